@@ -1,0 +1,14 @@
+# Build-time defaults of the deployment settings. A read-only deployment.json beside the
+# executable overrides them at run time. Defaults use documentation hosts; the token is
+# empty and the Discord application id is a placeholder: real values come from the build.
+set(TARVSD_WEBSITE_URL "https://tarveshdrovane.example/" CACHE STRING "public website")
+set(TARVSD_BACKEND_URL "https://api.tarveshdrovane.example/api" CACHE STRING "backend API base, ends in /api")
+set(TARVSD_TOKEN "" CACHE STRING "backend access token (64 lowercase hex characters)")
+set(TARVSD_PATCH_MANIFEST_URL "https://api.tarveshdrovane.example/media/launcher/manifest.json" CACHE STRING "patch manifest")
+set(TARVSD_DEV_LAUNCHER_MANIFEST_URLS "https://dev1.tarveshdrovane.example/manifest.json;https://dev2.tarveshdrovane.example/manifest.json;https://dev3.tarveshdrovane.example/manifest.json" CACHE STRING "launcher manifests, ;-separated")
+set(TARVSD_DEV_MODULE_SOURCES "https://dev1.tarveshdrovane.example;https://dev2.tarveshdrovane.example;https://dev3.tarveshdrovane.example" CACHE STRING "development module sources, ;-separated")
+set(TARVSD_DEV_MODULE_MIRROR_MANIFEST "https://mirror.tarveshdrovane.example/manifest_module.json" CACHE STRING "mirror module manifest")
+set(TARVSD_DEV_MODULE_MIRROR_ZIP "https://mirror.tarveshdrovane.example/TarveshDrovane.zip" CACHE STRING "mirror module archive")
+set(TARVSD_FAV_IP "203.0.113.10" CACHE STRING "official servers' address")
+set(TARVSD_CLIENT_ID "PASTE_YOUR_DISCORD_APPLICATION_ID" CACHE STRING "Discord application id")
+set(TARVSD_LARGE_IMAGE_KEY "tarvsd_logo" CACHE STRING "Discord large image key")

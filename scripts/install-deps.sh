@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs. Non-interactive and idempotent: a
+# machine that has them all is left alone (no apt-get update either).
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates curl
+  qt6-base-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev zipcmp zipmerge ziptool zip unzip
+  libre2-dev libmagick++-dev libcpp-httplib-dev libgtest-dev googletest
+  xvfb xauth xdotool imagemagick fonts-dejavu-core
+  g++-mingw-w64-x86-64 wine64 wine
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+echo "installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

@@ -1,0 +1,56 @@
+#include "core/repr.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace tarvsd {
+
+std::string repr(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  out += "'";
+  return out;
+}
+
+std::string repr(long long number) { return std::to_string(number); }
+
+std::string repr_error(std::string_view kind, std::string_view details) {
+  return std::string(kind) + "(" + repr(details) + ")";
+}
+
+std::string repr(const std::exception& e) {
+  const char* kind = "Error";
+  if (dynamic_cast<const std::system_error*>(&e) || dynamic_cast<const std::filesystem::filesystem_error*>(&e))
+    kind = "OSError";
+  else if (dynamic_cast<const std::invalid_argument*>(&e) || dynamic_cast<const std::out_of_range*>(&e))
+    kind = "ValueError";
+  return repr_error(kind, e.what());
+}
+
+std::string format(std::string_view fmt, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto it = args.begin();
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    if (fmt[i] == '%' && i + 1 < fmt.size()) {
+      char k = fmt[i + 1];
+      if (k == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+      if ((k == 's' || k == 'd' || k == 'r') && it != args.end()) {
+        out += *it++;
+        ++i;
+        continue;
+      }
+    }
+    out += fmt[i];
+  }
+  return out;
+}
+
+}  // namespace tarvsd

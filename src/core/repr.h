@@ -1,0 +1,22 @@
+#pragma once
+// The quoted form used in log lines: text between single quotes with each backslash doubled;
+// an error as its kind followed by its details in parentheses.
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace tarvsd {
+
+std::string repr(std::string_view text);
+std::string repr(long long number);
+// "kind('details')"
+std::string repr_error(std::string_view kind, std::string_view details);
+// The kind is taken from the exception's type: OSError for file-system and system errors,
+// ValueError for bad arguments, Error otherwise.
+std::string repr(const std::exception& e);
+
+// printf-like formatting for the log formats ("%s", "%d" and a literal "%%").
+// Arguments are already-formatted strings; "%r" callers pass repr(...) as a "%s".
+std::string format(std::string_view fmt, std::initializer_list<std::string_view> args);
+
+}  // namespace tarvsd

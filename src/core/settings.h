@@ -1,0 +1,31 @@
+#pragma once
+// The per-user settings file launcher_config.json: one JSON object, member order kept,
+// 2-space indent, ASCII only. Read afresh at every use; every write is a read-modify-write
+// of the whole object through a temporary file and one rename.
+#include <filesystem>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvsd {
+
+using Json = nlohmann::ordered_json;
+
+// The settings map. A missing, unreadable or malformed file, or one whose top level is not
+// an object, reads as an empty object.
+Json load_config();
+// Writes the whole map. Failures are ignored. A file that could not be parsed is copied to
+// "launcher_config.json.bad" first, so a hand-edited file with a typo is not lost.
+void save_config(const Json& settings);
+// Read, change, write, under the one lock of the launcher's settings writers.
+void update_config(const std::function<void(Json&)>& change);
+
+// The same three on an explicit file (the presence sidecar writes the launcher's file).
+Json load_config_file(const std::filesystem::path& file);
+void save_config_file(const std::filesystem::path& file, const Json& settings);
+void update_config_file(const std::filesystem::path& file, const std::function<void(Json&)>& change);
+
+// The text written for a settings map.
+std::string settings_text(const Json& settings);
+
+}  // namespace tarvsd

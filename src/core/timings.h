@@ -1,0 +1,24 @@
+#pragma once
+// Every long wait of the launcher, in one place. Defaults are the product's values; tests
+// shorten them so whole sequences run in milliseconds.
+#include <chrono>
+
+namespace tarvsd {
+
+using Ms = std::chrono::milliseconds;
+
+struct Timings {
+  Ms steam_wait_deadline{90000};
+  Ms steam_poll_interval{1500};
+  Ms steam_settle{8000};
+  int early_exit_checks = 20;
+  Ms early_exit_interval{500};
+  Ms download_retry_pause{1500};
+  Ms server_poll_interval{20000};
+  Ms presence_pass{8000};
+};
+
+// The timings of this run; tests replace them before starting the code under test.
+Timings& timings();
+
+}  // namespace tarvsd

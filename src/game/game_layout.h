@@ -1,0 +1,51 @@
+#pragma once
+// The game as the launcher sees it: names and locations of the game's files, in one place.
+#include <filesystem>
+#include <string>
+
+#include "platform/utf8_path.h"
+
+namespace tarvsd {
+
+inline constexpr const char* WARBAND_EXE = "mb_warband.exe";
+inline constexpr const char* WSE2_EXE = "mb_warband_wse2.exe";
+inline constexpr const char* WSE2_DIR = "WSE2";
+inline constexpr const char* STEAM_API_DLL = "steam_api.dll";
+inline constexpr const char* WARBAND_WINDOW_TITLE = "Mount&Blade Warband";
+inline constexpr const char* WARBAND_STEAM_APPID = "48700";
+
+inline constexpr const char* NATIVE_MODULE = "Native";
+inline constexpr const char* DROVANE_MODULE = "Tarvesh Drovane";
+inline constexpr const char* MODULES_DIR = "Modules";
+inline constexpr const char* MODULE_INI = "module.ini";
+inline constexpr const char* TROOPS_TXT = "troops.txt";
+inline constexpr const char* SCRIPTS_TXT = "scripts.txt";
+inline constexpr const char* TEXTURES_DIR = "Textures";
+inline constexpr const char* DATA_DIR = "Data";
+inline constexpr const char* FONT_DDS = "font.dds";
+inline constexpr const char* FONT_DATA_XML = "font_data.xml";
+inline constexpr const char* MENU_BG_DDS = "main_menu_nord.dds";
+inline constexpr const char* RGL_LOG = "rgl_log.txt";
+inline constexpr const char* RGL_CONFIG = "rgl_config.txt";
+inline constexpr const char* PROFILES_DAT = "profiles.dat";
+inline constexpr const char* WARBAND_DOCS_DIR = "Mount&Blade Warband";           // under Documents and APPDATA
+inline constexpr const char* WARBAND_WSE2_APPDATA_DIR = "Mount&Blade Warband WSE2";  // under APPDATA
+
+// Registry value that the game's start window preselects its module from.
+inline constexpr const char* WARBAND_MODULE_KEY = "Software\\MountAndBladeWarbandKeys";
+inline constexpr const char* WARBAND_MODULE_VALUE = "last_module_warband";
+
+// Files the launcher keeps in the game folder.
+inline constexpr const char* MODULE_VERSION_MARKER = "tarvsd_module_version.json";
+inline constexpr const char* SHADERS_MANIFEST = "tarvsd_shaders_manifest.json";
+inline constexpr const char* PATCH_BACKUP_DIR = "TarvsDrovane_Backup";
+
+inline std::filesystem::path game_dir(const std::filesystem::path& warband_exe) { return warband_exe.parent_path(); }
+inline std::filesystem::path module_dir(const std::filesystem::path& warband_exe, const std::string& module) {
+  return game_dir(warband_exe) / MODULES_DIR / u8path(module);
+}
+inline std::filesystem::path native_dir(const std::filesystem::path& warband_exe) {
+  return module_dir(warband_exe, NATIVE_MODULE);
+}
+
+}  // namespace tarvsd

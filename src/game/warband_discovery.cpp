@@ -1,0 +1,346 @@
+#include "game/warband_discovery.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "core/log.h"
+#include "core/repr.h"
+#include "core/settings.h"
+#include "game/game_layout.h"
+#include "game/module_selection.h"
+#include "platform/drives.h"
+#include "platform/environment.h"
+#include "platform/utf8_path.h"
+
+namespace tarvsd {
+
+using platform::Hive;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> WARBAND_DIR_NAMES = {
+    "MountBlade Warband",        "Mount&Blade Warband",     "Mount and Blade Warband",
+    "Mount & Blade Warband",     "Mount and Blade - Warband", "Mount & Blade - Warband",
+    "Mount&Blade - Warband",     "Mount and Blade Warband GOG", "Warband",
+};
+
+const std::vector<std::string> WARBAND_PARENTS = {
+    "SteamLibrary\\steamapps\\common",
+    "Steam\\steamapps\\common",
+    "Program Files (x86)\\Steam\\steamapps\\common",
+    "Program Files\\Steam\\steamapps\\common",
+    "Games\\Steam\\steamapps\\common",
+    "Games\\SteamLibrary\\steamapps\\common",
+    "Games\\steamapps\\common",
+    "GOG Games",
+    "Program Files (x86)\\GOG Galaxy\\Games",
+    "GOG Galaxy\\Games",
+    "Games",
+    "Program Files (x86)",
+    "Program Files",
+    "",
+};
+
+const std::vector<std::string> BROWSE_HINT_PARENTS = {
+    "GOG Games",
+    "Program Files (x86)\\GOG Galaxy\\Games",
+    "GOG Galaxy\\Games",
+    "SteamLibrary\\steamapps\\common",
+    "Program Files (x86)\\Steam\\steamapps\\common",
+    "Steam\\steamapps\\common",
+    "Games",
+};
+
+const std::vector<std::string> WARBAND_CANDIDATES = {
+    "C:\\SteamLibrary\\steamapps\\common\\MountBlade Warband\\mb_warband.exe",
+    "C:\\Program Files (x86)\\Steam\\steamapps\\common\\MountBlade Warband\\mb_warband.exe",
+    "C:\\Program Files\\Steam\\steamapps\\common\\MountBlade Warband\\mb_warband.exe",
+    "D:\\SteamLibrary\\steamapps\\common\\MountBlade Warband\\mb_warband.exe",
+    "E:\\SteamLibrary\\steamapps\\common\\MountBlade Warband\\mb_warband.exe",
+    "D:\\Steam\\steamapps\\common\\MountBlade Warband\\mb_warband.exe",
+    "E:\\Steam\\steamapps\\common\\MountBlade Warband\\mb_warband.exe",
+    "C:\\GOG Games\\Mount and Blade Warband\\mb_warband.exe",
+    "C:\\Program Files (x86)\\GOG Galaxy\\Games\\Mount and Blade Warband\\mb_warband.exe",
+    "C:\\Program Files (x86)\\Mount&Blade Warband\\mb_warband.exe",
+    "C:\\Program Files\\Mount&Blade Warband\\mb_warband.exe",
+    "C:\\Program Files (x86)\\MountBlade Warband\\mb_warband.exe",
+    "C:\\Program Files\\MountBlade Warband\\mb_warband.exe",
+    "D:\\GOG Games\\Mount and Blade Warband\\mb_warband.exe",
+    "D:\\Games\\Mount and Blade Warband\\mb_warband.exe",
+    "D:\\Mount&Blade Warband\\mb_warband.exe",
+};
+
+namespace {
+
+struct RegSource {
+  Hive hive;
+  const char* key;
+  const char* value;
+};
+const RegSource STEAM_ROOT_SOURCES[] = {
+    {Hive::CurrentUser, "Software\\Valve\\Steam", "SteamPath"},
+    {Hive::LocalMachine, "SOFTWARE\\WOW6432Node\\Valve\\Steam", "InstallPath"},
+    {Hive::LocalMachine, "SOFTWARE\\Valve\\Steam", "InstallPath"},
+};
+const std::pair<Hive, const char*> GOG_KEYS[] = {
+    {Hive::LocalMachine, "SOFTWARE\\WOW6432Node\\GOG.com\\Games"},
+    {Hive::LocalMachine, "SOFTWARE\\GOG.com\\Games"},
+    {Hive::CurrentUser, "Software\\GOG.com\\Games"},
+};
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+// Steam's text files, decoded as UTF-8; bytes that do not decode become U+FFFD.
+std::optional<std::string> read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  const std::string raw = ss.str();
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size();) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool valid = len > 0 && i + len <= raw.size();
+    for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(raw[i + k]) >> 6) == 2;
+    if (valid) {
+      out.append(raw, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::vector<fs::path> dedupe(const std::vector<fs::path>& in) {
+  std::vector<fs::path> out;
+  std::vector<std::string> seen;
+  for (const auto& p : in) {
+    auto n = normalize_path(p);
+    auto key = path_key(n);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    out.push_back(n);
+  }
+  return out;
+}
+
+bool has_module(const fs::path& exe) { return warband_module_installed(exe, DROVANE_MODULE); }
+
+}  // namespace
+
+DiscoverySources system_sources() {
+  DiscoverySources s;
+  s.registry = &platform::system_registry();
+  s.fixed_drives = [] { return platform::fixed_drives(); };
+  s.home_dir = [] { return platform::home_dir(); };
+  return s;
+}
+
+fs::path normalize_path(const fs::path& p) {
+  if (p.empty()) return p;
+  fs::path n = p.lexically_normal();
+#ifdef _WIN32
+  n.make_preferred();
+#endif
+  // No trailing separator, except on a root ("C:\", "/").
+  std::string s = u8str(n);
+  while (s.size() > 1 && (s.back() == '/' || s.back() == '\\') && n.has_relative_path() &&
+         !(s.size() == 3 && s[1] == ':'))
+    s.pop_back();
+  return u8path(s);
+}
+
+std::string path_key(const fs::path& p) { return lower(u8str(normalize_path(p))); }
+
+fs::path join_windows_relative(const fs::path& root, const std::string& rel) {
+  fs::path out = root;
+  std::string part;
+  for (char c : rel + "\\") {
+    if (c == '\\') {
+      if (!part.empty()) out /= u8path(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  return out;
+}
+
+std::vector<fs::path> _steam_roots(const DiscoverySources& src) {
+  std::vector<fs::path> roots;
+  if (!src.registry) return roots;
+  for (const auto& s : STEAM_ROOT_SOURCES) {
+    auto v = src.registry->read_string(s.hive, s.key, s.value);
+    if (v && !v->empty()) roots.push_back(normalize_path(u8path(*v)));
+  }
+  return roots;
+}
+
+std::vector<std::string> parse_library_folders(const std::string& text) {
+  static const RE2 entry(R"re("(?:path|\d+)"\s+"([^"]+)")re");
+  static const RE2 drive(R"re(^[A-Za-z]:[\\/])re");
+  std::vector<std::string> out;
+  re2::StringPiece input(text);
+  std::string value;
+  while (RE2::FindAndConsume(&input, entry, &value)) {
+    std::string v;
+    for (size_t i = 0; i < value.size(); ++i) {
+      v += value[i];
+      if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '\\') ++i;
+    }
+    bool keep = RE2::PartialMatch(v, drive);
+#ifndef _WIN32
+    keep = keep || (!v.empty() && v.front() == '/');  // a library of a Steam for this system
+#endif
+    if (keep) out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<fs::path> _steam_libraries(const DiscoverySources& src) {
+  std::vector<fs::path> libs;
+  for (const auto& root : _steam_roots(src)) {
+    libs.push_back(root);
+    for (const char* sub : {"steamapps", "config"}) {
+      auto text = read_text(root / sub / "libraryfolders.vdf");
+      if (!text) continue;
+      for (const auto& v : parse_library_folders(*text)) libs.push_back(normalize_path(u8path(v)));
+    }
+  }
+  std::vector<fs::path> out;
+  std::vector<std::string> seen;
+  for (const auto& l : libs) {
+    auto key = lower(u8str(l));
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    out.push_back(l);
+  }
+  return out;
+}
+
+std::vector<fs::path> _steam_warband_exes(const DiscoverySources& src) {
+  static const RE2 installdir(R"re("installdir"\s+"([^"]+)")re");
+  std::vector<fs::path> out;
+  for (const auto& lib : _steam_libraries(src)) {
+    auto manifest = read_text(lib / "steamapps" / (std::string("appmanifest_") + WARBAND_STEAM_APPID + ".acf"));
+    if (!manifest) continue;
+    std::vector<std::string> names;
+    std::string dir;
+    if (RE2::PartialMatch(*manifest, installdir, &dir)) names.push_back(dir);
+    names.insert(names.end(), WARBAND_DIR_NAMES.begin(), WARBAND_DIR_NAMES.end());
+    for (const auto& name : names) {
+      auto exe = lib / "steamapps" / "common" / u8path(name) / WARBAND_EXE;
+      if (is_file(exe)) {
+        out.push_back(exe);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<fs::path> _gog_warband_exes(const DiscoverySources& src) {
+  std::vector<fs::path> out;
+  if (!src.registry) return out;
+  for (const auto& [hive, key] : GOG_KEYS) {
+    for (const auto& sub : src.registry->subkeys(hive, key)) {
+      const std::string subkey = std::string(key) + "\\" + sub;
+      for (const char* name : {"path", "exe", "workingDir"}) {
+        auto v = src.registry->read_string(hive, subkey, name);
+        if (!v || v->empty()) continue;
+        fs::path folder = u8path(*v);
+        if (v->size() >= 4 && lower(v->substr(v->size() - 4)) == ".exe") {
+          // The value may use either separator; its folder is everything before the last one.
+          auto cut = v->find_last_of("\\/");
+          folder = cut == std::string::npos ? fs::path() : u8path(v->substr(0, cut));
+        }
+        fs::path exe = folder / WARBAND_EXE;
+        if (is_file(exe) && std::find(out.begin(), out.end(), exe) == out.end()) out.push_back(exe);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<fs::path> _fixed_drives(const DiscoverySources& src) {
+  std::vector<fs::path> out;
+  if (!src.fixed_drives) return out;
+  for (const auto& d : src.fixed_drives()) out.push_back(u8path(d));
+  return out;
+}
+
+std::vector<fs::path> _all_warband_installs(const DiscoverySources& src) {
+  std::vector<fs::path> found;
+  const auto steam = _steam_warband_exes(src);
+  found.insert(found.end(), steam.begin(), steam.end());
+  try {
+    const auto gog = _gog_warband_exes(src);
+    found.insert(found.end(), gog.begin(), gog.end());
+  } catch (...) {
+  }
+  for (const auto& drive : _fixed_drives(src))
+    for (const auto& parent : WARBAND_PARENTS)
+      for (const auto& name : WARBAND_DIR_NAMES) {
+        auto exe = join_windows_relative(drive, parent) / u8path(name) / WARBAND_EXE;
+        if (is_file(exe)) found.push_back(exe);
+      }
+  for (const auto& c : src.candidates)
+    if (is_file(u8path(c))) found.push_back(u8path(c));
+
+  auto unique = dedupe(found);
+  std::vector<std::string> steam_keys;
+  for (const auto& s : steam) steam_keys.push_back(path_key(s));
+  struct Ranked {
+    int module_rank, steam_rank;
+    fs::path path;
+  };
+  std::vector<Ranked> ranked;
+  for (const auto& p : unique) {
+    bool is_steam = std::find(steam_keys.begin(), steam_keys.end(), path_key(p)) != steam_keys.end();
+    ranked.push_back({has_module(p) ? 0 : 1, is_steam ? 0 : 1, p});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    return std::tie(a.module_rank, a.steam_rank) < std::tie(b.module_rank, b.steam_rank);
+  });
+  std::vector<fs::path> out;
+  for (auto& r : ranked) out.push_back(std::move(r.path));
+  return out;
+}
+
+std::optional<fs::path> detect_warband_path(const DiscoverySources& src) {
+  Json settings = load_config();
+  if (settings.contains("warband_path") && settings["warband_path"].is_string()) {
+    fs::path saved = u8path(settings["warband_path"].get<std::string>());
+    if (!saved.empty() && is_file(saved)) return saved;
+  }
+  std::vector<fs::path> installs;
+  try {
+    installs = _all_warband_installs(src);
+  } catch (const std::exception& e) {
+    _log("warband detection failed: " + repr(e));
+    for (const auto& c : src.candidates)
+      if (is_file(u8path(c))) installs.push_back(u8path(c));
+  }
+  if (installs.empty()) return std::nullopt;
+  std::string joined;
+  for (const auto& p : installs) joined += (joined.empty() ? "" : " | ") + u8str(p);
+  _log("warband installs found: " + joined);
+  return installs.front();
+}
+
+}  // namespace tarvsd

@@ -1,0 +1,53 @@
+#pragma once
+// Finding the game: Steam's registry entries and library files, GOG's registry entries, a
+// scan of well-known folders on every fixed disk and a fixed list of typical paths, ranked
+// so that a copy with the modification's module comes first.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace tarvsd {
+
+extern const std::vector<std::string> WARBAND_DIR_NAMES;       // 9 game folder names
+extern const std::vector<std::string> WARBAND_PARENTS;         // 14 parents, relative to a drive root
+extern const std::vector<std::string> BROWSE_HINT_PARENTS;     // 7 library folders
+extern const std::vector<std::string> WARBAND_CANDIDATES;      // 16 absolute paths
+
+// What discovery reads from the system; tests give fake registry values and drive roots
+// that are temporary folders.
+struct DiscoverySources {
+  const platform::Registry* registry = nullptr;
+  std::function<std::vector<std::string>()> fixed_drives;
+  std::vector<std::string> candidates = WARBAND_CANDIDATES;
+  std::function<std::filesystem::path()> home_dir;
+};
+DiscoverySources system_sources();
+
+// Normalised form (redundant separators and up-level references removed; backslashes on
+// Windows) and the case-insensitive comparison key.
+std::filesystem::path normalize_path(const std::filesystem::path& p);
+std::string path_key(const std::filesystem::path& p);
+
+// A path given by Windows in relative table form ("Program Files\\Steam") under a root.
+std::filesystem::path join_windows_relative(const std::filesystem::path& root, const std::string& rel);
+
+std::vector<std::filesystem::path> _steam_roots(const DiscoverySources& src);
+std::vector<std::filesystem::path> _steam_libraries(const DiscoverySources& src);
+std::vector<std::filesystem::path> _steam_warband_exes(const DiscoverySources& src);
+std::vector<std::filesystem::path> _gog_warband_exes(const DiscoverySources& src);
+std::vector<std::filesystem::path> _fixed_drives(const DiscoverySources& src);
+// Every copy found, best first, without duplicates. May throw on an unexpected failure.
+std::vector<std::filesystem::path> _all_warband_installs(const DiscoverySources& src);
+
+// The saved warband_path while that file exists, else the best copy found; nothing when
+// no copy is found.
+std::optional<std::filesystem::path> detect_warband_path(const DiscoverySources& src = system_sources());
+
+// Library-file values of a Steam root's libraryfolders.vdf that name library folders.
+std::vector<std::string> parse_library_folders(const std::string& vdf_text);
+
+}  // namespace tarvsd

@@ -1,0 +1,192 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace tarvsd::platform {
+
+struct Process::Impl {
+  bool detached = false;
+};
+
+namespace {
+
+std::vector<std::string> merged_environment(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry(*e);
+    auto eq = entry.find('=');
+    if (eq != std::string::npos && extra.count(entry.substr(0, eq))) continue;
+    env.push_back(std::move(entry));
+  }
+  for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
+  return env;
+}
+
+std::vector<char*> c_array(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+int decode_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return -1;
+}
+
+pid_t spawn(const ProcessOptions& o, posix_spawn_file_actions_t* fa, posix_spawnattr_t* attr) {
+  std::vector<std::string> argv_s;
+  argv_s.push_back(o.program.string());
+  for (const auto& a : o.args) argv_s.push_back(a);
+  auto env_s = merged_environment(o.extra_env);
+  auto argv = c_array(argv_s);
+  auto envp = c_array(env_s);
+  pid_t pid = 0;
+  const bool search = o.program.string().find('/') == std::string::npos;
+  int rc = search ? posix_spawnp(&pid, argv_s[0].c_str(), fa, attr, argv.data(), envp.data())
+                  : posix_spawn(&pid, argv_s[0].c_str(), fa, attr, argv.data(), envp.data());
+  if (rc != 0) throw std::runtime_error(std::string(std::strerror(rc)) + ": '" + o.program.string() + "'");
+  return pid;
+}
+
+}  // namespace
+
+std::shared_ptr<Process> Process::start(const ProcessOptions& options) {
+  if (!options.working_dir.empty() && !std::filesystem::is_directory(options.working_dir))
+    throw std::runtime_error(std::string(std::strerror(ENOENT)) + ": '" + options.working_dir.string() + "'");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (!options.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&fa, options.working_dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (options.detached) {
+    // A new session, so the launcher's end or its terminal does not take it along.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  }
+  pid_t pid = 0;
+  try {
+    pid = spawn(options, &fa, &attr);
+  } catch (...) {
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    throw;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  std::shared_ptr<Process> p(new Process());
+  p->pid_ = pid;
+  p->impl_ = std::make_unique<Impl>();
+  p->impl_->detached = options.detached;
+  if (options.detached) {
+    // Reap it in the background so it never lingers as a zombie.
+    std::thread([pid] { int st; waitpid(pid, &st, 0); }).detach();
+  }
+  return p;
+}
+
+Process::~Process() = default;
+
+std::optional<int> Process::poll() {
+  std::lock_guard lock(mutex_);
+  if (exit_code_) return exit_code_;
+  if (impl_->detached) return std::nullopt;
+  int status = 0;
+  pid_t r = waitpid(static_cast<pid_t>(pid_), &status, WNOHANG);
+  if (r == static_cast<pid_t>(pid_)) exit_code_ = decode_status(status);
+  else if (r < 0 && errno == ECHILD) exit_code_ = -1;
+  return exit_code_;
+}
+
+std::optional<int> Process::wait_for(std::chrono::milliseconds timeout) {
+  // Polling keeps several waiting threads safe: only one of them reaps the child.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (auto code = poll()) return code;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int Process::wait() {
+  for (;;) {
+    if (auto code = poll()) return *code;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void Process::terminate() {
+  if (poll()) return;
+  ::kill(static_cast<pid_t>(pid_), SIGTERM);
+}
+
+CapturedRun run_capture(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        std::chrono::milliseconds timeout) {
+  CapturedRun result;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    result.error = std::strerror(errno);
+    return result;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  ProcessOptions o;
+  o.program = program;
+  o.args = args;
+  pid_t pid = 0;
+  try {
+    pid = spawn(o, &fa, nullptr);
+  } catch (const std::exception& e) {
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[0]);
+    close(fds[1]);
+    result.error = e.what();
+    return result;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  result.started = true;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  char buf[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      break;
+    }
+    pollfd pfd{fds[0], POLLIN, 0};
+    int pr = ::poll(&pfd, 1, static_cast<int>(left.count()));
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr <= 0) continue;
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n > 0) result.output.append(buf, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR) break;
+  }
+  close(fds[0]);
+  if (result.timed_out) {
+    ::kill(pid, SIGKILL);
+    result.error = "timed out";
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  result.exit_code = decode_status(status);
+  return result;
+}
+
+}  // namespace tarvsd::platform

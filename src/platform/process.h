@@ -1,0 +1,66 @@
+#pragma once
+// Child processes: start with an argument list, working folder, environment and flags;
+// poll, wait, exit code, terminate; run a program and capture its text output.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvsd::platform {
+
+struct ProcessOptions {
+  std::filesystem::path program;          // executable to start
+  std::vector<std::string> args;          // arguments after the program name
+  std::filesystem::path working_dir;      // empty: the caller's
+  // Variables added to (or replacing those of) the launcher's own environment.
+  std::map<std::string, std::string> extra_env;
+  bool no_window = false;                 // Windows CREATE_NO_WINDOW: no console opens
+  bool detached = false;                  // not a child of ours: never waited for
+};
+
+// A started process. Safe to share between threads (the font waiter and the watchers
+// look at the same game process).
+class Process {
+ public:
+  // Throws std::runtime_error whose message is the operating system's.
+  static std::shared_ptr<Process> start(const ProcessOptions& options);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  long pid() const { return pid_; }
+  // Exit code once the process has ended, nothing while it runs.
+  std::optional<int> poll();
+  // Blocks until it ends; returns the exit code.
+  int wait();
+  // Waits at most `timeout`; nothing when it still runs.
+  std::optional<int> wait_for(std::chrono::milliseconds timeout);
+  // Ends the process; an ended process is left alone.
+  void terminate();
+
+ private:
+  Process() = default;
+  struct Impl;
+  long pid_ = 0;
+  std::unique_ptr<Impl> impl_;
+  std::mutex mutex_;
+  std::optional<int> exit_code_;
+};
+
+struct CapturedRun {
+  bool started = false;   // false: the program could not be run (see error)
+  bool timed_out = false; // it was ended after the time-out
+  int exit_code = -1;
+  std::string output;     // standard output and error, as text
+  std::string error;
+};
+
+// Runs a program without a window and collects its output; never hangs past `timeout`.
+CapturedRun run_capture(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        std::chrono::milliseconds timeout);
+
+}  // namespace tarvsd::platform

@@ -1,0 +1,47 @@
+#include "support/temp_dir.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "core/app_environment.h"
+
+namespace tarvsd::test {
+
+TempDir::TempDir() {
+  std::random_device rd;
+  auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    path_ = base / ("tarvsd-test-" + std::to_string(rd()));
+    if (std::filesystem::create_directory(path_)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path write_file(const std::filesystem::path& file, const std::string& content) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << content;
+  return file;
+}
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+ScopedAppEnvironment::ScopedAppEnvironment(const std::filesystem::path& dir) {
+  set_app_environment(AppEnvironment::development(dir));
+}
+
+ScopedAppEnvironment::~ScopedAppEnvironment() {
+  set_app_environment(AppEnvironment::development(std::filesystem::temp_directory_path()));
+}
+
+}  // namespace tarvsd::test

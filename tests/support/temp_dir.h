@@ -1,0 +1,32 @@
+#pragma once
+// A temporary folder that is removed with the object.
+#include <filesystem>
+#include <string>
+
+namespace tarvsd::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes a file (creating its folders) and returns its path.
+std::filesystem::path write_file(const std::filesystem::path& file, const std::string& content);
+std::string read_file(const std::filesystem::path& file);
+
+// Points the launcher's settings and log at `dir` (development mode) for the test's life.
+class ScopedAppEnvironment {
+ public:
+  explicit ScopedAppEnvironment(const std::filesystem::path& dir);
+  ~ScopedAppEnvironment();
+};
+
+}  // namespace tarvsd::test
