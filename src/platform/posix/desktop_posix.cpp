@@ -1,0 +1,22 @@
+// Desktop facilities that exist only on Windows: off Windows they answer "not here".
+#include <stdexcept>
+
+#include "platform/elevation.h"
+#include "platform/private_fonts.h"
+#include "platform/process_list.h"
+#include "platform/shell.h"
+#include "platform/window_automation.h"
+
+namespace tarvsd::platform {
+
+bool post_enter_to_window(long, const std::string&) { return false; }
+bool tasklist_has_image(const std::string&) { return false; }
+bool is_user_admin() { return false; }
+void relaunch_elevated(const std::filesystem::path&, const std::vector<std::string>&) {
+  throw std::runtime_error("elevated restart is only available on Windows");
+}
+bool register_private_font(const std::filesystem::path&) { return true; }
+bool open_url(const std::string&) { return false; }
+bool show_in_file_manager(const std::filesystem::path&) { return false; }
+
+}  // namespace tarvsd::platform

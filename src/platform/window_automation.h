@@ -1,0 +1,13 @@
+#pragma once
+// Confirming the game's own start window: find a visible top-level window of one process
+// by its exact title and post Enter to it. Off Windows there is no such window: nothing.
+#include <string>
+
+namespace tarvsd::platform {
+
+// True when a visible top-level window of process `pid` titled exactly `title` was found
+// and WM_KEYDOWN/WM_KEYUP with VK_RETURN were posted to it. A window of another process
+// with the same title is never chosen.
+bool post_enter_to_window(long pid, const std::string& title);
+
+}  // namespace tarvsd::platform
