@@ -1,13 +1,149 @@
 #include "game/module_selection.h"
 
+#include <re2/re2.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "core/log.h"
+#include "core/repr.h"
 #include "game/game_layout.h"
+#include "platform/environment.h"
 
 namespace tarvsd {
 
-bool warband_module_installed(const std::filesystem::path& warband_exe, const std::string& module) {
+namespace fs = std::filesystem;
+
+bool warband_module_installed(const fs::path& warband_exe, const std::string& module) {
   if (warband_exe.empty()) return false;
   std::error_code ec;
-  return std::filesystem::is_regular_file(module_dir(warband_exe, module) / MODULE_INI, ec);
+  return fs::is_regular_file(module_dir(warband_exe, module) / MODULE_INI, ec);
+}
+
+bool set_warband_module(const std::string& module, platform::Registry& registry) {
+  try {
+    registry.set_string(platform::Hive::CurrentUser, WARBAND_MODULE_KEY, WARBAND_MODULE_VALUE, module);
+    _log("module preselected: " + repr(module));
+    return true;
+  } catch (const std::exception& e) {
+    _log("could not preselect module " + repr(module) + ": " + repr(e));
+    return false;
+  }
+}
+
+std::optional<fs::path> find_wse2_exe(const fs::path& warband_exe) {
+  if (warband_exe.empty()) return std::nullopt;
+  const fs::path game = game_dir(warband_exe);
+  for (const fs::path& candidate : {game / WSE2_DIR / WSE2_EXE, game / WSE2_EXE}) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> find_rgl_config(const fs::path& home) {
+  for (const fs::path& candidate : {home / "Documents" / WARBAND_DOCS_DIR / RGL_CONFIG,
+                                    home / "OneDrive" / "Documents" / WARBAND_DOCS_DIR / RGL_CONFIG}) {
+    std::error_code ec;
+    if (fs::exists(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Lines with their own line ends ("\r\n", "\n" or a lone "\r").
+std::vector<std::string> split_keep_ends(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      lines.push_back(text.substr(start, i + 1 - start));
+      start = i + 1;
+    }
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\r\n\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// A decimal number, possibly with a fraction, truncated toward zero. Infinite or otherwise
+// unusable values count as not parsing, so they are replaced rather than failing the pass.
+std::optional<double> truncated_number(const std::string& value) {
+  static const RE2 number(R"([+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?)");
+  if (!RE2::FullMatch(value, number)) return std::nullopt;
+  double v = std::strtod(value.c_str(), nullptr);
+  if (!std::isfinite(v)) return std::nullopt;
+  return std::trunc(v);
+}
+
+}  // namespace
+
+std::pair<bool, std::string> patch_rgl_config() { return patch_rgl_config(platform::home_dir()); }
+
+std::pair<bool, std::string> patch_rgl_config(const fs::path& home) {
+  auto file = find_rgl_config(home);
+  if (!file) return {false, "no rgl_config.txt yet"};
+  try {
+    std::string text;
+    {
+      std::ifstream in(*file, std::ios::binary);
+      if (!in || !fs::is_regular_file(*file)) throw std::runtime_error("cannot read " + u8str(*file));
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      text = ss.str();  // bytes as they are: Latin-1 round-trips every byte
+    }
+    auto lines = split_keep_ends(text);
+    bool changed = false;
+    for (auto& line : lines) {
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = trim(line.substr(0, eq));
+      const std::string value = trim(line.substr(eq + 1));
+      std::string replacement;
+      if (key == "force_vsync" && value != "0") {
+        replacement = "force_vsync = 0";
+      } else if (key == "max_framerate") {
+        auto n = truncated_number(value);
+        if (!n || *n > 200) replacement = "max_framerate = 200";
+      }
+      if (replacement.empty()) continue;
+      const bool crlf = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
+      line = replacement + (crlf ? "\r\n" : "\n");
+      changed = true;
+    }
+    if (changed) {
+      fs::path tmp = *file;
+      tmp += ".tmp";
+      {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        for (const auto& line : lines) out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        out.close();
+        if (!out) throw std::runtime_error("cannot write " + u8str(tmp));
+      }
+      std::error_code ec;
+      fs::rename(tmp, *file, ec);
+      if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        throw fs::filesystem_error("cannot replace rgl_config.txt", *file, ec);
+      }
+    }
+    return {changed, "ok"};
+  } catch (const std::exception& e) {
+    _log("rgl_config patch failed: " + repr(e));
+    return {false, std::string("error: ") + e.what()};
+  }
 }
 
 }  // namespace tarvsd
