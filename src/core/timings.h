@@ -13,6 +13,9 @@ struct Timings {
   Ms steam_settle{8000};
   int early_exit_checks = 20;
   Ms early_exit_interval{500};
+  int auto_click_searches = 40;
+  Ms auto_click_interval{250};
+  Ms auto_click_pause{500};
   Ms download_retry_pause{1500};
   Ms server_poll_interval{20000};
   Ms presence_pass{8000};

@@ -10,4 +10,10 @@ namespace tarvsd::platform {
 // with the same title is never chosen.
 bool post_enter_to_window(long pid, const std::string& title);
 
+// True when a visible top-level window of process `pid` titled exactly `title` exists.
+bool find_visible_window(long pid, const std::string& title);
+
+// Whether this system has such windows at all (Windows only).
+bool window_automation_supported();
+
 }  // namespace tarvsd::platform

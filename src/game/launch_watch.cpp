@@ -1,0 +1,136 @@
+#include "game/launch_watch.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "core/timings.h"
+#include "game/game_layout.h"
+#include "platform/environment.h"
+#include "platform/window_automation.h"
+
+namespace tarvsd {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* SCRIPT_BACKUP_PREFIX = "scripts.txt.bak-tdx";
+
+void copy_with_times(const fs::path& from, const fs::path& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::last_write_time(to, fs::last_write_time(from));
+}
+
+}  // namespace
+
+std::vector<fs::path> list_script_backups(const fs::path& game_dir) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  const fs::path native = game_dir / MODULES_DIR / NATIVE_MODULE;
+  for (fs::directory_iterator it(native, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = u8str(it->path().filename());
+    if (name.rfind(SCRIPT_BACKUP_PREFIX, 0) == 0) found.push_back(it->path());
+  }
+  const std::string original = SCRIPT_BACKUP_PREFIX;
+  std::sort(found.begin(), found.end(), [&](const fs::path& a, const fs::path& b) {
+    const bool a_orig = u8str(a.filename()) == original, b_orig = u8str(b.filename()) == original;
+    if (a_orig != b_orig) return b_orig;
+    return a < b;
+  });
+  return found;
+}
+
+void restore_script_backups(const std::vector<fs::path>& backups) {
+  for (const auto& backup : backups) {
+    try {
+      const fs::path target = backup.parent_path() / SCRIPTS_TXT;
+      fs::path tmp = target;
+      tmp += ".tmp";
+      // Through a temporary name, so a failed copy never leaves half a scripts.txt.
+      copy_with_times(backup, tmp);
+      fs::rename(tmp, target);
+    } catch (...) {
+    }
+  }
+}
+
+std::string early_exit_status(int exit_code) {
+  return "Warband exited immediately (code " + std::to_string(exit_code) + ").\nIt did not start properly.";
+}
+
+std::string early_exit_message(int exit_code, const fs::path& game_dir, bool with_backups) {
+  std::error_code ec;
+  const bool steam_copy = fs::exists(game_dir / STEAM_API_DLL, ec);
+  const char* causes = steam_copy
+      ? "  1. Steam isn't running - start Steam, then try again.\n"
+        "  2. Warband needs its first-run setup - launch it once from Steam directly.\n"
+        "  3. The module files are damaged."
+      : "  1. Warband needs its first-run setup - run mb_warband.exe once on its own, then use Play.\n"
+        "  2. The module files are damaged.\n"
+        "  3. Another copy of Warband is still running in the background.";
+  std::string msg = "Mount & Blade: Warband closed straight after starting (exit code " + std::to_string(exit_code) +
+                    "), so nothing appeared.\n\nMost common causes:\n" + causes;
+  if (with_backups) msg += "\n\nA backup of your original scripts.txt exists. Restore it and try again?";
+  return msg;
+}
+
+void show_early_exit_dialogs(const EarlyExit& exit, const fs::path& game_dir, Dialogs& dialogs) {
+  const bool with_backups = !exit.script_backups.empty();
+  const std::string msg = early_exit_message(exit.exit_code, game_dir, with_backups);
+  if (!with_backups) {
+    dialogs.show_error("Warband didn't start", msg);
+    return;
+  }
+  if (!dialogs.ask_yes_no("Warband didn't start", msg)) return;
+  restore_script_backups(exit.script_backups);
+  dialogs.show_info("Restored",
+                    "Your original scripts.txt was restored. Try launching Warband from Steam directly to confirm it "
+                    "works, then use Play again.");
+}
+
+void watch_early_exit_blocking(const std::shared_ptr<platform::Process>& game, const fs::path& game_dir,
+                               const LaunchWatchCallbacks& callbacks) {
+  const Timings t = timings();
+  for (int i = 0; i < t.early_exit_checks; ++i) {
+    std::this_thread::sleep_for(t.early_exit_interval);
+    if (auto code = game->poll()) {
+      EarlyExit exit{*code, list_script_backups(game_dir)};
+      if (callbacks.early_exit) callbacks.early_exit(std::move(exit));
+      return;
+    }
+  }
+  game->wait();
+  if (callbacks.ended) callbacks.ended();
+}
+
+void _watch_early_exit(std::shared_ptr<platform::Process> game, fs::path game_dir, LaunchWatchCallbacks callbacks) {
+  std::thread([game = std::move(game), dir = std::move(game_dir), cb = std::move(callbacks)] {
+    platform::set_thread_name("tarvsd-launch-watch");
+    watch_early_exit_blocking(game, dir, cb);
+  }).detach();
+}
+
+WindowProbe platform_window_probe() {
+  return {platform::find_visible_window, platform::post_enter_to_window};
+}
+
+bool auto_click_blocking(long pid, const WindowProbe& probe) {
+  const Timings t = timings();
+  bool found = false;
+  for (int i = 0; i < t.auto_click_searches && !found; ++i) {
+    std::this_thread::sleep_for(t.auto_click_interval);
+    found = probe.find(pid, WARBAND_WINDOW_TITLE);
+  }
+  if (!found) return false;
+  std::this_thread::sleep_for(t.auto_click_pause);
+  return probe.post_enter(pid, WARBAND_WINDOW_TITLE);
+}
+
+void _auto_click_warband_launcher(long pid) {
+  if (!platform::window_automation_supported()) return;  // no start window to confirm
+  std::thread([pid] {
+    platform::set_thread_name("tarvsd-skip-launcher");
+    auto_click_blocking(pid, platform_window_probe());
+  }).detach();
+}
+
+}  // namespace tarvsd

@@ -1,0 +1,68 @@
+#pragma once
+// What happens after the game process has been started: the early-exit watcher, which tells
+// a start that failed at once from a game that ran and ended, and the start-window
+// auto-click. Results go back through callbacks; the window moves them to its own thread.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dialogs.h"
+#include "platform/process.h"
+
+namespace tarvsd {
+
+// The game ended within the early-exit window.
+struct EarlyExit {
+  int exit_code = 0;
+  std::vector<std::filesystem::path> script_backups;  // as found when it ended
+};
+
+struct LaunchWatchCallbacks {
+  std::function<void(EarlyExit)> early_exit;  // called on the watcher thread
+  std::function<void()> ended;                // the game ran past the window and has now ended
+};
+
+// Native's scripts.txt backups ("scripts.txt.bak-tdx*") in the game folder, ordered so that
+// the one written before any patch (".bak-tdx") comes last: copied one after another, it
+// is the one that stays.
+std::vector<std::filesystem::path> list_script_backups(const std::filesystem::path& game_dir);
+
+// Copies each backup over scripts.txt beside it, keeping the backup's times; one that
+// cannot be copied is skipped.
+void restore_script_backups(const std::vector<std::filesystem::path>& backups);
+
+// The two-line status text of an early exit.
+std::string early_exit_status(int exit_code);
+// The explanation, causes chosen by steam_api.dll in the game folder; with backups it ends
+// with the restore question.
+std::string early_exit_message(int exit_code, const std::filesystem::path& game_dir, bool with_backups);
+
+// The dialogs of the early-exit report: an error box, or, with backups, the restore
+// question and on Yes the restore and the "Restored" box.
+void show_early_exit_dialogs(const EarlyExit& exit, const std::filesystem::path& game_dir, Dialogs& dialogs);
+
+// The watcher loop itself, on the calling thread (timings().early_exit_checks checks,
+// timings().early_exit_interval apart). Exactly one callback is called.
+void watch_early_exit_blocking(const std::shared_ptr<platform::Process>& game, const std::filesystem::path& game_dir,
+                               const LaunchWatchCallbacks& callbacks);
+// The same on a detached thread "tarvsd-launch-watch"; returns at once.
+void _watch_early_exit(std::shared_ptr<platform::Process> game, std::filesystem::path game_dir,
+                       LaunchWatchCallbacks callbacks);
+
+// How the auto-click sees windows; the default is the platform's (nothing off Windows).
+struct WindowProbe {
+  std::function<bool(long pid, const std::string& title)> find;        // visible top-level window
+  std::function<bool(long pid, const std::string& title)> post_enter;  // KEYDOWN/KEYUP VK_RETURN
+};
+WindowProbe platform_window_probe();
+
+// Searches for the game's start window (timings().auto_click_searches times,
+// auto_click_interval apart) and, after auto_click_pause, presses Enter in it. True when
+// Enter was posted.
+bool auto_click_blocking(long pid, const WindowProbe& probe);
+// On a detached thread "tarvsd-skip-launcher"; does nothing off Windows.
+void _auto_click_warband_launcher(long pid);
+
+}  // namespace tarvsd

@@ -1,0 +1,39 @@
+#include "game/steam.h"
+
+#include "game/game_layout.h"
+#include "platform/process_list.h"
+#include "platform/utf8_path.h"
+
+namespace tarvsd {
+namespace fs = std::filesystem;
+
+bool _install_needs_steam(const fs::path& warband_exe) {
+  std::error_code ec;
+  return !warband_exe.empty() && fs::exists(game_dir(warband_exe) / STEAM_API_DLL, ec);
+}
+
+bool _steam_running() {
+  try {
+    return platform::tasklist_has_image(STEAM_EXE);
+  } catch (...) {
+    return false;
+  }
+}
+
+std::optional<fs::path> _steam_exe_path(const platform::Registry& registry) {
+  std::error_code ec;
+  try {
+    if (auto value = registry.read_string(platform::Hive::CurrentUser, STEAM_KEY, STEAM_EXE_VALUE)) {
+      fs::path p = u8path(*value);
+      if (!value->empty() && fs::is_regular_file(p, ec)) return p;
+    }
+  } catch (...) {
+  }
+  for (const char* fixed : {"C:\\Program Files (x86)\\Steam\\steam.exe", "C:\\Program Files\\Steam\\steam.exe"}) {
+    fs::path p = u8path(fixed);
+    if (fs::is_regular_file(p, ec)) return p;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarvsd

@@ -1,0 +1,26 @@
+#pragma once
+// The Steam client as the play sequence needs it: does this copy of the game need it, is it
+// running, and where is its executable.
+#include <filesystem>
+#include <optional>
+
+#include "platform/registry.h"
+
+namespace tarvsd {
+
+inline constexpr const char* STEAM_EXE = "steam.exe";
+inline constexpr const char* STEAM_KEY = "Software\\Valve\\Steam";
+inline constexpr const char* STEAM_EXE_VALUE = "SteamExe";
+inline constexpr const char* STEAM_SILENT_ARG = "-silent";
+
+// True when steam_api.dll lies beside the game executable; any failure gives false.
+bool _install_needs_steam(const std::filesystem::path& warband_exe);
+
+// The tasklist probe for steam.exe; off Windows, and on any failure, false.
+bool _steam_running();
+
+// HKCU Software\Valve\Steam "SteamExe" when it names an existing file, else the first
+// existing of the two usual install paths, else nothing.
+std::optional<std::filesystem::path> _steam_exe_path(const platform::Registry& registry = platform::system_registry());
+
+}  // namespace tarvsd

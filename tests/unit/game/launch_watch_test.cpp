@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <vector>
+
+#include "core/timings.h"
+#include "game/launch_watch.h"
+#include "support/fake_game.h"
+#include "support/temp_dir.h"
+
+namespace tarvsd {
+namespace {
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+class ShortTimings {
+ public:
+  ShortTimings() {
+    timings().early_exit_checks = 10;
+    timings().early_exit_interval = Ms(50);
+    timings().auto_click_interval = Ms(1);
+    timings().auto_click_pause = Ms(1);
+  }
+  ~ShortTimings() { timings() = saved_; }
+
+ private:
+  Timings saved_ = timings();
+};
+
+struct WatchResult {
+  int early = 0, ended = 0;
+  EarlyExit exit;
+};
+
+WatchResult watch(const fs::path& exe) {
+  auto game = platform::Process::start({.program = exe, .working_dir = exe.parent_path()});
+  WatchResult r;
+  watch_early_exit_blocking(game, exe.parent_path(),
+                            {[&](EarlyExit e) { ++r.early, r.exit = std::move(e); }, [&] { ++r.ended; }});
+  return r;
+}
+
+TEST(LaunchWatchTest, GameEndingInsideTheWindowIsAnEarlyExitWithItsBackups) {
+  ShortTimings t;
+  test::TempDir tmp;
+  const fs::path exe = test::make_game_folder(tmp.path(), "exit_code=1\n");
+  const fs::path native = exe.parent_path() / "Modules" / "Native";
+  write_file(native / "scripts.txt.bak-tdx-v4", "v4");
+  write_file(native / "scripts.txt.bak-tdx", "orig");
+  write_file(native / "scripts.txt.bak-tdx-e49", "e49");
+  write_file(native / "scripts.txt.bak", "other tool's backup");
+
+  const WatchResult r = watch(exe);
+  EXPECT_EQ(r.early, 1);
+  EXPECT_EQ(r.ended, 0);
+  EXPECT_EQ(r.exit.exit_code, 1);
+  ASSERT_EQ(r.exit.script_backups.size(), 3u);
+  // The backup taken before any patch is copied last, so it is the one that stays.
+  EXPECT_EQ(r.exit.script_backups.back().filename(), "scripts.txt.bak-tdx");
+}
+
+TEST(LaunchWatchTest, GameRunningPastTheWindowGivesOnlyTheEndReport) {
+  ShortTimings t;
+  test::TempDir tmp;
+  const fs::path exe = test::make_game_folder(tmp.path(), "run_ms=900\nexit_code=0\n");
+  const auto start = std::chrono::steady_clock::now();
+  const WatchResult r = watch(exe);
+  EXPECT_EQ(r.early, 0);
+  EXPECT_EQ(r.ended, 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+TEST(LaunchWatchTest, MessageNamesTheCausesByCopyKind) {
+  test::TempDir tmp;
+  const std::string head =
+      "Mount & Blade: Warband closed straight after starting (exit code 1), so nothing appeared.\n\n"
+      "Most common causes:\n";
+  EXPECT_EQ(early_exit_message(1, tmp.path(), false),
+            head +
+                "  1. Warband needs its first-run setup - run mb_warband.exe once on its own, then use Play.\n"
+                "  2. The module files are damaged.\n"
+                "  3. Another copy of Warband is still running in the background.");
+  write_file(tmp / "steam_api.dll", "");
+  EXPECT_EQ(early_exit_message(1, tmp.path(), true),
+            head +
+                "  1. Steam isn't running - start Steam, then try again.\n"
+                "  2. Warband needs its first-run setup - launch it once from Steam directly.\n"
+                "  3. The module files are damaged.\n\n"
+                "A backup of your original scripts.txt exists. Restore it and try again?");
+  EXPECT_EQ(early_exit_status(-11), "Warband exited immediately (code -11).\nIt did not start properly.");
+}
+
+class RecordingDialogs : public Dialogs {
+ public:
+  bool answer_yes = false;
+  std::vector<std::string> shown;  // "kind|title"
+  std::optional<fs::path> pick_folder(const std::string&, const fs::path&) override { return std::nullopt; }
+  bool ask_retry_cancel(const std::string& t, const std::string&) override { return note("retry", t), false; }
+  bool ask_yes_no(const std::string& t, const std::string&) override { return note("yesno", t), answer_yes; }
+  void show_error(const std::string& t, const std::string&) override { note("error", t); }
+  void show_warning(const std::string& t, const std::string&) override { note("warning", t); }
+  void show_info(const std::string& t, const std::string&) override { note("info", t); }
+
+ private:
+  void note(const char* kind, const std::string& title) { shown.push_back(std::string(kind) + "|" + title); }
+};
+
+TEST(LaunchWatchTest, ReportDialogsAndTheRestoreOfScriptBackups) {
+  test::TempDir tmp;
+  const fs::path native = tmp / "Modules" / "Native";
+  const fs::path scripts = write_file(native / "scripts.txt", "patched");
+  write_file(native / "scripts.txt.bak-tdx-e49", "after first patch");
+  const fs::path orig = write_file(native / "scripts.txt.bak-tdx", "original");
+  const auto orig_time = fs::file_time_type::clock::now() - std::chrono::hours(72);
+  fs::last_write_time(orig, orig_time);
+  const EarlyExit with_backups{1, list_script_backups(tmp.path())};
+
+  struct Case {
+    const char* name;
+    EarlyExit exit;
+    bool yes;
+    std::vector<std::string> shown;
+    std::string scripts_after;
+  };
+  const Case cases[] = {
+      {"no backups", {1, {}}, true, {"error|Warband didn't start"}, "patched"},
+      {"declined", with_backups, false, {"yesno|Warband didn't start"}, "patched"},
+      {"restored", with_backups, true, {"yesno|Warband didn't start", "info|Restored"}, "original"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingDialogs d;
+    d.answer_yes = c.yes;
+    show_early_exit_dialogs(c.exit, tmp.path(), d);
+    EXPECT_EQ(d.shown, c.shown);
+    EXPECT_EQ(read_file(scripts), c.scripts_after);
+  }
+  EXPECT_EQ(fs::last_write_time(scripts), orig_time);
+  EXPECT_FALSE(fs::exists(fs::path(scripts) += ".tmp"));
+}
+
+TEST(LaunchWatchTest, AutoClickPressesEnterOnlyInTheGamesOwnStartWindow) {
+  ShortTimings t;
+  struct Case {
+    const char* name;
+    int appears_at;  // search number at which the window shows, 0: never
+    bool pressed;
+  };
+  for (const Case c : {Case{"appears on the 3rd search", 3, true}, Case{"on the last", 40, true},
+                       Case{"too late", 41, false}, Case{"never", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    int searches = 0, posts = 0;
+    WindowProbe probe{[&](long pid, const std::string& title) {
+                        EXPECT_EQ(pid, 4242);
+                        EXPECT_EQ(title, "Mount&Blade Warband");
+                        return ++searches == c.appears_at;
+                      },
+                      [&](long pid, const std::string&) { return ++posts, pid == 4242; }};
+    EXPECT_EQ(auto_click_blocking(4242, probe), c.pressed);
+    EXPECT_EQ(posts, c.pressed ? 1 : 0);
+    EXPECT_EQ(searches, c.pressed ? c.appears_at : 40);
+  }
+}
+
+}  // namespace
+}  // namespace tarvsd
