@@ -17,6 +17,7 @@ struct Timings {
   Ms auto_click_interval{250};
   Ms auto_click_pause{500};
   Ms download_retry_pause{1500};
+  Ms download_request_timeout{30000};
   Ms server_poll_interval{20000};
   Ms presence_pass{8000};
 };

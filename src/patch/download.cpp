@@ -1,0 +1,325 @@
+#include "patch/download.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "core/app_environment.h"
+#include "core/http_client.h"
+#include "core/log.h"
+#include "core/names.h"
+#include "core/repr.h"
+#include "core/timings.h"
+#include "core/url.h"
+#include "platform/utf8_path.h"
+
+namespace tarvsd {
+namespace fs = std::filesystem;
+namespace {
+
+struct MdFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdFree>;
+
+MdCtx new_sha256() {
+  MdCtx ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 unavailable");
+  return ctx;
+}
+
+std::string hex_digest(EVP_MD_CTX* ctx) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, md, &len);
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += digits[md[i] >> 4];
+    out += digits[md[i] & 15];
+  }
+  return out;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::uint64_t file_length(const fs::path& p) {
+  std::error_code ec;
+  auto n = fs::file_size(p, ec);
+  return ec ? 0 : static_cast<std::uint64_t>(n);
+}
+
+std::string fixed1(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+struct Failure {
+  std::string kind;
+  std::string message;
+};
+
+// The file and the running digest of what was written to it. The digest of a download that
+// ran from byte 0 to the end without a write error equals the file's, so the usual case
+// needs no second pass over hundreds of megabytes; anything else falls back to reading the file.
+class Sink {
+ public:
+  explicit Sink(fs::path path) : path_(std::move(path)), block_(DOWNLOAD_BLOCK_BYTES) {}
+
+  void open(bool append, std::uint64_t have) {
+    out_.reset(new std::ofstream);
+    out_->rdbuf()->pubsetbuf(nullptr, 0);  // our 64 KiB block is the only buffer
+    out_->open(path_, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    if (!*out_) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot open " + u8str(path_));
+    if (!append) {
+      ctx_ = new_sha256();
+      hashed_ = 0;
+      hash_ok_ = true;
+    } else if (hashed_ != have) {
+      hash_ok_ = false;  // bytes on disk that we did not hash (cannot happen in one call; be safe)
+    }
+    fill_ = 0;
+  }
+
+  // Adds bytes; a full block goes to disk. Returns how many bytes reached the disk.
+  std::size_t add(const char* data, std::size_t n) {
+    std::size_t written = 0;
+    while (n > 0) {
+      std::size_t take = std::min(n, block_.size() - fill_);
+      std::copy(data, data + take, block_.data() + fill_);
+      fill_ += take;
+      data += take;
+      n -= take;
+      if (fill_ == block_.size()) written += flush();
+    }
+    return written;
+  }
+
+  // Writes what is buffered (also after a cut: received bytes stay on disk).
+  std::size_t flush() {
+    if (fill_ == 0 || !out_) return 0;
+    const std::size_t n = fill_;
+    fill_ = 0;
+    out_->write(block_.data(), static_cast<std::streamsize>(n));
+    if (!*out_) {
+      hash_ok_ = false;
+      throw std::system_error(errno ? errno : EIO, std::generic_category(), "write failed: " + u8str(path_));
+    }
+    if (hash_ok_ && ctx_) {
+      EVP_DigestUpdate(ctx_.get(), block_.data(), n);
+      hashed_ += n;
+    }
+    return n;
+  }
+
+  void close() {
+    if (out_) {
+      out_->close();
+      out_.reset();
+    }
+    fill_ = 0;
+  }
+
+  void forget_hash() { hash_ok_ = false; }
+
+  // The file's digest: the running one when it covers the whole file, else read from disk.
+  std::string digest(std::uint64_t length) {
+    if (hash_ok_ && ctx_ && hashed_ == length) {
+      hash_ok_ = false;
+      return hex_digest(ctx_.get());
+    }
+    return sha256_file(path_);
+  }
+
+ private:
+  fs::path path_;
+  std::vector<char> block_;
+  std::size_t fill_ = 0;
+  std::unique_ptr<std::ofstream> out_;
+  MdCtx ctx_;
+  std::uint64_t hashed_ = 0;
+  bool hash_ok_ = false;
+};
+
+}  // namespace
+
+std::string sha256_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::system_error(ENOENT, std::generic_category(), "cannot read " + u8str(file));
+  auto ctx = new_sha256();
+  std::vector<char> buf(HASH_BLOCK_BYTES);
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw std::system_error(EIO, std::generic_category(), "read failed: " + u8str(file));
+  return hex_digest(ctx.get());
+}
+
+void _download_with_progress(const std::string& url, const fs::path& dest_path, const std::string& expect_sha256,
+                             std::uint64_t expect_size, const ProgressFn& progress, int attempts) {
+  _download_with_progress(std::vector<std::string>{url}, dest_path, expect_sha256, expect_size, progress, attempts);
+}
+
+void _download_with_progress(const std::vector<std::string>& urls, const fs::path& dest_path,
+                             const std::string& expect_sha256, std::uint64_t expect_size, const ProgressFn& progress,
+                             int attempts) {
+  if (urls.empty()) throw DownloadError("no download URL");
+  const std::string expected = lower(expect_sha256);
+  {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dest_path, ec))) fs::remove(dest_path);  // throws: the call fails at once
+  }
+  std::size_t url_index = 0;
+  int failures = 0;    // failed requests in a row; a successful request resets it
+  int mismatches = 0;  // digest mismatches in a row; only a verified file ends them
+  std::string last_error = "unknown";
+  Sink sink(dest_path);
+
+  auto give_up = [&] {
+    throw DownloadError(format("Download failed after %d consecutive errors (%s). See the log: %s",
+                               {std::to_string(attempts), last_error, u8str(app_environment().log_path())}));
+  };
+
+  for (;;) {
+    std::uint64_t have = file_length(dest_path);
+    const bool sized = expect_size > 0;
+    if (!sized || have < expect_size) {
+      const std::string& url = urls[url_index % urls.size()];
+      const auto started = std::chrono::steady_clock::now();
+      HttpRequest req{.url = url, .headers = {{"User-Agent", DEFAULT_USER_AGENT}},
+                      .timeout = timings().download_request_timeout};
+      if (sized) {
+        const std::uint64_t end = std::min(have + DOWNLOAD_CHUNK_BYTES, expect_size) - 1;
+        req.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-" + std::to_string(end));
+      } else if (have > 0) {
+        req.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-");
+      }
+      std::uint64_t received = 0;
+      std::optional<Failure> failure;
+      try {
+        std::optional<Failure> inner;  // a failure found inside a callback
+        HttpResponse r = http_get_stream(
+            req,
+            [&](long status, const std::map<std::string, std::string>&) {
+              if (status < 200 || status >= 300) {
+                inner = Failure{"HTTPError", "HTTP Error " + std::to_string(status)};
+                return false;
+              }
+              const bool partial = status == 206;
+              if (have > 0 && !partial) {  // the range was ignored: the body is the whole file
+                have = 0;
+                sink.close();
+                std::error_code ec;
+                fs::remove(dest_path, ec);
+              }
+              try {
+                sink.open(have > 0 && partial, have);
+              } catch (const std::exception& e) {
+                inner = Failure{"OSError", e.what()};
+                return false;
+              }
+              return true;
+            },
+            [&](const char* data, std::size_t n) {
+              try {
+                const std::size_t done = sink.add(data, n);
+                if (done > 0) {
+                  have += done;
+                  received += done;
+                  if (sized && progress)
+                    progress(std::min(static_cast<double>(have) / static_cast<double>(expect_size), 1.0),
+                             "Downloading... " + fixed1(static_cast<double>(have) / 1e6) + " / " +
+                                 fixed1(static_cast<double>(expect_size) / 1e6) + " MB");
+                }
+              } catch (const std::exception& e) {
+                inner = Failure{"OSError", e.what()};
+                return false;
+              }
+              return true;
+            });
+        // What arrived before a cut stays on disk, so the next request resumes after it.
+        try {
+          const std::size_t tail = sink.flush();
+          have += tail;
+          received += tail;
+          if (tail > 0 && sized && progress)
+            progress(std::min(static_cast<double>(have) / static_cast<double>(expect_size), 1.0),
+                     "Downloading... " + fixed1(static_cast<double>(have) / 1e6) + " / " +
+                         fixed1(static_cast<double>(expect_size) / 1e6) + " MB");
+        } catch (const std::exception& e) {
+          if (!inner) inner = Failure{"OSError", e.what()};
+        }
+        sink.close();
+        if (inner) failure = inner;
+        else if (!r.error.empty()) failure = Failure{"ConnectionError", r.error};
+        else if (r.status < 200 || r.status >= 300) failure = Failure{"HTTPError", "HTTP Error " + std::to_string(r.status)};
+        else if (sized && received == 0 && have < expect_size)
+          // A request that "succeeds" with nothing would otherwise repeat for ever.
+          failure = Failure{"IncompleteRead", "no bytes received"};
+      } catch (const std::exception& e) {
+        sink.close();
+        sink.forget_hash();
+        failure = Failure{"OSError", e.what()};
+      }
+
+      if (!failure) {
+        failures = 0;
+        if (sized && have < expect_size) continue;
+      } else {
+        last_error = failure->kind + ": " + failure->message;
+        ++failures;
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        _log(format("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs",
+                    {std::to_string(failures), last_error, std::to_string(file_length(dest_path)), fixed1(secs)}));
+        if (failures >= attempts) give_up();
+        if (urls.size() > 1) {
+          ++url_index;
+          _log("  switching download base to " + redact_url(urls[url_index % urls.size()]));
+        }
+        std::this_thread::sleep_for(timings().download_retry_pause);
+        continue;
+      }
+    }
+
+    // Verification: the digest alone decides.
+    const std::uint64_t length = file_length(dest_path);
+    std::string digest;
+    try {
+      digest = sink.digest(length);
+    } catch (const std::exception& e) {
+      last_error = std::string("OSError: ") + e.what();
+      ++failures;
+      _log(format("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs",
+                  {std::to_string(failures), last_error, std::to_string(length), "0.0"}));
+      if (failures >= attempts) give_up();
+      std::this_thread::sleep_for(timings().download_retry_pause);
+      continue;
+    }
+    if (expected.empty() || digest == expected) {
+      _log(format("  download OK: %d bytes, sha %s", {std::to_string(length), digest.substr(0, 16)}));
+      return;
+    }
+    last_error = format("ALTERED IN TRANSIT: full %d bytes but sha %s != expected %s - antivirus / proxy / VPN is modifying the download",
+                        {std::to_string(length), digest.substr(0, 16), expected.substr(0, 16)});
+    _log("  download FAIL: " + last_error + " - restarting from 0");
+    std::error_code ec;
+    fs::remove(dest_path, ec);
+    sink.forget_hash();
+    ++mismatches;
+    if (mismatches >= attempts) give_up();
+    std::this_thread::sleep_for(timings().download_retry_pause);
+  }
+}
+
+}  // namespace tarvsd
