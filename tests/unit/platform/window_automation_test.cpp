@@ -14,9 +14,14 @@ namespace {
 // process only, and only by its exact title.
 TEST(WindowAutomationTest, FindsOnlyTheOwnVisibleWindowWithTheExactTitle) {
   ASSERT_TRUE(window_automation_supported());
-  HWND hwnd = CreateWindowExW(0, L"STATIC", L"Mount&Blade Warband", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
-                              nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!hwnd) GTEST_SKIP() << "no window station";
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"TarvsdTestWindow";
+  RegisterClassW(&wc);
+  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"Mount&Blade Warband", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+  if (!hwnd) GTEST_SKIP() << "no window station (error " << GetLastError() << ")";
   const long self = static_cast<long>(GetCurrentProcessId());
   EXPECT_FALSE(find_visible_window(self, "Mount&Blade Warband"));  // not shown yet
   ShowWindow(hwnd, SW_SHOWNOACTIVATE);
