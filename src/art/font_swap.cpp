@@ -1,10 +1,12 @@
 #include "art/font_swap.h"
 
 #include <system_error>
+#include <thread>
 
 #include "core/app_environment.h"
 #include "core/log.h"
 #include "game/game_layout.h"
+#include "platform/environment.h"
 
 namespace tarvsd {
 namespace fs = std::filesystem;
@@ -86,6 +88,17 @@ void _startup_font_recovery(const fs::path& warband_exe) {
     }
   }
   _restore_vanilla_font(dir);
+}
+
+void restore_font_when_game_ends(std::shared_ptr<platform::Process> game, fs::path warband_dir) {
+  std::thread([game = std::move(game), dir = std::move(warband_dir)] {
+    platform::set_thread_name("tarvsd-font-restore");
+    try {
+      game->wait();
+    } catch (...) {
+    }
+    _restore_vanilla_font(dir);
+  }).detach();
 }
 
 }  // namespace tarvsd

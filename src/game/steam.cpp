@@ -1,5 +1,8 @@
 #include "game/steam.h"
 
+#include <thread>
+
+#include "core/timings.h"
 #include "game/game_layout.h"
 #include "platform/process_list.h"
 #include "platform/utf8_path.h"
@@ -34,6 +37,19 @@ std::optional<fs::path> _steam_exe_path(const platform::Registry& registry) {
     if (fs::is_regular_file(p, ec)) return p;
   }
   return std::nullopt;
+}
+
+bool wait_for_steam(const std::function<bool()>& running) {
+  const Timings t = timings();
+  const auto deadline = std::chrono::steady_clock::now() + t.steam_wait_deadline;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (running()) {
+      std::this_thread::sleep_for(t.steam_settle);
+      return true;
+    }
+    std::this_thread::sleep_for(t.steam_poll_interval);
+  }
+  return false;
 }
 
 }  // namespace tarvsd

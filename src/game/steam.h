@@ -2,6 +2,7 @@
 // The Steam client as the play sequence needs it: does this copy of the game need it, is it
 // running, and where is its executable.
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "platform/registry.h"
@@ -22,5 +23,16 @@ bool _steam_running();
 // HKCU Software\Valve\Steam "SteamExe" when it names an existing file, else the first
 // existing of the two usual install paths, else nothing.
 std::optional<std::filesystem::path> _steam_exe_path(const platform::Registry& registry = platform::system_registry());
+
+// How the play sequence sees Steam. The default asks the system; tests steer it.
+struct SteamProbe {
+  std::function<bool()> running = _steam_running;
+  std::function<std::optional<std::filesystem::path>()> exe_path = [] { return _steam_exe_path(); };
+};
+
+// The wait after starting Steam: polls `running` every timings().steam_poll_interval until
+// timings().steam_wait_deadline; once it runs, gives it timings().steam_settle to finish
+// starting. True when Steam came up.
+bool wait_for_steam(const std::function<bool()>& running);
 
 }  // namespace tarvsd
