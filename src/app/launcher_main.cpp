@@ -1,14 +1,14 @@
 // The launcher's entry point.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
-#include "core/app_environment.h"
-#include "core/log.h"
+#include <QApplication>
+
 #include "core/startup.h"
-#include "game/warband_discovery.h"
 #include "platform/environment.h"
-#include "platform/utf8_path.h"
+#include "window/launcher.h"
+#include "window/qt_dialogs.h"
+#include "window/typeface.h"
 
 int main(int argc, char** argv) {
   using namespace tarvsd;
@@ -19,9 +19,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", started.message.c_str());
     return 1;
   }
-  // Until the window exists, the run stops after what it would show first: the game found.
-  auto found = detect_warband_path();
-  trace(found ? "Warband: " + u8str(*found) : std::string("Warband not found."));
+  QApplication app(argc, argv);
+  // Before the window picks its fonts: Qt lists the families it knows when asked.
+  _register_private_fonts();
+  QtDialogs dialogs;
+  auto* window = new Launcher(dialogs);
+  dialogs.set_parent(window);
+  window->show();
+  const int code = app.exec();
   std::fflush(stdout);
-  return 0;
+  // Detached workers (watchers, services) end with the process; no static destructor races them.
+  std::quick_exit(code);
 }

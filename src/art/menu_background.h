@@ -1,0 +1,28 @@
+#pragma once
+// The main window's background: decoded (DDS included), scaled with Lanczos to the window's
+// size without keeping the aspect ratio, and darkened by a black layer of alpha 80.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace tarvsd {
+
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height * 4, rows top to bottom, RGBA
+};
+
+inline constexpr int MENU_BG_DARKEN_ALPHA = 80;
+
+// nothing when the file cannot be decoded.
+std::optional<RgbaImage> load_darkened_picture(const std::filesystem::path& file, int width, int height);
+// The first candidate that exists and decodes.
+std::optional<RgbaImage> first_darkened_picture(const std::vector<std::filesystem::path>& candidates, int width,
+                                                int height);
+
+// Lays black of the given alpha over every pixel ("over" compositing, straight alpha).
+void darken(RgbaImage& image, int alpha);
+
+}  // namespace tarvsd

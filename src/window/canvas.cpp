@@ -1,0 +1,113 @@
+#include "window/canvas.h"
+
+#include <algorithm>
+
+#include <QFontMetrics>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+
+namespace tarvsd {
+
+namespace {
+constexpr int TAGS_KEY = 0;
+}
+
+void set_tags(QGraphicsItem* item, const QStringList& tags) { item->setData(TAGS_KEY, tags); }
+QStringList tags_of(const QGraphicsItem* item) { return item->data(TAGS_KEY).toStringList(); }
+bool has_tag(const QGraphicsItem* item, const QString& tag) { return tags_of(item).contains(tag); }
+
+std::vector<QGraphicsItem*> find_withtag(QGraphicsScene* scene, const QString& tag) {
+  std::vector<QGraphicsItem*> found;
+  for (auto* item : scene->items(Qt::AscendingOrder))
+    if (has_tag(item, tag)) found.push_back(item);
+  return found;
+}
+
+void set_tag_visible(QGraphicsScene* scene, const QString& tag, bool visible) {
+  for (auto* item : find_withtag(scene, tag)) item->setVisible(visible);
+}
+
+CanvasText::CanvasText(QPointF pos, Anchor anchor, const QString& text, const QColor& fill, const QFont& font, int wrap)
+    : text_(text), fill_(fill), font_(font), anchor_(anchor), wrap_(wrap) {
+  setPos(pos);
+  setAcceptHoverEvents(true);
+  setAcceptedMouseButtons(Qt::LeftButton);
+  relayout();
+}
+
+int CanvasText::text_flags() const {
+  int flags = Qt::AlignTop | (anchor_ == Anchor::TopLeft ? Qt::AlignLeft : Qt::AlignRight);
+  if (wrap_ > 0) flags |= Qt::TextWordWrap;
+  return flags;
+}
+
+void CanvasText::relayout() {
+  prepareGeometryChange();
+  if (text_.isEmpty()) {
+    rect_ = QRectF();
+    return;
+  }
+  QFontMetrics fm(font_);
+  const int width = wrap_ > 0 ? wrap_ : 100000;
+  QRect r = fm.boundingRect(QRect(0, 0, width, 100000), text_flags() & ~Qt::AlignRight, text_);
+  QRectF box(0, 0, r.width(), r.height());
+  if (anchor_ != Anchor::TopLeft) box.moveRight(0);
+  if (anchor_ == Anchor::BottomRight) box.moveBottom(0);
+  rect_ = box;
+}
+
+void CanvasText::set_text(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  relayout();
+  update();
+}
+
+void CanvasText::set_fill(const QColor& fill) {
+  fill_ = fill;
+  update();
+}
+
+void CanvasText::set_font(const QFont& font) {
+  font_ = font;
+  relayout();
+  update();
+}
+
+QRectF CanvasText::boundingRect() const { return rect_; }
+
+void CanvasText::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+  if (text_.isEmpty()) return;
+  painter->setFont(font_);
+  painter->setPen(fill_);
+  painter->drawText(rect_, text_flags(), text_);
+}
+
+void CanvasText::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
+  if (on_enter) on_enter();
+}
+
+void CanvasText::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
+  if (on_leave) on_leave();
+}
+
+void CanvasText::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+  if (!on_click || event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  on_click();
+}
+
+void CanvasTextButton::config(const std::optional<QString>& text, const std::optional<QColor>& fg,
+                              const std::optional<Qt::CursorShape>& cursor) {
+  if (text) item_->set_text(*text);
+  if (fg) {
+    item_->set_fill(*fg);
+    if (mirror_) mirror_->set_fill(*fg);
+  }
+  if (cursor) canvas_->viewport()->setCursor(*cursor);
+}
+
+}  // namespace tarvsd

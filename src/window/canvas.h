@@ -1,0 +1,82 @@
+#pragma once
+// The canvas model the window is drawn with: text items with an anchor point, optional
+// wrapping and their own pointer handlers, and tags for showing and hiding groups of items.
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QColor>
+#include <QFont>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QString>
+#include <QStringList>
+
+namespace tarvsd {
+
+// Which point of the item stands at its position.
+enum class Anchor { TopLeft, TopRight, BottomRight };
+
+void set_tags(QGraphicsItem* item, const QStringList& tags);
+QStringList tags_of(const QGraphicsItem* item);
+bool has_tag(const QGraphicsItem* item, const QString& tag);
+// Items carrying `tag`, in creation (stacking) order.
+std::vector<QGraphicsItem*> find_withtag(QGraphicsScene* scene, const QString& tag);
+void set_tag_visible(QGraphicsScene* scene, const QString& tag, bool visible);
+
+class CanvasText : public QGraphicsItem {
+ public:
+  // `wrap` > 0 breaks lines at word boundaries to fit that many pixels.
+  CanvasText(QPointF pos, Anchor anchor, const QString& text, const QColor& fill, const QFont& font, int wrap = 0);
+
+  QString text() const { return text_; }
+  void set_text(const QString& text);
+  QColor fill() const { return fill_; }
+  void set_fill(const QColor& fill);
+  QFont font() const { return font_; }
+  void set_font(const QFont& font);
+  Anchor anchor() const { return anchor_; }
+
+  // Pointer handlers; an unset click handler lets the press through.
+  std::function<void()> on_enter;
+  std::function<void()> on_leave;
+  std::function<void()> on_click;
+
+  QRectF boundingRect() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+ protected:
+  void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
+  void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+  void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+
+ private:
+  void relayout();
+  int text_flags() const;
+
+  QString text_;
+  QColor fill_;
+  QFont font_;
+  Anchor anchor_;
+  int wrap_;
+  QRectF rect_;  // in item coordinates; the anchor point is (0, 0)
+};
+
+// Drives a canvas text item like a button label: text and colour of the item (and of a
+// mirror item), cursor of the whole canvas.
+class CanvasTextButton {
+ public:
+  CanvasTextButton(QGraphicsView* canvas, CanvasText* item, CanvasText* mirror = nullptr)
+      : canvas_(canvas), item_(item), mirror_(mirror) {}
+  void config(const std::optional<QString>& text, const std::optional<QColor>& fg = std::nullopt,
+              const std::optional<Qt::CursorShape>& cursor = std::nullopt);
+  CanvasText* item() const { return item_; }
+
+ private:
+  QGraphicsView* canvas_;
+  CanvasText* item_;
+  CanvasText* mirror_;
+};
+
+}  // namespace tarvsd

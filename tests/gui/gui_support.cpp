@@ -1,0 +1,84 @@
+#include "gui/gui_support.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QMouseEvent>
+#include <QPointingDevice>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "platform/utf8_path.h"
+#include "window/launcher.h"
+
+namespace tarvsd::test {
+
+std::optional<std::filesystem::path> ScriptedDialogs::pick_folder(const std::string& title,
+                                                                  const std::filesystem::path& start) {
+  calls.push_back({"pick_folder", title, u8str(start)});
+  if (folder_answers.empty()) return std::nullopt;
+  auto answer = folder_answers.front();
+  folder_answers.pop_front();
+  return answer;
+}
+
+bool ScriptedDialogs::ask_retry_cancel(const std::string& title, const std::string& message) {
+  calls.push_back({"retry_cancel", title, message});
+  if (retry_answers.empty()) return false;
+  bool a = retry_answers.front();
+  retry_answers.pop_front();
+  return a;
+}
+
+bool ScriptedDialogs::ask_yes_no(const std::string& title, const std::string& message) {
+  calls.push_back({"yes_no", title, message});
+  if (yes_no_answers.empty()) return false;
+  bool a = yes_no_answers.front();
+  yes_no_answers.pop_front();
+  return a;
+}
+
+void ScriptedDialogs::show_error(const std::string& t, const std::string& m) { calls.push_back({"error", t, m}); }
+void ScriptedDialogs::show_warning(const std::string& t, const std::string& m) { calls.push_back({"warning", t, m}); }
+void ScriptedDialogs::show_info(const std::string& t, const std::string& m) { calls.push_back({"info", t, m}); }
+
+QImage save_screenshot(QWidget* widget, const std::string& name) {
+  std::filesystem::create_directories(TARVSD_SCREENSHOT_DIR);
+  QImage shot = widget->grab().toImage();
+  shot.save(QString::fromStdString(std::string(TARVSD_SCREENSHOT_DIR) + "/" + name + ".png"));
+  return shot;
+}
+
+namespace {
+QPoint centre_of(Launcher& window, const CanvasText* item) {
+  return window.canvas->mapFromScene(item->sceneBoundingRect().center());
+}
+}  // namespace
+
+void hover(Launcher& window, const CanvasText* item) {
+  QTest::mouseMove(window.canvas->viewport(), centre_of(window, item));
+  QApplication::processEvents();
+}
+
+void unhover(Launcher& window) {
+  // A corner of the canvas where nothing of the main view stands.
+  QTest::mouseMove(window.canvas->viewport(), QPoint(700, 100));
+  QApplication::processEvents();
+}
+
+void click(Launcher& window, const CanvasText* item) {
+  QTest::mouseClick(window.canvas->viewport(), Qt::LeftButton, Qt::NoModifier, centre_of(window, item));
+  QApplication::processEvents();
+}
+
+Qt::CursorShape canvas_cursor(Launcher& window) { return window.canvas->viewport()->cursor().shape(); }
+
+}  // namespace tarvsd::test
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QFontDatabase::addApplicationFont(TARVSD_ASSETS_DIR "/PlayfairDisplaySC-Regular.ttf");
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,55 @@
+#pragma once
+// What window tests share: a Dialogs stand-in that answers from a script and records every
+// call, screenshots into the build folder, and pointer events on canvas items.
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QWidget>
+
+#include "core/dialogs.h"
+
+namespace tarvsd {
+class Launcher;
+class CanvasText;
+}
+
+namespace tarvsd::test {
+
+class ScriptedDialogs : public Dialogs {
+ public:
+  struct Call {
+    std::string kind;  // "pick_folder", "retry_cancel", "yes_no", "error", "warning", "info"
+    std::string title;
+    std::string message;  // the start folder for pick_folder
+  };
+
+  // Answers, used in order; a picker without an answer left cancels, a question says no.
+  std::deque<std::optional<std::filesystem::path>> folder_answers;
+  std::deque<bool> retry_answers;
+  std::deque<bool> yes_no_answers;
+  std::vector<Call> calls;
+
+  std::optional<std::filesystem::path> pick_folder(const std::string& title, const std::filesystem::path& start) override;
+  bool ask_retry_cancel(const std::string& title, const std::string& message) override;
+  bool ask_yes_no(const std::string& title, const std::string& message) override;
+  void show_error(const std::string& title, const std::string& message) override;
+  void show_warning(const std::string& title, const std::string& message) override;
+  void show_info(const std::string& title, const std::string& message) override;
+};
+
+// Grabs the widget and writes <build>/screenshots/<name>.png; returns the grabbed picture.
+QImage save_screenshot(QWidget* widget, const std::string& name);
+
+// Pointer events delivered through the canvas view, as a user's pointer would.
+void hover(Launcher& window, const CanvasText* item);
+void unhover(Launcher& window);
+void click(Launcher& window, const CanvasText* item);
+
+// The cursor shape currently shown over the canvas.
+Qt::CursorShape canvas_cursor(Launcher& window);
+
+}  // namespace tarvsd::test
