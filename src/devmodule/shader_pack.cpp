@@ -1,0 +1,86 @@
+#include "devmodule/shader_pack.h"
+
+#include <fstream>
+#include <set>
+
+#include "core/log.h"
+#include "core/repr.h"
+#include "core/safe_path.h"
+#include "devmodule/zip_unpack.h"
+#include "game/game_layout.h"
+#include "patch/download.h"
+#include "platform/utf8_path.h"
+
+namespace tarvsd {
+namespace fs = std::filesystem;
+
+void _dev_install_shaders(const fs::path& warband_exe, const DevProgress& progress) {
+  const Manifest man = _dev_fetch_module_manifest();
+  if (!man.contains("reshade") || !man["reshade"].is_object())
+    throw std::runtime_error("shader pack not listed in the manifest");
+  const Manifest& pack = man["reshade"];
+  const std::string url = pack.contains("url") && pack["url"].is_string() ? pack["url"].get<std::string>() : "";
+  const std::string sha = pack.contains("sha256") && pack["sha256"].is_string() ? pack["sha256"].get<std::string>() : "";
+  const long long size = pack.contains("size") ? json_int(pack["size"]).value_or(0) : 0;
+  if (url.empty()) throw std::runtime_error("shader pack not listed in the manifest");
+
+  const fs::path game = game_dir(warband_exe);
+  const fs::path part = game / SHADERS_PART_DL;
+  _download_with_progress(url, part, sha, static_cast<std::uint64_t>(std::max(0LL, size)),
+                          progress ? ProgressFn([&](double f, const std::string& t) { progress(f, t); }) : ProgressFn());
+  if (progress) progress(std::nullopt, "Extracting shaders...");
+  const std::vector<std::string> names = unzip_into(part, game);
+  std::error_code ec;
+  fs::remove(part, ec);
+  try {
+    const fs::path file = game / SHADERS_MANIFEST;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << Manifest{{"files", names}}.dump(-1, ' ', true);
+    out.close();
+    if (!out) throw std::system_error(EIO, std::generic_category(), "cannot write " + u8str(file));
+  } catch (const std::exception& e) {
+    _log("shaders manifest write failed: " + repr(e));
+  }
+}
+
+int _dev_remove_shaders(const fs::path& warband_exe) {
+  const fs::path game = game_dir(warband_exe);
+  const fs::path manifest = game / SHADERS_MANIFEST;
+  std::vector<std::string> names;
+  try {
+    std::ifstream in(manifest, std::ios::binary);
+    if (!in) throw std::runtime_error("unreadable");
+    Manifest m = Manifest::parse(in);
+    if (m.is_object() && m.contains("files") && m["files"].is_array())
+      for (const auto& n : m["files"])
+        if (n.is_string()) names.push_back(n.get<std::string>());
+  } catch (...) {
+    names = {"d3d9.dll", "ReShade.ini", "Default.ini"};
+  }
+  int removed = 0;
+  std::set<std::string> top_folders;
+  for (const auto& name : names) {
+    try {
+      auto path = safe_join(game, name);
+      if (!path) throw std::invalid_argument("path outside the Warband folder");
+      if (fs::is_regular_file(*path)) {
+        fs::remove(*path);
+        ++removed;
+      }
+      if (auto slash = name.find('/'); slash != std::string::npos) top_folders.insert(name.substr(0, slash));
+    } catch (const std::exception& e) {
+      _log("shaders uninstall: " + repr(name) + " -> " + repr(e));
+    }
+  }
+  for (const auto& top : top_folders) {
+    if (auto dir = safe_join(game, top)) {
+      std::error_code ec;
+      fs::remove_all(*dir, ec);
+    }
+  }
+  std::error_code ec;
+  fs::remove(manifest, ec);
+  return removed;
+}
+
+}  // namespace tarvsd

@@ -1,0 +1,84 @@
+#include "devmodule/zip_unpack.h"
+
+#include <zip.h>
+
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "core/log.h"
+#include "core/repr.h"
+#include "core/safe_path.h"
+#include "platform/utf8_path.h"
+
+namespace tarvsd {
+namespace fs = std::filesystem;
+namespace {
+
+struct ZipClose {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+using Zip = std::unique_ptr<zip_t, ZipClose>;
+struct FileClose {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+Zip open_zip(const fs::path& archive) {
+  int err = 0;
+  zip_t* z = zip_open(u8str(archive).c_str(), ZIP_RDONLY, &err);
+  if (!z) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    std::string msg = std::string("cannot open archive ") + u8str(archive.filename()) + ": " + zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    throw std::runtime_error(msg);
+  }
+  return Zip(z);
+}
+
+std::vector<std::string> names_of(zip_t* z) {
+  std::vector<std::string> names;
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    names.emplace_back(name ? name : "");
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> zip_entry_names(const fs::path& archive) { return names_of(open_zip(archive).get()); }
+
+std::vector<std::string> unzip_into(const fs::path& archive, const fs::path& root) {
+  Zip z = open_zip(archive);
+  const std::vector<std::string> names = names_of(z.get());
+  std::vector<char> block(65536);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    auto target = safe_join(root, name);
+    if (!target) {
+      _log("unsafe archive entry skipped: " + repr(name));
+      continue;
+    }
+    if (name.back() == '/' || name.back() == '\\') {
+      fs::create_directories(*target);
+      continue;
+    }
+    fs::create_directories(target->parent_path());
+    std::unique_ptr<zip_file_t, FileClose> in(zip_fopen_index(z.get(), i, 0));
+    if (!in) throw std::runtime_error("broken archive entry " + repr(name) + ": " + zip_strerror(z.get()));
+    std::ofstream out(*target, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + u8str(*target));
+    for (;;) {
+      const zip_int64_t got = zip_fread(in.get(), block.data(), block.size());
+      if (got < 0) throw std::runtime_error("broken archive entry " + repr(name) + ": " + zip_file_strerror(in.get()));
+      if (got == 0) break;
+      out.write(block.data(), got);
+      if (!out) throw std::runtime_error("cannot write " + u8str(*target));
+    }
+  }
+  return names;
+}
+
+}  // namespace tarvsd

@@ -1,0 +1,17 @@
+#pragma once
+// Streams the entries of a zip archive into a folder. Every entry name passes safe_join:
+// one that would land outside the folder (absolute, a drive, "..") is skipped and logged.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarvsd {
+
+// Every entry name as stored in the archive, folder entries included, in archive order.
+std::vector<std::string> zip_entry_names(const std::filesystem::path& archive);
+
+// Unpacks into `root`, overwriting files. Returns the entry names as stored (unsafe ones
+// included, though not written). Throws std::runtime_error on a broken archive or a write error.
+std::vector<std::string> unzip_into(const std::filesystem::path& archive, const std::filesystem::path& root);
+
+}  // namespace tarvsd

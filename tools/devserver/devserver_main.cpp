@@ -1,0 +1,35 @@
+// The stand-in backend: serves a data folder on the loopback address until interrupted.
+//   tarvsd-devserver --data DIR [--port 8765]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "data_server.h"
+
+int main(int argc, char** argv) {
+  std::string data, port = "8765";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    if (key == "--data") data = argv[i + 1];
+    else if (key == "--port") port = argv[i + 1];
+  }
+  if (data.empty()) {
+    std::fprintf(stderr, "usage: tarvsd-devserver --data DIR [--port 8765]\n");
+    return 2;
+  }
+  httplib::Server server;
+  tarvsd::devserver::serve_folder(server, data);
+  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    const std::string range = req.has_header("Range") ? " " + req.get_header_value("Range") : "";
+    std::printf("%d %s%s\n", res.status, req.path.c_str(), range.c_str());
+    std::fflush(stdout);
+  });
+  const int p = std::atoi(port.c_str());
+  if (!server.bind_to_port("127.0.0.1", p)) {
+    std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", p);
+    return 1;
+  }
+  std::printf("serving %s on http://127.0.0.1:%d/\n", data.c_str(), p);
+  std::fflush(stdout);
+  return server.listen_after_bind() ? 0 : 1;
+}
