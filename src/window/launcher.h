@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "core/dialogs.h"
+#include "game/steam.h"
 #include "platform/process.h"
 #include "window/canvas.h"
 
@@ -22,6 +23,8 @@ class QCheckBox;
 class QGraphicsProxyWidget;
 
 namespace tarvsd {
+
+struct EarlyExit;
 
 inline constexpr int WINDOW_W = 1200;
 inline constexpr int WINDOW_H = 600;
@@ -114,6 +117,15 @@ class Launcher : public QWidget {
   void on_play();
   // Puts the game's own font back if an earlier run left ours in place (src/play/).
   void _startup_font_recovery();
+  // The second half of Play: preparation passes and the game start (src/play/).
+  void _do_play();
+  void _steam_ready_resume();
+  void _steam_wait_failed();
+  // The launch watchers' reports, on the window's thread (src/play/).
+  void _report_early_exit(const EarlyExit& exit, const std::filesystem::path& game_dir);
+  void _report_game_end();
+  // How Play sees Steam; tests steer it.
+  SteamProbe steam_probe;
   void _sync_module_button() {}
   void _save_auto_update();
   // The darkened menu background, or a null image.

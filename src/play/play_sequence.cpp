@@ -1,0 +1,147 @@
+// The Play click: checks and quick passes (on_play), Steam when the copy needs it, then the
+// preparation passes and the start of the game (_do_play), handed to the launch watchers.
+#include <thread>
+
+#include "art/font_swap.h"
+#include "core/log.h"
+#include "core/repr.h"
+#include "game/game_layout.h"
+#include "game/launch_watch.h"
+#include "game/module_selection.h"
+#include "game/steam.h"
+#include "platform/environment.h"
+#include "platform/utf8_path.h"
+#include "window/launcher.h"
+#include "window/ui_thread.h"
+
+namespace tarvsd {
+namespace fs = std::filesystem;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+void Launcher::_startup_font_recovery() {
+  tarvsd::_startup_font_recovery(warband_path.value_or(fs::path()));
+}
+
+void Launcher::on_play() {
+  std::error_code ec;
+  if (!warband_path || warband_path->empty() || !fs::is_regular_file(*warband_path, ec)) {
+    dialogs().show_error("Warband missing", "Couldn't find mb_warband.exe. Use 'Change Warband path...'");
+    return;
+  }
+
+  // MODULE CHECKS: module present, module current, and the download offer (stops the click)
+  // belong here, before any file of the game is touched.
+
+  // Quick passes: a failure is ignored and the click goes on.
+  try {
+    if (patch_rgl_config().first) _log("rgl_config: vsync off / framerate capped at 200");
+  } catch (...) {
+  }
+  // FAVOURITES: the Play-time favourites seeding and its status text go here.
+
+  if (_install_needs_steam(*warband_path) && !steam_probe.running()) {
+    const auto steam = steam_probe.exe_path();
+    if (!steam) {
+      _log("play: steam_api.dll present but steam.exe not found, launching without Steam");
+      _do_play();
+      return;
+    }
+    set_status(QString::fromUtf8("Steam isn't running \u2014 starting it for you..."));
+    _btn_enabled = false;
+    play_btn->config(QString("Waiting for Steam..."), PLAY_DISABLED, Qt::ArrowCursor);
+    try {
+      // Steam outlives the launcher: it is not our child to wait for.
+      platform::ProcessOptions start;
+      start.program = *steam;
+      start.args = {STEAM_SILENT_ARG};
+      start.working_dir = steam->parent_path();
+      start.detached = true;
+      platform::Process::start(start);
+    } catch (const std::exception& e) {
+      dialogs().show_error("Steam", std::string("Couldn't start Steam: ") + e.what());
+      refresh_status();
+      return;
+    }
+    std::thread([running = steam_probe.running, this] {
+      platform::set_thread_name("tarvsd-steam-wait");
+      if (wait_for_steam(running)) post_to_ui([this] { _steam_ready_resume(); });
+      else post_to_ui([this] { _steam_wait_failed(); });
+    }).detach();
+    return;
+  }
+  _do_play();
+}
+
+void Launcher::_steam_ready_resume() {
+  refresh_status();
+  set_status(QString::fromUtf8("Steam is up \u2014 launching Warband..."));
+  _do_play();
+}
+
+void Launcher::_steam_wait_failed() {
+  refresh_status();
+  dialogs().show_warning("Steam",
+                         "Steam didn't come up within 90 seconds. Once it's running (check your system tray), press "
+                         "Play again.");
+}
+
+void Launcher::_do_play() {
+  // ARMOR: the local armor service, the armor pass and the profile prefetch (with the
+  // settings read afresh) go here; each failure is only logged.
+  // PRESENCE: the presence loop (packaged) or sidecar (development) starts here when its
+  // checkbox is ticked.
+
+  const fs::path exe = *warband_path;
+  const fs::path dir = game_dir(exe);
+  std::shared_ptr<platform::Process> game;
+  try {
+    _swap_to_tarvsd_font(dir);
+    set_warband_module(_play_module.empty() ? NATIVE_MODULE : _play_module);
+    platform::ProcessOptions start;
+    start.program = exe;
+    start.working_dir = dir;
+    std::error_code ec;
+    if (wse2_cb && use_wse2_enabled() && _wse2_exe && fs::is_regular_file(*_wse2_exe, ec)) {
+      start.program = *_wse2_exe;
+      start.working_dir = _wse2_exe->parent_path();
+      _log(format("launching through WSE2: %s", {u8str(start.program)}));
+    }
+    game = platform::Process::start(start);
+  } catch (const std::exception& e) {
+    // Font and module preselection stay as they are; the next start's recovery restores the font.
+    dialogs().show_error("Launch failed", std::string("Couldn't start Warband: ") + e.what());
+    return;
+  }
+  warband_proc = game;
+  // The font goes back to the folder of mb_warband.exe, also when WSE2 ran from its subfolder.
+  restore_font_when_game_ends(game, dir);
+  _auto_click_warband_launcher(game->pid());
+  _watch_early_exit(game, dir,
+                    {[this, dir](EarlyExit e) { post_to_ui([this, dir, e] { _report_early_exit(e, dir); }); },
+                     [this] { post_to_ui([this] { _report_game_end(); }); }});
+  set_status(
+      "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit "
+      "Warband.");
+  _btn_enabled = false;
+  play_btn->config(QString("Launched"), PLAY_DISABLED, Qt::ArrowCursor);
+}
+
+void Launcher::_report_early_exit(const EarlyExit& exit, const fs::path& dir) {
+  set_status(q(early_exit_status(exit.exit_code)));
+  _btn_enabled = true;
+  play_btn->config(QString("Play"), GOLD, Qt::PointingHandCursor);
+  show_early_exit_dialogs(exit, dir, dialogs());
+}
+
+void Launcher::_report_game_end() {
+  set_status("Warband closed.");
+  _btn_enabled = true;
+  play_btn->config(QString("Play"), GOLD, Qt::PointingHandCursor);
+}
+
+}  // namespace tarvsd

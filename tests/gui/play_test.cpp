@@ -1,0 +1,270 @@
+// Play from the window to a running stand-in game and back: the status line, the Play
+// entry and the dialogs at every turn, with the game's files checked on disk.
+#include <QApplication>
+#include <QCheckBox>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/app_environment.h"
+#include "core/settings.h"
+#include "core/timings.h"
+#include "game/launch_watch.h"
+#include "gui/gui_support.h"
+#include "support/fake_game.h"
+#include "support/temp_dir.h"
+#include "window/launcher.h"
+
+namespace tarvsd::test {
+namespace {
+namespace fs = std::filesystem;
+
+const char* LAUNCHED =
+    "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit Warband.";
+
+// A sandbox: launcher folder with our font atlas, a game folder with the stand-in game and
+// the game's own font, and short waits.
+class PlayTest : public ::testing::Test {
+ protected:
+  PlayTest() {
+    Timings& t = timings();
+    t.early_exit_checks = 20;
+    t.early_exit_interval = Ms(50);
+    t.steam_wait_deadline = Ms(800);
+    t.steam_poll_interval = Ms(20);
+    t.steam_settle = Ms(50);
+    write_file(dir / "bin" / "font_assets" / "tarvsd_playfair.dds", "ATLAS");
+  }
+  ~PlayTest() override { timings() = saved_; }
+
+  TempDir dir;
+  ScopedAppEnvironment env{dir.path() / "bin"};
+  ScriptedDialogs dialogs;
+  Timings saved_ = timings();
+
+  fs::path game_exe;
+  fs::path game() const { return game_exe.parent_path(); }
+  fs::path font() const { return game() / "Modules" / "Native" / "Textures" / "font.dds"; }
+
+  // Installs the stand-in game with `control` and saves its path in the settings.
+  void make_game(const std::string& control, const Json& more_settings = Json::object()) {
+    game_exe = make_game_folder(dir.path(), control);
+    write_file(font(), "GAME");
+    update_config([&](Json& s) {
+      s["warband_path"] = game_exe.string();
+      for (auto& [k, v] : more_settings.items()) s[k] = v;
+    });
+  }
+  std::unique_ptr<Launcher> open() {
+    auto w = std::make_unique<Launcher>(dialogs);
+    w->show();
+    QApplication::processEvents();
+    return w;
+  }
+  static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  static std::string status(Launcher& w) { return w.status_text().toStdString(); }
+  static std::string play_text(Launcher& w) { return w.play_item->text().toStdString(); }
+  // Enabled look: gold, or white while the pointer is still on it after the click.
+  bool play_ready(Launcher& w) const {
+    return w._btn_enabled && play_text(w) == "Play" && w.play_item->fill() != PLAY_DISABLED;
+  }
+  // Waits for the game and for the report that follows it.
+  void wait_for_game_end(Launcher& w) {
+    ASSERT_TRUE(w.warband_proc);
+    ASSERT_TRUE(w.warband_proc->wait_for(std::chrono::seconds(10)).has_value());
+    ASSERT_TRUE(wait_until([&] { return w._btn_enabled; }));
+  }
+  std::string log_text() const { return read_file(app_environment().log_path()); }
+};
+
+TEST_F(PlayTest, GameRunsThenEndsNormally) {
+  make_game("run_ms=1800\nrgl_log=ready\n");
+  auto w = open();
+  click(*w, w->play_item);
+  EXPECT_EQ(status(*w), LAUNCHED);
+  EXPECT_EQ(play_text(*w), "Launched");
+  EXPECT_EQ(w->play_item->fill(), PLAY_DISABLED);
+  EXPECT_FALSE(w->_btn_enabled);
+  EXPECT_EQ(read_file(font()), "ATLAS");  // our atlas while the game runs
+  EXPECT_TRUE(wait_until([&] { return read_file(game() / "rgl_log.txt") == "ready\r\n"; }));
+  save_screenshot(w.get(), "play_launched");
+  // The click chose the modification's module for the start window.
+  EXPECT_NE(log_text().find("'Tarvesh Drovane'"), std::string::npos);
+
+  wait_for_game_end(*w);
+  EXPECT_EQ(status(*w), "Warband closed.");
+  EXPECT_TRUE(play_ready(*w));
+  EXPECT_TRUE(dialogs.calls.empty());
+  EXPECT_TRUE(wait_until([&] { return read_file(font()) == "GAME"; }));
+  EXPECT_EQ(read_file(fs::path(font()) += ".tarvsd_bak"), "GAME");
+}
+
+TEST_F(PlayTest, EarlyExitIsExplainedAndOffersTheScriptBackup) {
+  struct Case {
+    const char* name;
+    bool steam_copy;
+    bool backups;
+    bool answer_yes;
+    std::string dialog;        // kind|title of the first box
+    std::string first_cause;
+    std::string scripts_after;
+  };
+  const Case cases[] = {
+      {"own copy", false, false, false, "error|Warband didn't start",
+       "  1. Warband needs its first-run setup - run mb_warband.exe once on its own, then use Play.", "patched"},
+      {"steam copy", true, false, false, "error|Warband didn't start",
+       "  1. Steam isn't running - start Steam, then try again.", "patched"},
+      {"backups, declined", false, true, false, "yes_no|Warband didn't start", "", "patched"},
+      {"backups, restored", true, true, true, "yes_no|Warband didn't start", "", "original"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs.calls.clear();
+    make_game("exit_code=1\n");
+    const fs::path native = game() / "Modules" / "Native";
+    write_file(native / "scripts.txt", "patched");
+    fs::remove(game() / "steam_api.dll");
+    for (const char* b : {"scripts.txt.bak-tdx", "scripts.txt.bak-tdx-v4"}) fs::remove(native / b);
+    if (c.steam_copy) write_file(game() / "steam_api.dll", "");
+    if (c.backups) {
+      write_file(native / "scripts.txt.bak-tdx-v4", "patched twice");
+      write_file(native / "scripts.txt.bak-tdx", "original");
+    }
+    dialogs.yes_no_answers = {c.answer_yes};
+    auto w = open();
+    w->steam_probe.running = [] { return true; };
+    click(*w, w->play_item);
+    wait_for_game_end(*w);
+    ASSERT_TRUE(wait_until([&] { return !dialogs.calls.empty(); }));
+
+    EXPECT_EQ(status(*w), "Warband exited immediately (code 1).\nIt did not start properly.");
+    EXPECT_TRUE(play_ready(*w));
+    const auto& box = dialogs.calls.front();
+    EXPECT_EQ(box.kind + "|" + box.title, c.dialog);
+    EXPECT_EQ(box.message.rfind("Mount & Blade: Warband closed straight after starting (exit code 1)", 0), 0u);
+    if (!c.first_cause.empty()) EXPECT_NE(box.message.find("Most common causes:\n" + c.first_cause), std::string::npos);
+    EXPECT_EQ(dialogs.calls.size(), c.answer_yes ? 2u : 1u);
+    if (c.answer_yes) EXPECT_EQ(dialogs.calls.back().kind + "|" + dialogs.calls.back().title, "info|Restored");
+    EXPECT_EQ(read_file(native / "scripts.txt"), c.scripts_after);
+  }
+}
+
+TEST_F(PlayTest, GameThatCannotBeStartedOrIsGone) {
+  make_game("exit_code=0\n");
+  auto w = open();
+
+  // Not a program: the start fails, the font stays swapped until the next launcher start.
+  write_file(game_exe, "not a program");
+  fs::permissions(game_exe, fs::perms::owner_all);
+  click(*w, w->play_item);
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].kind + "|" + dialogs.calls[0].title, "error|Launch failed");
+  EXPECT_EQ(dialogs.calls[0].message.rfind("Couldn't start Warband: ", 0), 0u);
+  EXPECT_TRUE(play_ready(*w));
+  EXPECT_FALSE(w->warband_proc);
+  EXPECT_EQ(read_file(font()), "ATLAS");
+  w.reset();
+  open();  // the next start puts the game's font back
+  EXPECT_EQ(read_file(font()), "GAME");
+
+  // Deleted after the window found it.
+  w = open();
+  fs::remove(game_exe);
+  dialogs.calls.clear();
+  click(*w, w->play_item);
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].kind + "|" + dialogs.calls[0].title, "error|Warband missing");
+  EXPECT_EQ(dialogs.calls[0].message, "Couldn't find mb_warband.exe. Use 'Change Warband path...'");
+  EXPECT_TRUE(play_ready(*w));
+}
+
+TEST_F(PlayTest, Wse2StartsFromItsFolderWhileItIsStillThere) {
+  for (bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted since start" : "present");
+    make_game("record=started.txt\n", {{"use_wse2", true}});
+    const fs::path wse2 = install_fake_game(game() / "WSE2" / "mb_warband_wse2.exe", "record=started.txt\n");
+    fs::remove(game() / "started.txt");
+    fs::remove(game() / "WSE2" / "started.txt");
+    auto w = open();
+    ASSERT_TRUE(w->wse2_cb && w->wse2_cb->isChecked());
+    if (deleted) fs::remove(wse2);
+    const size_t log_before = log_text().size();
+    click(*w, w->play_item);
+    wait_for_game_end(*w);
+    const fs::path record = deleted ? game() / "started.txt" : game() / "WSE2" / "started.txt";
+    const fs::path exe = deleted ? game_exe : wse2;
+    EXPECT_EQ(read_file(record), "exe=" + exe.string() + "\ncwd=" + exe.parent_path().string() + "\n");
+    EXPECT_EQ(log_text().find("launching through WSE2", log_before) != std::string::npos, !deleted);
+  }
+}
+
+TEST_F(PlayTest, SteamIsStartedAndAwaitedWhenTheCopyNeedsIt) {
+  make_game("run_ms=1500\n");
+  write_file(game() / "steam_api.dll", "");
+  // The stand-in game also plays Steam: it notes how it was started, which is when the
+  // probe starts seeing it run.
+  const fs::path steam = install_fake_game(dir / "Steam" / "steam.exe", "record=started.txt\n");
+  const fs::path steam_record = dir / "Steam" / "started.txt";
+
+  struct Case {
+    const char* name;
+    bool installed;
+    bool comes_up;
+  };
+  for (const Case c : {Case{"not installed", false, false}, Case{"comes up", true, true},
+                       Case{"never comes up", true, false}}) {
+    SCOPED_TRACE(c.name);
+    dialogs.calls.clear();
+    fs::remove(steam_record);
+    auto w = open();
+    w->steam_probe.running = [&, up = c.comes_up] { return up && fs::exists(steam_record); };
+    w->steam_probe.exe_path = [&, installed = c.installed]() -> std::optional<fs::path> {
+      if (installed) return steam;
+      return std::nullopt;
+    };
+    click(*w, w->play_item);
+    if (!c.installed) {
+      EXPECT_EQ(status(*w), LAUNCHED);
+      EXPECT_NE(log_text().find("play: steam_api.dll present but steam.exe not found, launching without Steam"),
+                std::string::npos);
+      EXPECT_FALSE(fs::exists(steam_record));
+      wait_for_game_end(*w);
+      continue;
+    }
+    EXPECT_EQ(status(*w), "Steam isn't running \u2014 starting it for you...");
+    EXPECT_EQ(play_text(*w), "Waiting for Steam...");
+    EXPECT_EQ(w->play_item->fill(), PLAY_DISABLED);
+    EXPECT_FALSE(w->_btn_enabled);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(steam_record); }));
+    EXPECT_TRUE(wait_until([&] { return read_file(steam_record).find("arg=-silent\n") != std::string::npos; }));
+    EXPECT_NE(read_file(steam_record).find("cwd=" + steam.parent_path().string() + "\n"), std::string::npos);
+    if (c.comes_up) {
+      ASSERT_TRUE(wait_until([&] { return play_text(*w) == "Launched"; }));
+      EXPECT_EQ(status(*w), LAUNCHED);
+      EXPECT_TRUE(dialogs.calls.empty());
+      wait_for_game_end(*w);
+    } else {
+      ASSERT_TRUE(wait_until([&] { return !dialogs.calls.empty(); }));
+      EXPECT_EQ(dialogs.calls[0].kind + "|" + dialogs.calls[0].title, "warning|Steam");
+      EXPECT_EQ(dialogs.calls[0].message,
+                "Steam didn't come up within 90 seconds. Once it's running (check your system tray), press Play "
+                "again.");
+      EXPECT_TRUE(play_ready(*w));
+      EXPECT_FALSE(w->warband_proc);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvsd::test
