@@ -32,7 +32,7 @@ class PlayTest : public ::testing::Test {
   PlayTest() {
     Timings& t = timings();
     t.early_exit_checks = 20;
-    t.early_exit_interval = Ms(50);
+    t.early_exit_interval = Ms(30);
     t.steam_wait_deadline = Ms(800);
     t.steam_poll_interval = Ms(20);
     t.steam_settle = Ms(50);
@@ -217,6 +217,9 @@ TEST_F(PlayTest, SteamIsStartedAndAwaitedWhenTheCopyNeedsIt) {
   const fs::path steam = install_fake_game(dir / "Steam" / "steam.exe", "record=started.txt\n");
   const fs::path steam_record = dir / "Steam" / "started.txt";
 
+  const fs::path broken = write_file(dir / "BrokenSteam" / "steam.exe", "not a program");
+  fs::permissions(broken, fs::perms::owner_all);
+
   struct Case {
     const char* name;
     bool installed;
@@ -264,6 +267,18 @@ TEST_F(PlayTest, SteamIsStartedAndAwaitedWhenTheCopyNeedsIt) {
       EXPECT_FALSE(w->warband_proc);
     }
   }
+
+  // Steam found but it cannot be started: an error box and Play is ready; no game.
+  dialogs.calls.clear();
+  auto w = open();
+  w->steam_probe.running = [] { return false; };
+  w->steam_probe.exe_path = [&]() -> std::optional<fs::path> { return broken; };
+  click(*w, w->play_item);
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].kind + "|" + dialogs.calls[0].title, "error|Steam");
+  EXPECT_EQ(dialogs.calls[0].message.rfind("Couldn't start Steam: ", 0), 0u);
+  EXPECT_TRUE(play_ready(*w));
+  EXPECT_FALSE(w->warband_proc);
 }
 
 }  // namespace
