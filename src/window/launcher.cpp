@@ -259,6 +259,11 @@ void Launcher::_show_main_view() {
   browse_item->setVisible(true);
 }
 
+void Launcher::open_view(const std::function<void()>& show) {
+  if (_busy) return;
+  show();
+}
+
 void Launcher::on_browse() {
   if (auto exe = prompt_for_warband_path(dialogs_)) {
     warband_path = *exe;

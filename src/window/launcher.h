@@ -3,6 +3,7 @@
 // status line, checkboxes and links. Its members are spread over several source files
 // (this folder and src/play/); other views add theirs here.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,6 +113,8 @@ class Launcher : public QWidget {
   // --- behaviour ---
   void refresh_status();
   void _show_main_view();
+  // Opens another view in the main view's place, unless a task is running.
+  void open_view(const std::function<void()>& show);
   void on_browse();
   // The Play click (src/play/).
   void on_play();
