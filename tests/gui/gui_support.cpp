@@ -42,10 +42,14 @@ void ScriptedDialogs::show_error(const std::string& t, const std::string& m) { c
 void ScriptedDialogs::show_warning(const std::string& t, const std::string& m) { calls.push_back({"warning", t, m}); }
 void ScriptedDialogs::show_info(const std::string& t, const std::string& m) { calls.push_back({"info", t, m}); }
 
-QImage save_screenshot(QWidget* widget, const std::string& name) {
+void save_image(const QImage& image, const std::string& name) {
   std::filesystem::create_directories(TARVSD_SCREENSHOT_DIR);
+  image.save(QString::fromStdString(std::string(TARVSD_SCREENSHOT_DIR) + "/" + name + ".png"));
+}
+
+QImage save_screenshot(QWidget* widget, const std::string& name) {
   QImage shot = widget->grab().toImage();
-  shot.save(QString::fromStdString(std::string(TARVSD_SCREENSHOT_DIR) + "/" + name + ".png"));
+  save_image(shot, name);
   return shot;
 }
 

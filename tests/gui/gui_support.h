@@ -43,6 +43,7 @@ class ScriptedDialogs : public Dialogs {
 
 // Grabs the widget and writes <build>/screenshots/<name>.png; returns the grabbed picture.
 QImage save_screenshot(QWidget* widget, const std::string& name);
+void save_image(const QImage& image, const std::string& name);
 
 // Pointer events delivered through the canvas view, as a user's pointer would.
 void hover(Launcher& window, const CanvasText* item);
