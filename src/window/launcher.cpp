@@ -67,7 +67,10 @@ Launcher::Launcher(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::black);
   setPalette(pal);
-  for (const auto& icon : {app_environment().asset_root / "t_logo.ico", app_environment().launcher_dir / "t_logo.ico"}) {
+  // The asset root, else the launcher folder; a development build keeps it with the staged assets.
+  std::vector<fs::path> icons{app_environment().asset_root / "t_logo.ico", app_environment().launcher_dir / "t_logo.ico"};
+  if (auto staged = _asset_file("t_logo.ico")) icons.push_back(*staged);
+  for (const auto& icon : icons) {
     std::error_code ec;
     if (fs::is_regular_file(icon, ec)) {
       setWindowIcon(QIcon(QString::fromStdString(u8str(icon))));

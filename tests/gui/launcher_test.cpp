@@ -150,8 +150,10 @@ TEST_F(LauncherTest, NoGameFoundShowsHintAndPlayIgnoresThePointer) {
 }
 
 TEST_F(LauncherTest, EnabledPlayHoversWhiteAndClickChoosesTheModule) {
-  set_setting("warband_path", make_game("Warband").string());
+  const auto exe = make_game("Warband");
+  set_setting("warband_path", exe.string());
   auto w = open();
+  fs::remove(exe);  // the click then stops at the play sequence's first check
   ASSERT_TRUE(w->_btn_enabled);
   EXPECT_EQ(w->play_item->fill(), GOLD);
   hover(*w, w->play_item);
@@ -256,6 +258,7 @@ TEST_F(LauncherTest, Wse2CheckboxOnlyWhenFoundAndStoredOnToggle) {
     if (!w->wse2_cb) continue;
     EXPECT_EQ(proxy_of(w->wse2_cb)->pos(), QPointF(60, 517));
     EXPECT_EQ(w->wse2_cb->text(), "Launch with WSE2 (detected)");
+    if (c.ticked) save_screenshot(w.get(), "main_view_wse2");
     w->wse2_cb->click();
     EXPECT_EQ(load_config()["use_wse2"], !c.ticked);
     const std::string line = std::string("use_wse2 = ") + (c.ticked ? "False" : "True") + " (" +
@@ -337,9 +340,11 @@ TEST_F(LauncherTest, UndecodableTextureFallsBackToOwnPictureElseBlack) {
   fs::create_directories(dir / "bin/bundled_assets");
   fs::copy_file(fs::path(TARVSD_ASSETS_DIR) / "menu_bg.png", dir / "bin/bundled_assets/menu_bg.png",
                 fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(TARVSD_ASSETS_DIR) / "t_logo.ico", dir / "bin/bundled_assets/t_logo.ico");
   auto w = open();
   ASSERT_NE(w->background_item, nullptr);
   EXPECT_NE(w->grab().toImage().pixelColor(300, 300), QColor(Qt::black));
+  EXPECT_FALSE(w->windowIcon().isNull());
   save_screenshot(w.get(), "main_view_own_background");
 }
 
