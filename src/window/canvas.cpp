@@ -97,7 +97,9 @@ void CanvasText::mousePressEvent(QGraphicsSceneMouseEvent* event) {
     return;
   }
   event->accept();
-  on_click();
+  // Run after the press is done: a handler that opens a modal dialog would otherwise leave
+  // the item holding the pointer grab, and the canvas would stop sending hover events.
+  if (auto* owner = scene()) QMetaObject::invokeMethod(owner, [fn = on_click] { fn(); }, Qt::QueuedConnection);
 }
 
 void CanvasTextButton::config(const std::optional<QString>& text, const std::optional<QColor>& fg,
@@ -108,6 +110,65 @@ void CanvasTextButton::config(const std::optional<QString>& text, const std::opt
     if (mirror_) mirror_->set_fill(*fg);
   }
   if (cursor) canvas_->viewport()->setCursor(*cursor);
+}
+
+namespace {
+constexpr int BOX = 11;     // side of the tick box
+constexpr int PAD_X = 3;    // left and right padding
+constexpr int PAD_Y = 1;
+constexpr int GAP = 6;      // between box and text
+}  // namespace
+
+CanvasCheckBox::CanvasCheckBox(const QString& text, const QColor& background, const QColor& foreground,
+                               const QColor& active)
+    : QCheckBox(text), background_(background), foreground_(foreground), active_(active) {
+  setAttribute(Qt::WA_Hover);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+QSize CanvasCheckBox::sizeHint() const {
+  const QFontMetrics fm(font());
+  // Italic text leans past its advance: a few pixels more on the right.
+  return {PAD_X + BOX + GAP + fm.horizontalAdvance(text()) + 2 * PAD_X, std::max(BOX, fm.height()) + 2 * PAD_Y};
+}
+
+bool CanvasCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+void CanvasCheckBox::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QCheckBox::enterEvent(event);
+}
+
+void CanvasCheckBox::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QCheckBox::leaveEvent(event);
+}
+
+void CanvasCheckBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), background_);
+  const QColor fg = hovered_ ? active_ : foreground_;
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(PAD_X + 0.5, (height() - BOX) / 2.0 + 0.5, BOX - 1, BOX - 1);
+  p.setPen(QPen(fg, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(box);
+  if (isChecked()) {
+    QPen tick(fg, 1.8);
+    tick.setCapStyle(Qt::RoundCap);
+    tick.setJoinStyle(Qt::RoundJoin);
+    p.setPen(tick);
+    const QPointF pts[] = {{box.left() + 2.2, box.center().y()},
+                           {box.left() + 4.3, box.bottom() - 2.2},
+                           {box.right() - 2.0, box.top() + 2.2}};
+    p.drawPolyline(pts, 3);
+  }
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(fg);
+  p.setFont(font());
+  p.drawText(QRect(PAD_X + BOX + GAP, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 }  // namespace tarvsd

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QCheckBox>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -77,6 +78,24 @@ class CanvasTextButton {
   QGraphicsView* canvas_;
   CanvasText* item_;
   CanvasText* mirror_;
+};
+
+// A flat checkbox for the dark canvas: an outlined box with a tick, the text beside it; the
+// text turns `active` while the pointer is over it. The whole box and text take clicks.
+class CanvasCheckBox : public QCheckBox {
+ public:
+  CanvasCheckBox(const QString& text, const QColor& background, const QColor& foreground, const QColor& active);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  QColor background_, foreground_, active_;
+  bool hovered_ = false;
 };
 
 }  // namespace tarvsd

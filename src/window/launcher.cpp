@@ -5,7 +5,6 @@
 #include <QDesktopServices>
 #include <QGraphicsProxyWidget>
 #include <QIcon>
-#include <QStyleFactory>
 #include <QUrl>
 
 #include "core/asset_file.h"
@@ -193,24 +192,10 @@ CanvasText* Launcher::add_text(QPointF pos, Anchor anchor, const QString& text, 
 }
 
 QCheckBox* Launcher::add_checkbox(QPointF pos, const QString& text, bool checked) {
-  auto* box = new QCheckBox(text);
+  auto* box = new CanvasCheckBox(text, CHECK_BG, PALE, GOLD);
   box->setChecked(checked);
   box->setFont(fonts_.small);
-  box->setFocusPolicy(Qt::NoFocus);
-  box->setAttribute(Qt::WA_Hover);
-  // Fusion draws the tick in the palette's text colour on its base colour.
-  static QStyle* const fusion = QStyleFactory::create("Fusion");
-  if (fusion) box->setStyle(fusion);
-  QPalette pal = box->palette();
-  for (auto role : {QPalette::Base, QPalette::Button}) pal.setColor(role, CHECK_BG);
-  pal.setColor(QPalette::Window, PALE);  // Fusion outlines the box in a darker window colour
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) pal.setColor(role, PALE);
-  box->setPalette(pal);
-  // Pale text on the dark box, gold while the pointer is over it.
-  box->setStyleSheet(QString("QCheckBox { background: %1; color: %2; border: none; padding: 1px 4px 1px 2px; }"
-                             "QCheckBox:hover { color: %3; }")
-                         .arg(CHECK_BG.name(), PALE.name(), GOLD.name()));
-  box->adjustSize();
+  box->resize(box->sizeHint());
   QGraphicsProxyWidget* proxy = scene->addWidget(box);
   proxy->setPos(pos);
   set_tags(proxy, {"mainview"});

@@ -1,6 +1,7 @@
 #include "gui/gui_support.h"
 
 #include <QApplication>
+#include <QGraphicsProxyWidget>
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPointingDevice>
@@ -72,6 +73,12 @@ void unhover(Launcher& window) {
 
 void click(Launcher& window, const CanvasText* item) {
   QTest::mouseClick(window.canvas->viewport(), Qt::LeftButton, Qt::NoModifier, centre_of(window, item));
+  QApplication::processEvents();
+}
+
+void click_widget(Launcher& window, QWidget* widget) {
+  const QPoint at = window.canvas->mapFromScene(widget->graphicsProxyWidget()->sceneBoundingRect().center());
+  QTest::mouseClick(window.canvas->viewport(), Qt::LeftButton, Qt::NoModifier, at);
   QApplication::processEvents();
 }
 

@@ -49,6 +49,8 @@ void save_image(const QImage& image, const std::string& name);
 void hover(Launcher& window, const CanvasText* item);
 void unhover(Launcher& window);
 void click(Launcher& window, const CanvasText* item);
+// A click on the middle of an embedded widget, through the canvas.
+void click_widget(Launcher& window, QWidget* widget);
 
 // The cursor shape currently shown over the canvas.
 Qt::CursorShape canvas_cursor(Launcher& window);

@@ -259,7 +259,7 @@ TEST_F(LauncherTest, Wse2CheckboxOnlyWhenFoundAndStoredOnToggle) {
     EXPECT_EQ(proxy_of(w->wse2_cb)->pos(), QPointF(60, 517));
     EXPECT_EQ(w->wse2_cb->text(), "Launch with WSE2 (detected)");
     if (c.ticked) save_screenshot(w.get(), "main_view_wse2");
-    w->wse2_cb->click();
+    click_widget(*w, w->wse2_cb);
     EXPECT_EQ(load_config()["use_wse2"], !c.ticked);
     const std::string line = std::string("use_wse2 = ") + (c.ticked ? "False" : "True") + " (" +
                              (game_dir / "WSE2/mb_warband_wse2.exe").string() + ")";
@@ -273,8 +273,8 @@ TEST_F(LauncherTest, PresenceTickedAtEveryStartAutoUpdateStored) {
     auto w = open();
     EXPECT_TRUE(w->presence_enabled());
     EXPECT_FALSE(w->auto_update_enabled());
-    w->presence_cb->click();
-    w->auto_update_cb->click();
+    click_widget(*w, w->presence_cb);
+    click_widget(*w, w->auto_update_cb);
     EXPECT_FALSE(w->presence_enabled());
     EXPECT_EQ(load_config()["auto_update"], true);
     EXPECT_FALSE(load_config().contains("presence")) << "presence is not stored";
