@@ -143,7 +143,8 @@ Launcher::Launcher(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs
   presence_cb = add_checkbox({60, 542}, "Push Discord Rich Presence while playing", true);
   _wse2_exe = warband_path ? find_wse2_exe(*warband_path) : std::nullopt;
   if (_wse2_exe) {
-    wse2_cb = add_checkbox({60, 517}, "Launch with WSE2 (detected)", setting_bool(load_config(), "use_wse2", false));
+    // Beside the presence box: at the left edge it would cover the status line's game path.
+    wse2_cb = add_checkbox({420, 542}, "Launch with WSE2 (detected)", setting_bool(load_config(), "use_wse2", false));
     connect(wse2_cb, &QCheckBox::toggled, this, [this](bool on) {
       update_config([&](Json& s) { s["use_wse2"] = on; });
       _log("use_wse2 = " + std::string(on ? "True" : "False") + " (" + u8str(*_wse2_exe) + ")");

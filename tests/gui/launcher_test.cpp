@@ -256,7 +256,7 @@ TEST_F(LauncherTest, Wse2CheckboxOnlyWhenFoundAndStoredOnToggle) {
     ASSERT_EQ(w->wse2_cb != nullptr, c.box_expected);
     EXPECT_EQ(w->use_wse2_enabled(), c.ticked);
     if (!w->wse2_cb) continue;
-    EXPECT_EQ(proxy_of(w->wse2_cb)->pos(), QPointF(60, 517));
+    EXPECT_EQ(proxy_of(w->wse2_cb)->pos(), QPointF(420, 542));
     EXPECT_EQ(w->wse2_cb->text(), "Launch with WSE2 (detected)");
     if (c.ticked) save_screenshot(w.get(), "main_view_wse2");
     click_widget(*w, w->wse2_cb);
