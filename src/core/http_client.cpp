@@ -146,6 +146,7 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, secs);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_bundle);
+  if (req.buffer_size > 0) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, req.buffer_size);
 
   struct curl_slist* list = nullptr;
   bool own_agent = false;

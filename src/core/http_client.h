@@ -26,6 +26,8 @@ struct HttpRequest {
   bool follow_redirects = true;
   // Largest body http_get keeps in memory; a larger one is an error.
   std::size_t max_body = 64u << 20;
+  // Receive buffer of the transfer; 0 keeps libcurl's default (16 KiB).
+  long buffer_size = 0;
 };
 
 struct HttpResponse {

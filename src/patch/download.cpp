@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -69,6 +72,74 @@ struct Failure {
   std::string message;
 };
 
+// SHA-256 on its own thread, so hashing overlaps receiving and writing. At most
+// HASHER_BLOCKS blocks wait, which bounds its memory to 1 MiB.
+class BackgroundHasher {
+ public:
+  static constexpr std::size_t HASHER_BLOCKS = 16;
+  BackgroundHasher() {
+    for (std::size_t i = 0; i < HASHER_BLOCKS; ++i) free_.emplace_back().reserve(DOWNLOAD_BLOCK_BYTES);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~BackgroundHasher() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void reset() {
+    wait_idle();
+    ctx_ = new_sha256();
+  }
+  void add(const char* data, std::size_t n) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return !free_.empty(); });
+    std::vector<char> buf = std::move(free_.back());
+    free_.pop_back();
+    lock.unlock();
+    buf.assign(data, data + n);
+    lock.lock();
+    queue_.push_back(std::move(buf));
+    cv_.notify_all();
+  }
+  std::string finish() {
+    wait_idle();
+    return hex_digest(ctx_.get());
+  }
+
+ private:
+  void wait_idle() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return queue_.empty() && !busy_; });
+  }
+  void run() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      std::vector<char> buf = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      EVP_DigestUpdate(ctx_.get(), buf.data(), buf.size());
+      lock.lock();
+      free_.push_back(std::move(buf));
+      busy_ = false;
+      cv_.notify_all();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::vector<char>> queue_;
+  std::vector<std::vector<char>> free_;
+  bool busy_ = false;
+  bool stop_ = false;
+  MdCtx ctx_;
+  std::thread thread_;
+};
+
 // The file and the running digest of what was written to it. The digest of a download that
 // ran from byte 0 to the end without a write error equals the file's, so the usual case
 // needs no second pass over hundreds of megabytes; anything else falls back to reading the file.
@@ -82,11 +153,11 @@ class Sink {
     out_->open(path_, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     if (!*out_) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot open " + u8str(path_));
     if (!append) {
-      ctx_ = new_sha256();
+      hasher_.reset();
       hashed_ = 0;
       hash_ok_ = true;
     } else if (hashed_ != have) {
-      hash_ok_ = false;  // bytes on disk that we did not hash (cannot happen in one call; be safe)
+      hash_ok_ = false;  // bytes on disk that we did not hash
     }
     fill_ = 0;
   }
@@ -115,8 +186,8 @@ class Sink {
       hash_ok_ = false;
       throw std::system_error(errno ? errno : EIO, std::generic_category(), "write failed: " + u8str(path_));
     }
-    if (hash_ok_ && ctx_) {
-      EVP_DigestUpdate(ctx_.get(), block_.data(), n);
+    if (hash_ok_) {
+      hasher_.add(block_.data(), n);
       hashed_ += n;
     }
     return n;
@@ -134,9 +205,9 @@ class Sink {
 
   // The file's digest: the running one when it covers the whole file, else read from disk.
   std::string digest(std::uint64_t length) {
-    if (hash_ok_ && ctx_ && hashed_ == length) {
+    if (hash_ok_ && hashed_ == length) {
       hash_ok_ = false;
-      return hex_digest(ctx_.get());
+      return hasher_.finish();
     }
     return sha256_file(path_);
   }
@@ -146,7 +217,7 @@ class Sink {
   std::vector<char> block_;
   std::size_t fill_ = 0;
   std::unique_ptr<std::ofstream> out_;
-  MdCtx ctx_;
+  BackgroundHasher hasher_;
   std::uint64_t hashed_ = 0;
   bool hash_ok_ = false;
 };
@@ -198,7 +269,8 @@ void _download_with_progress(const std::vector<std::string>& urls, const fs::pat
       const std::string& url = urls[url_index % urls.size()];
       const auto started = std::chrono::steady_clock::now();
       HttpRequest req{.url = url, .headers = {{"User-Agent", DEFAULT_USER_AGENT}},
-                      .timeout = timings().download_request_timeout};
+                      .timeout = timings().download_request_timeout,
+                      .buffer_size = static_cast<long>(DOWNLOAD_BLOCK_BYTES)};
       if (sized) {
         const std::uint64_t end = std::min(have + DOWNLOAD_CHUNK_BYTES, expect_size) - 1;
         req.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-" + std::to_string(end));
