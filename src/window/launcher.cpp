@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QGraphicsProxyWidget>
 #include <QIcon>
+#include <QTimer>
 #include <QUrl>
 
 #include "core/asset_file.h"
@@ -136,6 +137,11 @@ Launcher::Launcher(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs
   _update_action.reset();
 
   // Start-up timers of the other views are registered here, in this order.
+  QTimer::singleShot(900, this, [this] { _dev_check_module_version(); });
+  QTimer::singleShot(950, this, [this] { _dev_refresh_modlink(); });
+  QTimer::singleShot(960, this, [this] { _dev_refresh_shaderslink(); });
+  modlink_item->on_click = [this] { _dev_modlink_click(); };
+  shaderslink_item->on_click = [this] { _dev_shaders_click(); };
 
   play_btn = std::make_unique<CanvasTextButton>(canvas, play_item);
   status_item = add_text({60, 500}, Anchor::TopLeft, status_text_, PALE, fonts_.status, {}, 520);

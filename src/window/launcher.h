@@ -131,6 +131,19 @@ class Launcher : public QWidget {
   SteamProbe steam_probe;
   void _sync_module_button() {}
   void _save_auto_update();
+  // --- module and shader actions (dev_module_actions.cpp) ---
+  bool _dev_module_outdated = false;     // the served module is newer than the installed one
+  bool _dev_play_after_install = true;   // a finished module install runs Play again
+  void _dev_check_module_version();
+  void _dev_offer_module_download(bool update);
+  void _dev_module_done();
+  void _dev_module_failed(const std::string& error);
+  void _dev_refresh_modlink();
+  void _dev_modlink_click();
+  void _dev_shaders_click();
+  void _dev_shaders_uninstall();
+  void _dev_refresh_shaderslink();
+
   // The darkened menu background, or a null image.
   QImage _load_menu_bg(int width, int height) const;
   void on_close();

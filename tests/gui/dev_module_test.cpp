@@ -1,0 +1,220 @@
+// The window's module and shader actions against a loopback stand-in backend.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/deployment.h"
+#include "core/settings.h"
+#include "core/timings.h"
+#include "data_server.h"
+#include "devmodule/module_channel.h"
+#include "game/game_layout.h"
+#include "gui/gui_support.h"
+#include "patch/download.h"
+#include "sample_module.h"
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+#include "window/dev_module_actions.h"
+#include "window/launcher.h"
+
+namespace tarvsd::test {
+namespace {
+namespace fs = std::filesystem;
+
+std::vector<devserver::SampleFile> module_files(int v) {
+  return {{"module.ini", "module_name = Tarvesh Drovane\n"}, {"troops.txt", "troops v" + std::to_string(v) + "\n"}};
+}
+
+// Runs the event loop until `done` holds (or a few seconds passed).
+template <class F>
+bool wait_for(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+class DevModuleWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = timings();
+    timings().download_retry_pause = Ms(1);
+    fs::create_directories(data);
+    devserver::serve_folder(srv.server(), data);
+    srv.server().set_keep_alive_timeout(0);
+    srv.start();
+    Deployment d = Deployment::build_defaults();
+    d.DEV_MODULE_SOURCES = {srv.url("/s1"), srv.url("/s2"), srv.url("/s3")};
+    d.DEV_MODULE_MIRROR_MANIFEST = srv.url("/mirror/manifest_module.json");
+    d.DEV_MODULE_MIRROR_ZIP = srv.url("/mirror/TarveshDrovane.zip");
+    set_deployment(d);
+    set_dev_module_base(d.DEV_MODULE_SOURCES.front());
+    write_file(exe, "MZ");
+    write_file(game / "Modules/Native/module.ini", "");
+    fs::create_directories(dir / "bin");
+    update_config([&](Json& s) { s["warband_path"] = exe.string(); });
+  }
+  void TearDown() override {
+    timings() = saved_;
+    set_deployment(Deployment::build_defaults());
+  }
+  std::unique_ptr<Launcher> open() {
+    auto w = std::make_unique<Launcher>(dialogs);
+    w->show();
+    QApplication::processEvents();
+    return w;
+  }
+  nlohmann::json serve(int version, const nlohmann::json& reshade = nullptr) {
+    return devserver::write_module_source(data / "s1", module_files(version), version, "TarveshDrovane.zip", reshade);
+  }
+  fs::path module() const { return game / "Modules" / DROVANE_MODULE; }
+
+  TempDir dir;
+  ScopedAppEnvironment env{dir.path() / "bin"};
+  ScriptedDialogs dialogs;
+  fs::path data = dir / "data";
+  fs::path game = dir / "game";
+  fs::path exe = game / "mb_warband.exe";
+  LoopbackServer srv;
+  Timings saved_;
+};
+
+TEST_F(DevModuleWindowTest, StartupCheckReportsTheServedVersion) {
+  struct Case {
+    const char* marker;  // nullptr: no marker
+    const char* status;
+    const char* label;
+  };
+  serve(12);
+  for (const Case& c : {Case{nullptr, "Module update available (v0 -> v12) - press Play to update.", "Module v12"},
+                        Case{R"({"module_version": 11, "sha256": ""})",
+                             "Module update available (v11 -> v12) - press Play to update.", "Module v11"},
+                        Case{R"({"module_version": 12, "sha256": ""})", "Module up to date (v12).", "Module v12"}}) {
+    write_file(module() / "module.ini", "");
+    fs::remove(module() / MODULE_VERSION_MARKER);
+    if (c.marker) write_file(module() / MODULE_VERSION_MARKER, c.marker);
+    auto w = open();
+    w->_dev_check_module_version();
+    ASSERT_TRUE(wait_for([&] { return !w->module_version_item->text().isEmpty(); })) << c.status;
+    EXPECT_EQ(w->status_text().toStdString(), c.status);
+    EXPECT_EQ(w->module_version_item->text().toStdString(), c.label);
+    EXPECT_EQ(w->_dev_module_outdated, std::string(c.status).find("available") != std::string::npos);
+  }
+  // Not installed: nothing is said.
+  fs::remove_all(module());
+  auto w = open();
+  const QString before = w->status_text();
+  w->_dev_check_module_version();
+  QApplication::processEvents();
+  EXPECT_EQ(w->status_text(), before);
+  EXPECT_TRUE(w->module_version_item->text().isEmpty());
+}
+
+TEST_F(DevModuleWindowTest, ModuleLinkInstallsWithoutPlayingThenUninstalls) {
+  serve(5);
+  auto w = open();
+  w->_dev_refresh_modlink();
+  EXPECT_EQ(w->modlink_item->text().toStdString(), "Install module");
+  EXPECT_EQ(w->modlink_item->fill(), GREEN);
+
+  dialogs.yes_no_answers = {false};  // declined: nothing changes
+  click(*w, w->modlink_item);
+  EXPECT_TRUE(w->_btn_enabled);
+  EXPECT_FALSE(fs::exists(module()));
+
+  dialogs.yes_no_answers = {true};
+  click(*w, w->modlink_item);
+  EXPECT_EQ(dialogs.calls.back().title, "Install the module");
+  EXPECT_EQ(dialogs.calls.back().message,
+            "The Tarvesh Drovane module is not installed for this Warband copy yet.\n\nDownload it now from the dev "
+            "server (~430 MB)? Play continues automatically when it finishes.");
+  EXPECT_FALSE(w->_btn_enabled);
+  ASSERT_TRUE(wait_for([&] { return w->_btn_enabled; }));
+  EXPECT_EQ(w->status_text().toStdString(), "Module installed.");
+  EXPECT_FALSE(w->_dev_play_after_install);
+  EXPECT_EQ(read_file(module() / "troops.txt"), "troops v5\n");
+  EXPECT_EQ(w->modlink_item->text().toStdString(), "Uninstall module");
+  EXPECT_EQ(w->modlink_item->fill(), RED);
+  save_screenshot(w.get(), "module_installed");
+
+  dialogs.yes_no_answers = {true};
+  click(*w, w->modlink_item);
+  EXPECT_EQ(dialogs.calls.back().title, "Uninstall the module");
+  EXPECT_FALSE(fs::exists(module()));
+  EXPECT_TRUE(fs::exists(game / "Modules" / "Native" / "module.ini"));
+  EXPECT_EQ(w->status_text().toStdString(), "Module uninstalled.");
+  EXPECT_EQ(w->modlink_item->text().toStdString(), "Install module");
+  EXPECT_EQ(w->modlink_item->fill(), GREEN);
+}
+
+TEST_F(DevModuleWindowTest, FailedInstallAndUnwritableFolderAreExplained) {
+  auto w = open();  // nothing served: every source and the mirror answer 404
+  w->_dev_refresh_modlink();
+  dialogs.yes_no_answers = {true};
+  click(*w, w->modlink_item);
+  ASSERT_TRUE(wait_for([&] { return w->_btn_enabled; }));
+  EXPECT_EQ(w->status_text().toStdString(), "Module download failed.");
+  ASSERT_EQ(dialogs.calls.back().kind, "error");
+  EXPECT_EQ(dialogs.calls.back().title, "Download failed");
+  EXPECT_EQ(dialogs.calls.back().message,
+            "Could not install the module:\nHTTP Error 404\n\nCheck your connection and try Play again.");
+
+  fs::remove_all(game / "Modules");
+  write_file(game / "Modules", "a file where the folder should be");
+  dialogs.yes_no_answers = {true};
+  click(*w, w->modlink_item);
+  EXPECT_TRUE(w->_btn_enabled);
+  EXPECT_EQ(dialogs.calls.back().title, "Administrator rights needed");
+  EXPECT_EQ(dialogs.calls.back().message,
+            "Warband is installed in a protected folder:\n" + (game / "Modules").string() +
+                "\n\nWindows does not let the launcher write there. Right-click the launcher, choose Run as "
+                "administrator, then press Play again.");
+}
+
+TEST_F(DevModuleWindowTest, ShadersLinkInstallsAndRemovesThePack) {
+  devserver::write_zip(data / "pack.zip", {{"d3d9.dll", "dll"}, {"ReShade.ini", "ini"},
+                                           {"reshade-shaders/", ""}, {"reshade-shaders/a.fx", "fx"}});
+  serve(5, {{"url", srv.url("/pack.zip")}, {"sha256", sha256_file(data / "pack.zip")},
+            {"size", fs::file_size(data / "pack.zip")}});
+  auto w = open();
+  w->_dev_refresh_shaderslink();
+  EXPECT_EQ(w->shaderslink_item->text().toStdString(), "Install shaders (optional)");
+  dialogs.yes_no_answers = {true};
+  click(*w, w->shaderslink_item);
+  EXPECT_EQ(dialogs.calls.back().title, "Install shaders");
+  ASSERT_TRUE(wait_for([&] { return w->_btn_enabled; }));
+  EXPECT_EQ(w->status_text().toStdString(), "Shaders installed. END = ReShade menu, / = shaders on/off.");
+  EXPECT_EQ(w->shaderslink_item->text().toStdString(), "Uninstall shaders");
+  EXPECT_EQ(read_file(game / "reshade-shaders" / "a.fx"), "fx");
+
+  dialogs.yes_no_answers = {true};
+  click(*w, w->shaderslink_item);
+  EXPECT_EQ(dialogs.calls.back().title, "Uninstall shaders");
+  EXPECT_EQ(w->status_text().toStdString(), "Shaders uninstalled (3 files removed).");
+  EXPECT_EQ(w->shaderslink_item->text().toStdString(), "Install shaders (optional)");
+  EXPECT_FALSE(fs::exists(game / "reshade-shaders"));
+
+  serve(5);  // no pack listed any more
+  dialogs.yes_no_answers = {true};
+  click(*w, w->shaderslink_item);
+  ASSERT_TRUE(wait_for([&] { return w->_btn_enabled; }));
+  EXPECT_EQ(w->status_text().toStdString(), "Shaders install failed.");
+  EXPECT_EQ(dialogs.calls.back().title, "Shaders failed");
+  EXPECT_EQ(dialogs.calls.back().message, "shader pack not listed in the manifest");
+}
+
+TEST(StatusTextTest, ProgressTextsAreCutTo120Characters) {
+  EXPECT_EQ(cut_status_text(std::string(150, 'a')), std::string(120, 'a'));
+  EXPECT_EQ(cut_status_text("short"), "short");
+  const std::string wide = std::string(119, 'a') + "\xc3\xa4\xc3\xa4";  // 121 characters, 123 bytes
+  EXPECT_EQ(cut_status_text(wide), std::string(119, 'a') + "\xc3\xa4");
+}
+
+}  // namespace
+}  // namespace tarvsd::test
