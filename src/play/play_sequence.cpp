@@ -34,8 +34,8 @@ void Launcher::on_play() {
     return;
   }
 
-  // MODULE CHECKS: module present, module current, and the download offer (stops the click)
-  // belong here, before any file of the game is touched.
+  // The module must be present and current before any file of the game is touched.
+  if (!_dev_module_ready_for_play()) return;
 
   // Quick passes: a failure is ignored and the click goes on.
   try {

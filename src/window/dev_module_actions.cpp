@@ -3,6 +3,7 @@
 // threads; everything they change on screen goes through post_to_ui.
 #include "window/dev_module_actions.h"
 
+#include <QGraphicsView>
 #include <QPointer>
 #include <QTimer>
 
@@ -125,6 +126,34 @@ void Launcher::_dev_offer_module_download(bool update) {
       on_window(self, [text](Launcher& w) { w._dev_module_failed(text); });
     }
   }).detach();
+}
+
+bool Launcher::_dev_module_ready_for_play() {
+  const fs::path exe = *warband_path;
+  if (!_dev_module_installed(exe)) {
+    _dev_play_after_install = true;
+    _dev_offer_module_download(false);
+    return false;
+  }
+  if (!_dev_module_outdated) {
+    try {
+      set_status("Checking for a module update...");
+      canvas->viewport()->repaint();  // the fetch below holds the window's thread
+      const Manifest man = _dev_fetch_module_manifest(std::chrono::milliseconds(5000));
+      const long long installed = _dev_installed_version(exe);
+      const long long served = manifest_int(man, "module_version");
+      _log(format("play: module installed v%s, served v%s", {std::to_string(installed), std::to_string(served)}));
+      if (served > 0 && (installed == 0 || installed < served)) _dev_module_outdated = true;
+    } catch (const std::exception& e) {
+      _log("play: module update check failed: " + repr(e));
+    }
+  }
+  if (_dev_module_outdated) {
+    _dev_play_after_install = true;
+    _dev_offer_module_download(true);
+    return false;
+  }
+  return true;
 }
 
 void Launcher::_dev_module_done() {

@@ -143,6 +143,9 @@ class Launcher : public QWidget {
   void _dev_shaders_click();
   void _dev_shaders_uninstall();
   void _dev_refresh_shaderslink();
+  // Play's module steps: installed and not older than the served one. False stops the
+  // click (the download was offered; Play runs again when it finishes).
+  bool _dev_module_ready_for_play();
 
   // The darkened menu background, or a null image.
   QImage _load_menu_bg(int width, int height) const;

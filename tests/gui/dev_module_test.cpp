@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/app_environment.h"
 #include "core/deployment.h"
 #include "core/settings.h"
 #include "core/timings.h"
@@ -15,6 +16,7 @@
 #include "gui/gui_support.h"
 #include "patch/download.h"
 #include "sample_module.h"
+#include "support/fake_game.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "window/dev_module_actions.h"
@@ -207,6 +209,41 @@ TEST_F(DevModuleWindowTest, ShadersLinkInstallsAndRemovesThePack) {
   EXPECT_EQ(w->status_text().toStdString(), "Shaders install failed.");
   EXPECT_EQ(dialogs.calls.back().title, "Shaders failed");
   EXPECT_EQ(dialogs.calls.back().message, "shader pack not listed in the manifest");
+}
+
+TEST_F(DevModuleWindowTest, PlayOffersTheUpdateAndStartsTheGameAfterTheDownload) {
+  install_fake_game(exe, "run_ms=300\n");
+  write_file(module() / "module.ini", "");
+  write_file(module() / MODULE_VERSION_MARKER, R"({"module_version": 4, "sha256": ""})");
+  serve(5);
+  auto w = open();
+
+  dialogs.yes_no_answers = {false};  // declined: the game does not start
+  click(*w, w->play_item);
+  EXPECT_EQ(dialogs.calls.back().title, "Update the module");
+  EXPECT_EQ(dialogs.calls.back().message,
+            "A newer Tarvesh Drovane module version is available.\n\nDownload it now (~430 MB)? Play continues "
+            "automatically when it finishes.");
+  EXPECT_TRUE(w->_dev_module_outdated);
+  EXPECT_FALSE(w->warband_proc);
+  EXPECT_NE(read_file(app_environment().log_path()).find("play: module installed v4, served v5"), std::string::npos);
+
+  dialogs.yes_no_answers = {true};  // accepted: no second question, the game starts after the download
+  click(*w, w->play_item);
+  ASSERT_TRUE(wait_for([&] { return w->warband_proc != nullptr; }));
+  EXPECT_EQ(_dev_installed_version(exe), 5);
+  EXPECT_FALSE(w->_dev_module_outdated);
+  EXPECT_EQ(read_file(module() / "troops.txt"), "troops v5\n");
+  EXPECT_EQ(std::count_if(dialogs.calls.begin(), dialogs.calls.end(), [](const auto& c) { return c.kind == "yes_no"; }), 2);
+  w->warband_proc->wait_for(std::chrono::seconds(10));
+
+  // Missing module: Play offers the first install.
+  fs::remove_all(module());
+  auto w2 = open();
+  dialogs.yes_no_answers = {false};
+  click(*w2, w2->play_item);
+  EXPECT_EQ(dialogs.calls.back().title, "Install the module");
+  EXPECT_TRUE(w2->_dev_play_after_install);
 }
 
 TEST(StatusTextTest, ProgressTextsAreCutTo120Characters) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/app_environment.h"
+#include "core/deployment.h"
 #include "core/settings.h"
 #include "core/timings.h"
 #include "game/launch_watch.h"
@@ -37,8 +38,16 @@ class PlayTest : public ::testing::Test {
     t.steam_poll_interval = Ms(20);
     t.steam_settle = Ms(50);
     write_file(dir / "bin" / "font_assets" / "tarvsd_playfair.dds", "ATLAS");
+    // No module source answers: Play logs the failed update check and goes on.
+    Deployment d = Deployment::build_defaults();
+    d.DEV_MODULE_SOURCES = {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c"};
+    d.DEV_MODULE_MIRROR_MANIFEST = "http://127.0.0.1:9/m/manifest_module.json";
+    set_deployment(d);
   }
-  ~PlayTest() override { timings() = saved_; }
+  ~PlayTest() override {
+    timings() = saved_;
+    set_deployment(Deployment::build_defaults());
+  }
 
   TempDir dir;
   ScopedAppEnvironment env{dir.path() / "bin"};

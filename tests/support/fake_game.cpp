@@ -19,6 +19,7 @@ fs::path make_game_folder(const fs::path& root, const std::string& control) {
   const fs::path exe = root / "MountBlade Warband" / "mb_warband.exe";
   install_fake_game(exe, control);
   write_file(exe.parent_path() / "Modules" / "Native" / "module.ini", "");
+  write_file(exe.parent_path() / "Modules" / "Tarvesh Drovane" / "module.ini", "");  // Play needs the module
   return exe;
 }
 

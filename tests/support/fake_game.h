@@ -13,7 +13,8 @@ std::filesystem::path fake_game_program();
 // "run_ms=2000\nexit_code=0\n". Returns `exe`.
 std::filesystem::path install_fake_game(const std::filesystem::path& exe, const std::string& control);
 
-// A game folder under `root` with mb_warband.exe and Modules/Native; returns the exe path.
+// A game folder under `root` with mb_warband.exe, Modules/Native and the modification's
+// module (without version marker); returns the exe path.
 std::filesystem::path make_game_folder(const std::filesystem::path& root, const std::string& control);
 
 }  // namespace tarvsd::test
