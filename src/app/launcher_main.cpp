@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "core/startup.h"
+#include "devmodule/module_channel.h"
 #include "platform/environment.h"
 #include "window/launcher.h"
 #include "window/qt_dialogs.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", started.message.c_str());
     return 1;
   }
+  // An elevated restart passes the launcher's own arguments on.
+  set_launcher_arguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   QApplication app(argc, argv);
   // Before the window picks its fonts: Qt lists the families it knows when asked.
   _register_private_fonts();
