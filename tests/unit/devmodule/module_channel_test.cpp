@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -229,6 +234,29 @@ TEST_F(ModuleChannelTest, WritabilityProbeLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(modules / WRITE_PROBE));
   EXPECT_TRUE(fs::exists(modules / "TarveshDrovane.zip.part_dl"));  // extendable: kept
   EXPECT_TRUE(_dev_dir_writable(dir / "new" / "folder"));           // created on the way
+}
+
+// Marks a file immutable (or not): then even root can neither extend nor delete it, as a
+// normal user cannot touch a partial download left by an elevated launcher.
+bool set_immutable(const fs::path& file, bool on) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(ModuleChannelTest, ALeftoverThatCanNeitherBeExtendedNorRemovedFailsTheWritabilityTest) {
+  const fs::path modules = dir / "game" / MODULES_DIR;
+  const fs::path stale = test::write_file(modules / DROVANE_MODULE / "Resource" / "big.brf.part_dl", "partial");
+  if (!set_immutable(stale, true)) GTEST_SKIP() << "the file system cannot mark files immutable here";
+  const bool writable = _dev_dir_writable(modules);
+  set_immutable(stale, false);
+  EXPECT_FALSE(writable);
+  EXPECT_NE(log().find("stale partial not writable/removable: " + stale.string()), std::string::npos);
 }
 
 TEST(ZipUnpackTest, UnsafeEntriesAreSkippedAndTheRestUnpacked) {
