@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   tarvsd::devserver::serve_folder(server, dir / "srv");
+  server.set_keep_alive_max_count(1000);  // the chunked download reuses one connection
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread listener([&] { server.listen_after_bind(); });
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -78,7 +78,7 @@ class BackgroundHasher {
  public:
   static constexpr std::size_t HASHER_BLOCKS = 16;
   BackgroundHasher() {
-    for (std::size_t i = 0; i < HASHER_BLOCKS; ++i) free_.emplace_back().reserve(DOWNLOAD_BLOCK_BYTES);
+    for (std::size_t i = 0; i < HASHER_BLOCKS; ++i) free_.emplace_back(DOWNLOAD_BLOCK_BYTES);
     thread_ = std::thread([this] { run(); });
   }
   ~BackgroundHasher() {
@@ -93,16 +93,15 @@ class BackgroundHasher {
     wait_idle();
     ctx_ = new_sha256();
   }
-  void add(const char* data, std::size_t n) {
+  // Hands a filled block over (no copy) and returns an empty one to fill next.
+  std::vector<char> submit(std::vector<char>&& block) {
     std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return !free_.empty(); });
-    std::vector<char> buf = std::move(free_.back());
-    free_.pop_back();
-    lock.unlock();
-    buf.assign(data, data + n);
-    lock.lock();
-    queue_.push_back(std::move(buf));
+    queue_.push_back(std::move(block));
     cv_.notify_all();
+    cv_.wait(lock, [&] { return !free_.empty(); });
+    std::vector<char> next = std::move(free_.back());
+    free_.pop_back();
+    return next;
   }
   std::string finish() {
     wait_idle();
@@ -187,7 +186,9 @@ class Sink {
       throw std::system_error(errno ? errno : EIO, std::generic_category(), "write failed: " + u8str(path_));
     }
     if (hash_ok_) {
-      hasher_.add(block_.data(), n);
+      block_.resize(n);
+      block_ = hasher_.submit(std::move(block_));
+      block_.resize(DOWNLOAD_BLOCK_BYTES);
       hashed_ += n;
     }
     return n;

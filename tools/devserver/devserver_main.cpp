@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   }
   httplib::Server server;
   tarvsd::devserver::serve_folder(server, data);
+  server.set_keep_alive_max_count(1000);  // a chunked download reuses one connection
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     const std::string range = req.has_header("Range") ? " " + req.get_header_value("Range") : "";
     std::printf("%d %s%s\n", res.status, req.path.c_str(), range.c_str());
