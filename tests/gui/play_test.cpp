@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "core/app_environment.h"
@@ -26,8 +27,26 @@ namespace fs = std::filesystem;
 const char* LAUNCHED =
     "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit Warband.";
 
+// Points an environment variable elsewhere for the test's life.
+class ScopedEnvVar {
+ public:
+  ScopedEnvVar(const char* name, const fs::path& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvVar() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 // A sandbox: launcher folder with our font atlas, a game folder with the stand-in game and
-// the game's own font, and short waits.
+// the game's own font, its own home and APPDATA (Play adjusts the engine settings there),
+// and short waits.
 class PlayTest : public ::testing::Test {
  protected:
   PlayTest() {
@@ -51,6 +70,8 @@ class PlayTest : public ::testing::Test {
 
   TempDir dir;
   ScopedAppEnvironment env{dir.path() / "bin"};
+  ScopedEnvVar home{"HOME", dir / "home"};
+  ScopedEnvVar appdata{"APPDATA", dir / "appdata"};
   ScriptedDialogs dialogs;
   Timings saved_ = timings();
 
@@ -99,8 +120,12 @@ class PlayTest : public ::testing::Test {
 
 TEST_F(PlayTest, GameRunsThenEndsNormally) {
   make_game("run_ms=1800\nrgl_log=ready\n");
+  const fs::path rgl = write_file(dir / "home" / "Documents" / "Mount&Blade Warband" / "rgl_config.txt",
+                                  "force_vsync = 1\nmax_framerate = 60\n");
   auto w = open();
   click(*w, w->play_item);
+  EXPECT_EQ(read_file(rgl), "force_vsync = 0\nmax_framerate = 60\n");
+  EXPECT_NE(log_text().find("rgl_config: vsync off / framerate capped at 200"), std::string::npos);
   EXPECT_EQ(status(*w), LAUNCHED);
   EXPECT_EQ(play_text(*w), "Launched");
   EXPECT_EQ(w->play_item->fill(), PLAY_DISABLED);
