@@ -2,6 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
+#include <thread>
+
 namespace tarvsd::test {
 
 FileServer::FileServer(std::string data, std::string path, std::function<Answer(int)> plan)
@@ -36,8 +39,13 @@ FileServer::FileServer(std::string data, std::string path, std::function<Answer(
     std::string body = answer == Answer::Empty206 ? std::string() : data_.substr(from, to - from + 1);
     if (answer == Answer::Altered && !body.empty()) body[body.size() / 2] ^= 0x5a;
     const bool cut = answer == Answer::CutHalf;
+    const bool stall = answer == Answer::Stall;
     res.set_chunked_content_provider("application/octet-stream",
-                                     [body = std::move(body), cut](size_t, httplib::DataSink& sink) {
+                                     [body = std::move(body), cut, stall](size_t, httplib::DataSink& sink) {
+                                       if (stall) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                                         return false;
+                                       }
                                        if (cut) {
                                          sink.write(body.data(), body.size() / 2);
                                          return false;  // drops the connection mid-body

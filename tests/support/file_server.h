@@ -11,7 +11,8 @@
 
 namespace tarvsd::test {
 
-enum class Answer { Honour, Full200, CutHalf, Status500, Empty206, Altered };
+// Stall sends the headers, then nothing for 2.5 s before it drops the connection.
+enum class Answer { Honour, Full200, CutHalf, Stall, Status500, Empty206, Altered };
 
 class FileServer {
  public:

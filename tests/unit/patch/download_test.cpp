@@ -59,14 +59,23 @@ TEST_F(DownloadTest, AnAnswerThatIgnoresTheRangeReplacesThePartialFile) {
   }
 }
 
-TEST_F(DownloadTest, ACutMidChunkResumesAtTheEndOfTheFile) {
+TEST_F(DownloadTest, ACutOrSilentChunkIsAskedForAgainFromTheEndOfTheFile) {
   const std::string data = test::pattern_bytes(9000000, 3);
-  FileServer srv(data, "/file", [](int i) { return i == 0 ? Answer::CutHalf : Answer::Honour; });
-  _download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size());
-  EXPECT_EQ(srv.ranges(), (std::vector<std::string>{"bytes=0-8388607", "bytes=4194304-8999999"}));
-  EXPECT_TRUE(test::read_file(dest) == data);
+  timings().download_request_timeout = Ms(1000);  // no progress for a second ends a request
+  struct Case {
+    Answer broken;
+    std::vector<std::string> ranges;
+    const char* logged;
+  };
+  for (const Case& c : {Case{Answer::CutHalf, {"bytes=0-8388607", "bytes=4194304-8999999"}, "; have 4194304 bytes; "},
+                        Case{Answer::Stall, {"bytes=0-8388607", "bytes=0-8388607", "bytes=8388608-8999999"}, "too slow"}}) {
+    FileServer srv(data, "/file", [&](int i) { return i == 0 ? c.broken : Answer::Honour; });
+    _download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size());
+    EXPECT_EQ(srv.ranges(), c.ranges);
+    EXPECT_TRUE(test::read_file(dest) == data);
+    EXPECT_NE(log().find(c.logged), std::string::npos) << c.logged;
+  }
   EXPECT_NE(log().find("  chunk ERROR (1 consecutive): ConnectionError: "), std::string::npos);
-  EXPECT_NE(log().find("; have 4194304 bytes; "), std::string::npos);
 }
 
 TEST_F(DownloadTest, UnknownSizeAsksForEverythingAndResumesWithAnOpenRange) {
