@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
 
   Run best_ours, best_curl;
+  long peak_ours = 0, peak_curl = 0;  // the largest of all rounds
   for (int r = 0; r < rounds; ++r) {
     const fs::path a = dir / "ours.part_dl", b = dir / "curl.out";
     Run ours = run_child({self, "--fetch", url, a.string(), sha, std::to_string(size)});
@@ -110,6 +112,8 @@ int main(int argc, char** argv) {
                 ours.seconds, size / 1e6 / ours.seconds, ours.peak_kb, curl.seconds, size / 1e6 / curl.seconds,
                 curl.peak_kb, ok ? "" : "  FAILED");
     if (!ok) break;
+    peak_ours = std::max(peak_ours, ours.peak_kb);
+    peak_curl = std::max(peak_curl, curl.peak_kb);
     if (best_ours.status != 0 || ours.seconds < best_ours.seconds) best_ours = ours;
     if (best_curl.status != 0 || curl.seconds < best_curl.seconds) best_curl = curl;
     fs::remove(a);
@@ -122,7 +126,7 @@ int main(int argc, char** argv) {
   std::printf("size %llu bytes; best of %d: ours %.0f MB/s (verified SHA-256), curl %.0f MB/s\n",
               static_cast<unsigned long long>(size), rounds, size / 1e6 / best_ours.seconds, size / 1e6 / best_curl.seconds);
   std::printf("throughput ratio ours/curl: %.2f (aim >= 0.90)\n", best_curl.seconds / best_ours.seconds);
-  std::printf("peak memory: ours %.1f MB, curl %.1f MB (aim ours < 64 MB)\n", best_ours.peak_kb / 1024.0,
-              best_curl.peak_kb / 1024.0);
+  std::printf("peak memory over all rounds: ours %.1f MB, curl %.1f MB (aim ours < 64 MB)\n", peak_ours / 1024.0,
+              peak_curl / 1024.0);
   return 0;
 }
