@@ -3,11 +3,13 @@
 # module (v5) and shader pack, and a copy of the launcher runs with its settings,
 # deployment settings and a stand-in game folder under sandbox/module-demo. Nothing outside
 # the sandbox is touched. Without a display the window opens on a virtual one (Xvfb).
-#   bash scripts/module-demo.sh [--filler-mb N]   (TARVSD_DEMO_PORT picks the port, default 8765)
+#   bash scripts/module-demo.sh   (TARVSD_DEMO_PORT picks the port, default 8765;
+#   TARVSD_DEMO_FILLER_MB the archive's size, default 20; TARVSD_DEMO_RATE_MBPS the
+#   backend's pace in MB/s, default 4, so the progress can be watched)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-filler=20
-[ "${1:-}" = "--filler-mb" ] && filler="$2"
+filler="${TARVSD_DEMO_FILLER_MB:-20}"
+rate="${TARVSD_DEMO_RATE_MBPS:-4}"
 bash scripts/install-deps.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev
@@ -20,10 +22,11 @@ cp build/bin/tarvsd-launcher "$box/bin/"
 cp -r build/bin/bundled_assets "$box/bin/"
 cp "$box/data/deployment.json" "$box/bin/deployment.json"
 cp build/bin/tarvsd-fakegame "$box/game/mb_warband.exe"
+printf 'run_ms=60000\n' > "$box/game/fakegame_control.txt"   # the stand-in game stays up a minute
 : > "$box/game/Modules/Native/module.ini"
 printf '{\n  "warband_path": "%s"\n}\n' "$box/game/mb_warband.exe" > "$box/bin/launcher_config.json"
 
-build/bin/tarvsd-devserver --data "$box/data" --port "$port" > "$box/devserver.log" 2>&1 &
+build/bin/tarvsd-devserver --data "$box/data" --port "$port" --rate-mbps "$rate" > "$box/devserver.log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
 echo "stand-in backend on http://127.0.0.1:$port/ (requests logged to $box/devserver.log)"

@@ -8,6 +8,7 @@
 
 namespace tarvsd::devserver {
 
-void serve_folder(httplib::Server& server, const std::filesystem::path& root);
+// `bytes_per_second` > 0 paces every answer to about that rate (to watch a download).
+void serve_folder(httplib::Server& server, const std::filesystem::path& root, double bytes_per_second = 0);
 
 }  // namespace tarvsd::devserver
