@@ -213,6 +213,8 @@ TEST_F(DevModuleWindowTest, ShadersLinkInstallsAndRemovesThePack) {
 
 TEST_F(DevModuleWindowTest, PlayOffersTheUpdateAndStartsTheGameAfterTheDownload) {
   install_fake_game(exe, "run_ms=300\n");
+  timings().early_exit_checks = 2;  // the launch watchers finish while this window lives
+  timings().early_exit_interval = Ms(10);
   write_file(module() / "module.ini", "");
   write_file(module() / MODULE_VERSION_MARKER, R"({"module_version": 4, "sha256": ""})");
   serve(5);
@@ -236,6 +238,7 @@ TEST_F(DevModuleWindowTest, PlayOffersTheUpdateAndStartsTheGameAfterTheDownload)
   EXPECT_EQ(read_file(module() / "troops.txt"), "troops v5\n");
   EXPECT_EQ(std::count_if(dialogs.calls.begin(), dialogs.calls.end(), [](const auto& c) { return c.kind == "yes_no"; }), 2);
   w->warband_proc->wait_for(std::chrono::seconds(10));
+  ASSERT_TRUE(wait_for([&] { return w->_btn_enabled; }));  // the watchers' end report arrived
 
   // Missing module: Play offers the first install.
   fs::remove_all(module());
