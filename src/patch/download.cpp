@@ -280,6 +280,12 @@ void _download_with_progress(const std::vector<std::string>& urls, const fs::pat
       }
       std::uint64_t received = 0;
       std::optional<Failure> failure;
+      auto report = [&] {  // after every block, when the size is known
+        if (!sized || !progress) return;
+        progress(std::min(static_cast<double>(have) / static_cast<double>(expect_size), 1.0),
+                 "Downloading... " + fixed1(static_cast<double>(have) / 1e6) + " / " +
+                     fixed1(static_cast<double>(expect_size) / 1e6) + " MB");
+      };
       try {
         std::optional<Failure> inner;  // a failure found inside a callback
         HttpResponse r = http_get_stream(
@@ -310,10 +316,7 @@ void _download_with_progress(const std::vector<std::string>& urls, const fs::pat
                 if (done > 0) {
                   have += done;
                   received += done;
-                  if (sized && progress)
-                    progress(std::min(static_cast<double>(have) / static_cast<double>(expect_size), 1.0),
-                             "Downloading... " + fixed1(static_cast<double>(have) / 1e6) + " / " +
-                                 fixed1(static_cast<double>(expect_size) / 1e6) + " MB");
+                  report();
                 }
               } catch (const std::exception& e) {
                 inner = Failure{"OSError", e.what()};
@@ -326,10 +329,7 @@ void _download_with_progress(const std::vector<std::string>& urls, const fs::pat
           const std::size_t tail = sink.flush();
           have += tail;
           received += tail;
-          if (tail > 0 && sized && progress)
-            progress(std::min(static_cast<double>(have) / static_cast<double>(expect_size), 1.0),
-                     "Downloading... " + fixed1(static_cast<double>(have) / 1e6) + " / " +
-                         fixed1(static_cast<double>(expect_size) / 1e6) + " MB");
+          if (tail > 0) report();
         } catch (const std::exception& e) {
           if (!inner) inner = Failure{"OSError", e.what()};
         }
