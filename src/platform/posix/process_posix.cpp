@@ -179,11 +179,19 @@ CapturedRun run_capture(const std::filesystem::path& program, const std::vector<
     else if (n == 0 || errno != EINTR) break;
   }
   close(fds[0]);
-  if (result.timed_out) {
-    ::kill(pid, SIGKILL);
-    result.error = "timed out";
-  }
   int status = 0;
+  // A child may close its output and still run: the time-out covers its exit too.
+  while (!result.timed_out) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) {
+      result.exit_code = r == pid ? decode_status(status) : -1;
+      return result;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) result.timed_out = true;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGKILL);
+  result.error = "timed out";
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   result.exit_code = decode_status(status);
   return result;

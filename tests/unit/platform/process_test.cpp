@@ -3,51 +3,67 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "platform/registry.h"
+#include "platform/process_list.h"
+#include "platform_test_support.h"
 
 namespace tarvsd::platform {
 namespace {
 
-TEST(MemoryRegistryTest, ReadsWritesAndListsInOrder) {
-  MemoryRegistry reg;
-  EXPECT_FALSE(reg.read_string(Hive::CurrentUser, "Software\\X", "v").has_value());
-  reg.set_string(Hive::CurrentUser, "Software\\MountAndBladeWarbandKeys", "last_module_warband", "Tarvesh Drovane");
-  reg.set_string(Hive::LocalMachine, "SOFTWARE\\GOG.com\\Games\\b", "path", "1");
-  reg.set_string(Hive::LocalMachine, "SOFTWARE\\GOG.com\\Games\\a", "path", "2");
-  EXPECT_EQ(reg.read_string(Hive::CurrentUser, "software\\mountandbladewarbandkeys", "LAST_MODULE_WARBAND"),
-            "Tarvesh Drovane");
-  EXPECT_EQ(reg.subkeys(Hive::LocalMachine, "SOFTWARE\\GOG.com\\Games"), (std::vector<std::string>{"b", "a"}));
-  EXPECT_TRUE(reg.subkeys(Hive::CurrentUser, "SOFTWARE\\GOG.com\\Games").empty());
-  reg.set_read_only(true);
-  EXPECT_THROW(reg.set_string(Hive::CurrentUser, "K", "v", "d"), std::runtime_error);
-}
+using namespace std::chrono_literals;
+using test::helper_exe;
 
-#ifndef _WIN32
 TEST(ProcessTest, StartWaitPollExitCodeAndTerminate) {
-  auto p = Process::start({.program = "/bin/sh", .args = {"-c", "exit 3"}});
+  auto p = Process::start({.program = helper_exe(), .args = {"exit", "3"}, .no_window = true});
   EXPECT_EQ(p->wait(), 3);
   EXPECT_EQ(p->poll(), 3);
 
-  auto slow = Process::start({.program = "/bin/sleep", .args = {"30"}});
+  auto slow = Process::start({.program = helper_exe(), .args = {"sleep", "30000"}});
+  EXPECT_GT(slow->pid(), 0);
   EXPECT_FALSE(slow->poll().has_value());
-  EXPECT_FALSE(slow->wait_for(std::chrono::milliseconds(50)).has_value());
+  EXPECT_FALSE(slow->wait_for(50ms).has_value());
   slow->terminate();
-  EXPECT_TRUE(slow->wait_for(std::chrono::seconds(5)).has_value());
+  EXPECT_TRUE(slow->wait_for(10s).has_value());
+  slow->terminate();  // an ended process is left alone
 }
 
-TEST(ProcessTest, WorkingFolderAndEnvironmentReachTheChild) {
-  auto p = Process::start({.program = "/bin/sh",
-                           .args = {"-c", "[ \"$(pwd)\" = /tmp ] && [ \"$TARVSD_X\" = hello ] && exit 7"},
-                           .working_dir = "/tmp",
-                           .extra_env = {{"TARVSD_X", "hello"}}});
-  EXPECT_EQ(p->wait(), 7);
+TEST(ProcessTest, ArgumentsFolderAndEnvironmentReachTheChildUnchanged) {
+  test::ScratchDir dir;
+  const auto report = dir.path() / "report.bin";
+  // Blanks, quotes and backslashes in every position the Windows command line escapes.
+  const std::vector<std::string> args = {
+      "plain", "Tarvesh Drovane", "", "say \"hi\"", "\"", "C:\\Games\\Mount&Blade Warband\\", "a\\\\\"b",
+      "back\\slash", "tab\there", "IMAGENAME eq mb_warband.exe", "Drovanë ☃"};
+  std::vector<std::string> full = {"report", u8str(report), "TARVSD_TEST_VALUE"};
+  full.insert(full.end(), args.begin(), args.end());
+  auto p = Process::start({.program = helper_exe(),
+                           .args = full,
+                           .working_dir = dir.path(),
+                           .extra_env = {{"TARVSD_TEST_VALUE", "Tarvesh Drovane = é"}}});
+  ASSERT_EQ(p->wait_for(30s), 0);
+
+  std::vector<std::string> fields;
+  const std::string bytes = test::read_file(report);
+  for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
+    fields.push_back(bytes.substr(start, end - start));
+  ASSERT_EQ(fields.size(), args.size() + 2);
+  EXPECT_TRUE(std::filesystem::equivalent(u8path(fields[0]), dir.path())) << fields[0];
+  EXPECT_EQ(fields[1], "Tarvesh Drovane = é");
+  EXPECT_EQ(std::vector<std::string>(fields.begin() + 2, fields.end()), args);
+}
+
+TEST(ProcessTest, ADetachedProcessRunsOnItsOwn) {
+  test::ScratchDir dir;
+  const auto report = dir.path() / "detached.bin";
+  Process::start({.program = helper_exe(), .args = {"report", u8str(report), "PATH"}, .detached = true});
+  for (int i = 0; i < 300 && test::read_file(report).empty(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(test::read_file(report).empty());
 }
 
 TEST(ProcessTest, TwoThreadsWaitingOnOneProcessBothSeeTheExit) {
-  auto p = Process::start({.program = "/bin/sh", .args = {"-c", "sleep 0.2; exit 5"}});
+  auto p = Process::start({.program = helper_exe(), .args = {"sleep", "200", "5"}});
   int a = 0, b = 0;
   std::thread t1([&] { a = p->wait(); });
-  std::thread t2([&] { b = *p->wait_for(std::chrono::seconds(5)); });
+  std::thread t2([&] { b = p->wait_for(30s).value_or(-100); });
   t1.join();
   t2.join();
   EXPECT_EQ(a, 5);
@@ -55,19 +71,55 @@ TEST(ProcessTest, TwoThreadsWaitingOnOneProcessBothSeeTheExit) {
 }
 
 TEST(ProcessTest, MissingProgramFailsClearly) {
-  EXPECT_THROW(Process::start({.program = "/nonexistent/mb_warband.exe"}), std::runtime_error);
-  auto r = run_capture("/nonexistent/tasklist", {}, std::chrono::seconds(2));
-  EXPECT_FALSE(r.started);
-  EXPECT_FALSE(r.error.empty());
+  const auto missing = helper_exe().parent_path() / "mb_warband.exe";
+  EXPECT_THROW(Process::start({.program = missing}), std::runtime_error);
+  EXPECT_THROW(Process::start({.program = helper_exe(), .working_dir = missing.parent_path() / "no such folder"}),
+               std::runtime_error);
+  for (const std::filesystem::path& program : {missing, std::filesystem::path("tarvsd-no-such-program")}) {
+    auto r = run_capture(program, {}, 10s);
+    EXPECT_FALSE(r.started) << program;
+    EXPECT_FALSE(r.error.empty()) << program;
+  }
 }
 
-TEST(ProcessTest, CaptureCollectsOutputAndEndsAHangingProgram) {
+TEST(ProcessTest, CaptureCollectsBothOutputsAndEndsAHangingProgram) {
+  auto r = run_capture(helper_exe(), {"print", "steam.exe 1234\n", "err\n"}, 30s);
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.output.find("steam.exe 1234"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("err"), std::string::npos) << r.output;
+
+  auto hung = run_capture(helper_exe(), {"sleep", "60000"}, 300ms);
+  EXPECT_TRUE(hung.started);
+  EXPECT_TRUE(hung.timed_out);
+}
+
+#ifdef _WIN32
+TEST(ProcessTest, CaptureFindsSystemProgramsOnTheSearchPath) {
+  auto r = run_capture("cmd", {"/c", "echo", "Tarvesh", "Drovane"}, 30s);
+  ASSERT_TRUE(r.started) << r.error;
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.output.find("Tarvesh Drovane"), std::string::npos) << r.output;
+}
+
+TEST(ProcessListTest, ListsRunningImagesByName) {
+  auto p = Process::start({.program = helper_exe(), .args = {"sleep", "30000"}});
+  const auto names = running_process_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), TARVSD_TEST_HELPER_NAME), names.end());
+  p->terminate();
+  // Nothing runs under this name: the probe answers no rather than failing or hanging.
+  EXPECT_FALSE(tasklist_has_image("tarvsd-not-running.exe"));
+}
+#else
+TEST(ProcessTest, CaptureKeepsTheOutputExactlyAndTimesOutAQuietChild) {
   auto r = run_capture("/bin/sh", {"-c", "echo steam.exe 1234; echo err >&2"}, std::chrono::seconds(5));
   EXPECT_TRUE(r.started);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.output, "steam.exe 1234\nerr\n");
-  auto hung = run_capture("/bin/sleep", {"30"}, std::chrono::milliseconds(200));
-  EXPECT_TRUE(hung.timed_out);
+  // Its output closed early, the child still runs: the time-out ends it all the same.
+  auto quiet = run_capture("/bin/sh", {"-c", "exec >/dev/null 2>&1; sleep 30"}, 300ms);
+  EXPECT_TRUE(quiet.timed_out);
 }
 #endif
 

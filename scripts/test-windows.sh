@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the platform seam and its tests for Windows (MinGW-w64) and runs them under Wine.
+# Called by scripts/test.sh; exits non-zero when the build or any test fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="$PWD/build-win"
+
+cmake --preset win-seam >/dev/null
+cmake --build --preset win-seam -j2
+
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko install prompts
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot --init </dev/null >/dev/null 2>&1
+  # Wine's display-less driver: windows exist and take messages without an X server.
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+fi
+# A persistent server with detached output, so ctest is not left waiting on Wine's pipes.
+wineserver -p </dev/null >/dev/null 2>&1 || true  # already running after wineboot
+wine cmd /c exit </dev/null >/dev/null 2>&1
+status=0
+(cd "$build" && ctest --output-on-failure --timeout 300) || status=$?
+wineserver -k </dev/null >/dev/null 2>&1 || true
+exit $status

@@ -1,0 +1,36 @@
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/process.h"
+#include "platform/process_list.h"
+#include "platform/win32/wide_string.h"
+
+namespace tarvsd::platform {
+
+std::vector<std::string> running_process_names() {
+  std::vector<std::string> names;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return names;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry))
+    names.push_back(win32::narrow(entry.szExeFile));
+  CloseHandle(snap);
+  return names;
+}
+
+bool tasklist_has_image(const std::string& image) {
+  const CapturedRun run =
+      run_capture("tasklist", {"/FI", "IMAGENAME eq " + image, "/NH"}, std::chrono::seconds(10));
+  if (!run.started || run.timed_out) return false;
+  auto lower = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+  };
+  return lower(run.output).find(lower(image)) != std::string::npos;
+}
+
+}  // namespace tarvsd::platform

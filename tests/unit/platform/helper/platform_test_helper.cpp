@@ -1,0 +1,99 @@
+// A child process for the platform tests: reports what it was started with, exits with a
+// chosen code, sleeps, prints to both outputs, or shows a window and reports whether Enter
+// reached it.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/utf8_path.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+namespace {
+
+constexpr int kEnterReceived = 42;
+constexpr int kNoEnter = 3;
+
+std::vector<std::string> arguments(int argc, char** argv) {
+#ifdef _WIN32
+  // The arguments as the system splits the wide command line, in UTF-8.
+  (void)argc;
+  (void)argv;
+  int n = 0;
+  wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(tarvsd::u8str(std::filesystem::path(w[i])));
+  LocalFree(w);
+  return out;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+#ifdef _WIN32
+int enter_state = 0;
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_KEYDOWN && wp == VK_RETURN) enter_state = 1;
+  if (msg == WM_KEYUP && wp == VK_RETURN && enter_state == 1) PostQuitMessage(kEnterReceived);
+  if (msg == WM_TIMER) PostQuitMessage(kNoEnter);
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+int show_window(const std::string& title, int ms) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"TarvsdTestWindow";
+  if (!RegisterClassW(&wc)) return 2;
+  const std::wstring wtitle = std::filesystem::path(tarvsd::u8path(title)).wstring();
+  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, wtitle.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 320, 200, nullptr,
+                              nullptr, wc.hInstance, nullptr);
+  if (!hwnd) return 2;
+  ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+  SetTimer(hwnd, 1, static_cast<UINT>(ms), nullptr);
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  return static_cast<int>(m.wParam);
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto args = arguments(argc, argv);
+  if (args.size() < 2) return 2;
+  const std::string& mode = args[1];
+  if (mode == "exit" && args.size() > 2) return std::atoi(args[2].c_str());
+  if (mode == "sleep" && args.size() > 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(args[2].c_str())));
+    return args.size() > 3 ? std::atoi(args[3].c_str()) : 0;
+  }
+  if (mode == "print" && args.size() > 3) {
+    std::fputs(args[2].c_str(), stdout);
+    std::fflush(stdout);
+    std::fputs(args[3].c_str(), stderr);
+    return 0;
+  }
+  if (mode == "report" && args.size() > 3) {
+    // Folder, the named variable and every further argument, each ended by a NUL byte.
+    std::ofstream out(tarvsd::u8path(args[2]), std::ios::binary);
+    out << tarvsd::u8str(std::filesystem::current_path()) << '\0';
+    out << tarvsd::platform::env_var(args[3]).value_or("(unset)") << '\0';
+    for (size_t i = 4; i < args.size(); ++i) out << args[i] << '\0';
+    return out ? 0 : 2;
+  }
+#ifdef _WIN32
+  if (mode == "window" && args.size() > 3) return show_window(args[2], std::atoi(args[3].c_str()));
+#endif
+  return 2;
+}
