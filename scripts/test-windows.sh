@@ -11,13 +11,15 @@ cmake --build --preset win-seam -j2
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko install prompts
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+if [ ! -f "$WINEPREFIX/.tarvsd-ready" ]; then
   wineboot --init </dev/null >/dev/null 2>&1
   # Wine's display-less driver: windows exist and take messages without an X server.
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+  wineserver -k </dev/null >/dev/null 2>&1 || true  # the desktop process picks the driver when it starts
+  touch "$WINEPREFIX/.tarvsd-ready"
 fi
 # A persistent server with detached output, so ctest is not left waiting on Wine's pipes.
-wineserver -p </dev/null >/dev/null 2>&1 || true  # already running after wineboot
+wineserver -p </dev/null >/dev/null 2>&1 || true  # may be running already
 wine cmd /c exit </dev/null >/dev/null 2>&1
 status=0
 (cd "$build" && ctest --output-on-failure --timeout 300) || status=$?

@@ -25,17 +25,26 @@ BOOL CALLBACK visit(HWND hwnd, LPARAM param) {
   text.resize(static_cast<size_t>(got > 0 ? got : 0));
   if (text != s->title) return TRUE;
   s->found = hwnd;
-  return FALSE;
+  return FALSE;  // the first match ends the enumeration
+}
+
+HWND find_window(long pid, const std::string& title) {
+  Search s{static_cast<DWORD>(pid), win32::widen(title)};
+  EnumWindows(visit, reinterpret_cast<LPARAM>(&s));
+  return s.found;
 }
 
 }  // namespace
 
+bool find_visible_window(long pid, const std::string& title) { return find_window(pid, title) != nullptr; }
+
+bool window_automation_supported() { return true; }
+
 bool post_enter_to_window(long pid, const std::string& title) {
-  Search s{static_cast<DWORD>(pid), win32::widen(title)};
-  EnumWindows(visit, reinterpret_cast<LPARAM>(&s));
-  if (!s.found) return false;
-  const bool down = PostMessageW(s.found, WM_KEYDOWN, VK_RETURN, 0);
-  const bool up = PostMessageW(s.found, WM_KEYUP, VK_RETURN, 0);
+  HWND hwnd = find_window(pid, title);
+  if (!hwnd) return false;
+  const bool down = PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+  const bool up = PostMessageW(hwnd, WM_KEYUP, VK_RETURN, 0);
   return down && up;
 }
 

@@ -68,6 +68,10 @@ class OwnWindow {
       RegisterClassW(&wc);  // a second window finds the class already there
       HWND hwnd = CreateWindowExW(0, wc.lpszClassName, u8path(title).wstring().c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
                                   320, 200, nullptr, nullptr, wc.hInstance, nullptr);
+      if (!hwnd) {
+        made.set_value(nullptr);
+        return;
+      }
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&enters_));
       if (visible) ShowWindow(hwnd, SW_SHOWNOACTIVATE);
       made.set_value(hwnd);
@@ -77,7 +81,7 @@ class OwnWindow {
     hwnd_ = ready.get();
   }
   ~OwnWindow() {
-    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
     thread_.join();
   }
   bool created() const { return hwnd_ != nullptr; }
