@@ -85,9 +85,11 @@ class OwnWindow {
     thread_.join();
   }
   bool created() const { return hwnd_ != nullptr; }
-  // Sends a message through the window's queue, so every message posted before it is handled.
+  // Posts a marker behind whatever was posted before and waits until the window reaches it.
   int enters() {
-    SendMessageW(hwnd_, WM_NULL, 0, 0);
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (PostMessageW(hwnd_, WM_APP, 0, reinterpret_cast<LPARAM>(reached))) WaitForSingleObject(reached, 10000);
+    CloseHandle(reached);
     return enters_.load();
   }
 
@@ -95,6 +97,7 @@ class OwnWindow {
   static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto* count = reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (msg == WM_KEYUP && wp == VK_RETURN && count) ++*count;
+    if (msg == WM_APP) SetEvent(reinterpret_cast<HANDLE>(lp));
     if (msg == WM_DESTROY) PostQuitMessage(0);
     return DefWindowProcW(hwnd, msg, wp, lp);
   }
