@@ -2,6 +2,8 @@
 // preparation passes and the start of the game (_do_play), handed to the launch watchers.
 #include <thread>
 
+#include <QPointer>
+
 #include "art/font_swap.h"
 #include "core/log.h"
 #include "core/repr.h"
@@ -67,10 +69,16 @@ void Launcher::on_play() {
       refresh_status();
       return;
     }
-    std::thread([running = steam_probe.running, this] {
+    // Taken on the window's thread; a result that arrives after the window is gone is dropped.
+    QPointer<Launcher> self(this);
+    std::thread([running = steam_probe.running, self] {
       platform::set_thread_name("tarvsd-steam-wait");
-      if (wait_for_steam(running)) post_to_ui([this] { _steam_ready_resume(); });
-      else post_to_ui([this] { _steam_wait_failed(); });
+      const bool up = wait_for_steam(running);
+      post_to_ui([self, up] {
+        if (!self) return;
+        if (up) self->_steam_ready_resume();
+        else self->_steam_wait_failed();
+      });
     }).detach();
     return;
   }
@@ -121,9 +129,18 @@ void Launcher::_do_play() {
   // The font goes back to the folder of mb_warband.exe, also when WSE2 ran from its subfolder.
   restore_font_when_game_ends(game, dir);
   _auto_click_warband_launcher(game->pid());
+  QPointer<Launcher> self(this);
   _watch_early_exit(game, dir,
-                    {[this, dir](EarlyExit e) { post_to_ui([this, dir, e] { _report_early_exit(e, dir); }); },
-                     [this] { post_to_ui([this] { _report_game_end(); }); }});
+                    {[self, dir](EarlyExit e) {
+                       post_to_ui([self, dir, e] {
+                         if (self) self->_report_early_exit(e, dir);
+                       });
+                     },
+                     [self] {
+                       post_to_ui([self] {
+                         if (self) self->_report_game_end();
+                       });
+                     }});
   set_status(
       "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit "
       "Warband.");
