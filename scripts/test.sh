@@ -9,8 +9,12 @@ export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 status=0
-ctest --preset dev -j2 || status=$?
+results=$(mktemp)
+ctest --preset dev -j2 2>&1 | tee -a "$results" || status=$?
 if [ -x scripts/test-windows.sh ]; then
-  bash scripts/test-windows.sh || status=$?
+  bash scripts/test-windows.sh 2>&1 | tee -a "$results" || status=$?
 fi
+# One closing line for both runs (Linux and Windows under Wine).
+awk '/tests passed, [0-9]+ tests? failed out of/ { f += $4; t += $NF } END { if (t) printf "all tests: %d passed, %d failed\n", t - f, f }' "$results"
+rm -f "$results"
 exit $status
