@@ -25,6 +25,11 @@ cp build/bin/tarvsd-fakegame "$box/game/mb_warband.exe"
 printf 'run_ms=60000\n' > "$box/game/fakegame_control.txt"   # the stand-in game stays up a minute
 : > "$box/game/Modules/Native/module.ini"
 printf '{\n  "warband_path": "%s"\n}\n' "$box/game/mb_warband.exe" > "$box/bin/launcher_config.json"
+# The player's side of the machine, sandboxed too: home, Documents (engine settings that
+# Play adjusts) and APPDATA (profiles).
+mkdir -p "$box/home/Documents/Mount&Blade Warband" "$box/appdata/Mount&Blade Warband"
+printf 'force_vsync = 1\r\nmax_framerate = 500\r\n' > "$box/home/Documents/Mount&Blade Warband/rgl_config.txt"
+export HOME="$box/home" APPDATA="$box/appdata"
 
 build/bin/tarvsd-devserver --data "$box/data" --port "$port" --rate-mbps "$rate" > "$box/devserver.log" 2>&1 &
 server=$!
