@@ -43,6 +43,11 @@ struct Transfer {
   CURL* curl = nullptr;
   bool headers_delivered = false;
   bool aborted = false;
+  // The no-progress time-out: the transfer ends when no byte arrived for this long.
+  std::chrono::milliseconds idle_limit{0};
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  curl_off_t last_bytes = -1;
+  bool stalled = false;
   std::string* body = nullptr;
   std::size_t max_body = 0;
   bool too_large = false;
@@ -93,6 +98,23 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// libcurl's own low-speed check averages over several seconds, so a stall right after a
+// fast burst would be noticed late; this measures the time since the last byte exactly.
+int progress_cb(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow != t->last_bytes) {
+    t->last_bytes = dlnow;
+    t->last_progress = now;
+    return 0;
+  }
+  if (now - t->last_progress > t->idle_limit) {
+    t->stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
 // One easy handle per thread, reset between requests, keeps connections alive across the
 // chunked requests of a download.
 CURL* thread_handle() {
@@ -141,10 +163,12 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  const long secs = std::max<long>(1, static_cast<long>((req.timeout.count() + 999) / 1000));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, req.timeout.count())));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, secs);
+  t.idle_limit = std::chrono::milliseconds(std::max<long long>(1, req.timeout.count()));
+  t.last_progress = std::chrono::steady_clock::now();
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_bundle);
   if (req.buffer_size > 0) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, req.buffer_size);
 
@@ -166,7 +190,9 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   if (rc == CURLE_OK && !t.headers_delivered) deliver_headers(&t);  // an empty body
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
-  if (t.aborted) resp.error = "aborted";
+  if (t.stalled)
+    resp.error = "timed out: no data for " + std::to_string(req.timeout.count()) + " ms";
+  else if (t.aborted) resp.error = "aborted";
   else if (t.too_large) resp.error = "response body too large";
   else if (rc != CURLE_OK) resp.error = clean_error(errbuf[0] ? errbuf : curl_easy_strerror(rc));
   return resp;

@@ -68,7 +68,7 @@ TEST_F(DownloadTest, ACutOrSilentChunkIsAskedForAgainFromTheEndOfTheFile) {
     const char* logged;
   };
   for (const Case& c : {Case{Answer::CutHalf, {"bytes=0-8388607", "bytes=4194304-8999999"}, "; have 4194304 bytes; "},
-                        Case{Answer::Stall, {"bytes=0-8388607", "bytes=0-8388607", "bytes=8388608-8999999"}, "too slow"}}) {
+                        Case{Answer::Stall, {"bytes=0-8388607", "bytes=0-8388607", "bytes=8388608-8999999"}, "timed out: no data for 1000 ms"}}) {
     FileServer srv(data, "/file", [&](int i) { return i == 0 ? c.broken : Answer::Honour; });
     _download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size());
     EXPECT_EQ(srv.ranges(), c.ranges);
