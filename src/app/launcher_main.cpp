@@ -1,4 +1,4 @@
-// The launcher's entry point.
+// The launcher's entry point; TARVSD_PACKAGED builds the single executable that carries its assets.
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,9 +15,14 @@ int main(int argc, char** argv) {
   using namespace tarvsd;
   auto exe = platform::executable_path();
   if (exe.empty() && argc > 0) exe = std::filesystem::absolute(argv[0]);
+#ifdef TARVSD_PACKAGED
+  const StartupResult started = prepare_packaged_run(exe, embedded_launcher_assets());
+#else
   const StartupResult started = prepare_run(exe);
+#endif
   if (!started.ok) {
     std::fprintf(stderr, "%s\n", started.message.c_str());
+    end_run();
     return 1;
   }
   // An elevated restart passes the launcher's own arguments on.
@@ -30,6 +35,7 @@ int main(int argc, char** argv) {
   dialogs.set_parent(window);
   window->show();
   const int code = app.exec();
+  end_run();
   std::fflush(stdout);
   // Detached workers (watchers, services) end with the process; no static destructor races them.
   std::quick_exit(code);

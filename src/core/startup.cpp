@@ -2,14 +2,44 @@
 
 #include <Magick++.h>
 
+#include <mutex>
+
 #include "core/app_environment.h"
 #include "core/deployment.h"
 #include "core/http_client.h"
+#include "core/log.h"
 #include "core/names.h"
+#include "platform/environment.h"
 
 namespace tarvsd {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_unpack_mutex;
+fs::path g_unpack_dir;
+
+void remove_quietly(const fs::path& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// The steps both modes share, once the environment of the run is set.
+StartupResult finish_prepare(const fs::path& executable) {
+  set_deployment(apply_deployment_file(Deployment::build_defaults(), executable.parent_path() / DEPLOYMENT_FILE));
+  http_global_init(find_ca_bundle());
+  try {
+    Magick::InitializeMagick(executable.string().c_str());
+    Magick::Image probe(Magick::Geometry(1, 1), Magick::Color("black"));
+  } catch (const std::exception& e) {
+    return {false, std::string("Missing dependency: ImageMagick (Magick++) is not usable: ") + e.what()};
+  }
+  app_environment().user_config_dir();  // created now in packaged mode
+  return {};
+}
+
+}  // namespace
 
 fs::path find_ca_bundle() {
   const auto env = app_environment();
@@ -22,22 +52,40 @@ fs::path find_ca_bundle() {
 }
 
 StartupResult prepare_run(const fs::path& executable) {
-  const fs::path launcher_dir = executable.parent_path();
-#ifdef TARVSD_PACKAGED
-  set_app_environment(AppEnvironment::packaged(launcher_dir));
-#else
-  set_app_environment(AppEnvironment::development(launcher_dir));
-#endif
-  set_deployment(apply_deployment_file(Deployment::build_defaults(), launcher_dir / DEPLOYMENT_FILE));
-  http_global_init(find_ca_bundle());
+  set_app_environment(AppEnvironment::development(executable.parent_path()));
+  return finish_prepare(executable);
+}
+
+StartupResult prepare_packaged_run(const fs::path& executable, std::span<const EmbeddedFile> assets) {
+  fs::path dir;
+  std::string failure;
   try {
-    Magick::InitializeMagick(executable.string().c_str());
-    Magick::Image probe(Magick::Geometry(1, 1), Magick::Color("black"));
+    dir = platform::make_private_temp_dir("tarvsd-launcher-");
+    unpack_embedded_files(assets, dir);
   } catch (const std::exception& e) {
-    return {false, std::string("Missing dependency: ImageMagick (Magick++) is not usable: ") + e.what()};
+    failure = e.what();
   }
-  app_environment().user_config_dir();  // created now in packaged mode
-  return {};
+  set_app_environment(AppEnvironment::packaged(dir));
+  if (!failure.empty()) {
+    if (!dir.empty()) remove_quietly(dir);
+    const std::string message = "Cannot unpack the launcher's files: " + failure;
+    _log(message);
+    return {false, message};
+  }
+  {
+    std::lock_guard lock(g_unpack_mutex);
+    g_unpack_dir = dir;
+  }
+  return finish_prepare(executable);
+}
+
+void end_run() {
+  fs::path dir;
+  {
+    std::lock_guard lock(g_unpack_mutex);
+    dir.swap(g_unpack_dir);
+  }
+  if (!dir.empty()) remove_quietly(dir);
 }
 
 }  // namespace tarvsd

@@ -2,7 +2,10 @@
 // Start-up steps that come before the window: the environment of the run, the deployment
 // settings, the HTTP defaults and the check for the image library.
 #include <filesystem>
+#include <span>
 #include <string>
+
+#include "core/embedded_assets.h"
 
 namespace tarvsd {
 
@@ -11,8 +14,14 @@ struct StartupResult {
   std::string message;  // one line naming what is missing when !ok
 };
 
-// `executable` is the launcher program's own path.
+// `executable` is the launcher program's own path; deployment.json is read beside it.
+// Development mode: assets are found beside the build.
 StartupResult prepare_run(const std::filesystem::path& executable);
+// Packaged mode: `assets` are unpacked into a new private folder of this run, which becomes
+// the asset root and the launcher folder.
+StartupResult prepare_packaged_run(const std::filesystem::path& executable, std::span<const EmbeddedFile> assets);
+// Removes the private folder of a packaged run; nothing else is kept only for the run.
+void end_run();
 
 // The launcher's CA certificate bundle among its assets, or empty.
 std::filesystem::path find_ca_bundle();

@@ -11,6 +11,10 @@ std::optional<std::string> env_var(const std::string& name);
 std::filesystem::path home_dir();
 // Full path of the running executable.
 std::filesystem::path executable_path();
+// Creates a new folder under the system's temporary folder, named `prefix` plus a unique
+// ending, that only the current user can open. Throws std::runtime_error
+// when none can be made.
+std::filesystem::path make_private_temp_dir(const std::string& prefix);
 // Names the calling thread for debuggers (15 characters kept off Windows).
 void set_thread_name(const std::string& name);
 

@@ -1,5 +1,10 @@
 #include <windows.h>
+#include <sddl.h>
 #include <shlobj.h>
+
+#include <random>
+#include <stdexcept>
+#include <vector>
 
 #include "platform/environment.h"
 #include "platform/win32/wide_string.h"
@@ -22,6 +27,29 @@ std::optional<std::wstring> wide_env(const wchar_t* name) {
     }
     buf.resize(n);  // n counts the terminator when the buffer was too small
   }
+}
+
+[[noreturn]] void fail(const char* what, DWORD error) {
+  throw std::runtime_error(std::string(what) + ": " + win32::system_message(error));
+}
+
+// Full access for the current user alone; nothing inherited from the temporary folder.
+std::wstring current_user_only_sddl() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) fail("OpenProcessToken", GetLastError());
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buf(size ? size : 1);
+  const BOOL ok = GetTokenInformation(token, TokenUser, buf.data(), size, &size);
+  const DWORD error = GetLastError();
+  CloseHandle(token);
+  if (!ok) fail("GetTokenInformation", error);
+  LPWSTR sid = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &sid))
+    fail("ConvertSidToStringSidW", GetLastError());
+  std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+  LocalFree(sid);
+  return sddl;
 }
 
 }  // namespace
@@ -52,6 +80,29 @@ std::filesystem::path executable_path() {
     }
     buf.resize(buf.size() * 2);
   }
+}
+
+std::filesystem::path make_private_temp_dir(const std::string& prefix) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(current_user_only_sddl().c_str(), SDDL_REVISION_1, &sd,
+                                                            nullptr))
+    fail("ConvertStringSecurityDescriptorToSecurityDescriptorW", GetLastError());
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  const auto base = std::filesystem::temp_directory_path();
+  std::random_device random;
+  DWORD error = ERROR_ALREADY_EXISTS;
+  // CreateDirectoryW refuses a name that exists, so a folder planted in advance is never used.
+  for (int attempt = 0; attempt < 100 && error == ERROR_ALREADY_EXISTS; ++attempt) {
+    const auto dir = base / (win32::widen(prefix) + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(random()));
+    if (CreateDirectoryW(dir.c_str(), &sa)) {
+      LocalFree(sd);
+      return dir;
+    }
+    error = GetLastError();
+  }
+  LocalFree(sd);
+  fail("CreateDirectoryW", error);
 }
 
 void set_thread_name(const std::string& name) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "platform/drives.h"
@@ -37,6 +38,25 @@ TEST(EnvironmentTest, HomeAndExecutableAreRealPaths) {
     EXPECT_TRUE(std::filesystem::is_directory(home_dir())) << u8str(home_dir());
   }
 #endif
+}
+
+TEST(EnvironmentTest, PrivateTempFoldersAreNewAndForTheUserAlone) {
+  const auto first = make_private_temp_dir("tarvsd-seam-");
+  const auto second = make_private_temp_dir("tarvsd-seam-");
+  EXPECT_NE(first, second);
+  for (const auto& dir : {first, second}) {
+    // Windows' temporary folder comes with a trailing separator.
+    EXPECT_EQ(dir.parent_path() / "", std::filesystem::temp_directory_path() / "");
+    EXPECT_EQ(u8str(dir.filename()).rfind("tarvsd-seam-", 0), 0u) << u8str(dir);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    // The current user can work in it.
+    { std::ofstream(dir / "probe.txt") << "x"; }
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "probe.txt"));
+#ifndef _WIN32  // Wine keeps no access rules on folders, so only POSIX modes are checked
+    EXPECT_EQ(std::filesystem::status(dir).permissions(), std::filesystem::perms::owner_all);
+#endif
+    std::filesystem::remove_all(dir);
+  }
 }
 
 TEST(EnvironmentTest, ThreadNameIsSet) {
