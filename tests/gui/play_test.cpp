@@ -27,22 +27,6 @@ namespace fs = std::filesystem;
 const char* LAUNCHED =
     "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit Warband.";
 
-// Points an environment variable elsewhere for the test's life.
-class ScopedEnvVar {
- public:
-  ScopedEnvVar(const char* name, const fs::path& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvVar() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A sandbox: launcher folder with our font atlas, a game folder with the stand-in game and
 // the game's own font, its own home and APPDATA (Play adjusts the engine settings there),

@@ -1,5 +1,6 @@
 #include "support/temp_dir.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -42,6 +43,16 @@ ScopedAppEnvironment::ScopedAppEnvironment(const std::filesystem::path& dir) {
 
 ScopedAppEnvironment::~ScopedAppEnvironment() {
   set_app_environment(AppEnvironment::development(std::filesystem::temp_directory_path()));
+}
+
+ScopedEnvVar::ScopedEnvVar(const char* name, const std::string& value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  setenv(name, value.c_str(), 1);
+}
+
+ScopedEnvVar::~ScopedEnvVar() {
+  if (old_) setenv(name_, old_->c_str(), 1);
+  else unsetenv(name_);
 }
 
 }  // namespace tarvsd::test

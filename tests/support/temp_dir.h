@@ -1,6 +1,7 @@
 #pragma once
 // A temporary folder that is removed with the object.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tarvsd::test {
@@ -27,6 +28,19 @@ class ScopedAppEnvironment {
  public:
   explicit ScopedAppEnvironment(const std::filesystem::path& dir);
   ~ScopedAppEnvironment();
+};
+
+// Points an environment variable elsewhere for the test's life.
+class ScopedEnvVar {
+ public:
+  ScopedEnvVar(const char* name, const std::string& value);
+  ~ScopedEnvVar();
+  ScopedEnvVar(const ScopedEnvVar&) = delete;
+  ScopedEnvVar& operator=(const ScopedEnvVar&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 }  // namespace tarvsd::test

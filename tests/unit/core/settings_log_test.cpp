@@ -81,13 +81,13 @@ TEST_F(SettingsTest, ConcurrentWritersLoseNoKey) {
 TEST(AppEnvironmentTest, PackagedSettingsFolderUnderAppDataOrHome) {
   TempDir dir;
   auto env = AppEnvironment::packaged(dir / "unpack");
-  setenv("APPDATA", (dir / "roaming").c_str(), 1);
+  test::ScopedEnvVar appdata_var{"APPDATA", (dir / "roaming").string()};
+  test::ScopedEnvVar home_var{"HOME", (dir / "home").string()};
   EXPECT_EQ(env.settings_path(), dir / "roaming" / "TarveshDrovane" / "launcher_config.json");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "roaming" / "TarveshDrovane"));
   for (const char* appdata : {"", static_cast<const char*>(nullptr)}) {
     if (appdata) setenv("APPDATA", appdata, 1);
     else unsetenv("APPDATA");
-    setenv("HOME", (dir / "home").c_str(), 1);
     EXPECT_EQ(env.log_path(), dir / "home" / "TarveshDrovane" / "tarvsd_launcher_log.txt");
   }
   auto dev = AppEnvironment::development(dir / "build" / "bin");
