@@ -135,6 +135,7 @@ TEST(BackendApiTest, TokenOnlyOnAgentRequestsAndQueryInOrder) {
 
 TEST(DeploymentTest, DerivedUrlsAndFileOverrides) {
   test::TempDir dir;
+  test::ScopedAppEnvironment env{dir.path()};
   Deployment d = Deployment::build_defaults();
   d.TARVSD_BACKEND_URL = "https://x.example/api/v1/api";
   EXPECT_EQ(d.backend_host(), "https://x.example/api/v1");
@@ -154,6 +155,10 @@ TEST(DeploymentTest, DerivedUrlsAndFileOverrides) {
   EXPECT_EQ(o.DEV_MODULE_SOURCES, (std::vector<std::string>{"http://127.0.0.1:1/a", "https://b.example"}));
   EXPECT_EQ(o.TARVSD_TOKEN, Deployment::build_defaults().TARVSD_TOKEN);
   EXPECT_EQ(o.TARVSD_FAV_IP, "127.0.0.1");
+  const std::string log = test::read_file(dir / "tarvsd_launcher_log.txt");
+  EXPECT_NE(log.find("deployment.json: WEBSITE_URL refused"), std::string::npos);
+  EXPECT_NE(log.find("deployment.json: TARVSD_TOKEN refused"), std::string::npos);
+  EXPECT_EQ(log.find("NOT-A-TOKEN"), std::string::npos);  // a refused token is never written out
 }
 
 TEST(UrlTest, EncodingAndRedaction) {
