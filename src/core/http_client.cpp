@@ -5,12 +5,12 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <mutex>
 
 #include "core/deployment.h"
 #include "core/names.h"
+#include "core/text.h"
 #include "core/url.h"
 #include "platform/utf8_path.h"
 
@@ -19,11 +19,6 @@ namespace {
 
 std::once_flag g_init_once;
 std::string g_ca_bundle;  // read-only after init
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 // Adds the launcher's bundle to the store that already holds the system's certificates.
 CURLcode add_bundle(CURL*, void* ssl_ctx, void*) {
@@ -59,7 +54,7 @@ size_t header_cb(char* data, size_t size, size_t n, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     t->response->headers.clear();  // a new answer (redirect or 100-continue) begins
   } else if (auto colon = line.find(':'); colon != std::string::npos) {
-    std::string name = lower(line.substr(0, colon));
+    std::string name = ascii_lower(line.substr(0, colon));
     std::string value = line.substr(colon + 1);
     auto b = value.find_first_not_of(" \t");
     auto e = value.find_last_not_of(" \t\r\n");
@@ -175,7 +170,7 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   struct curl_slist* list = nullptr;
   bool own_agent = false;
   for (const auto& [name, value] : req.headers) {
-    if (lower(name) == "user-agent") own_agent = true;
+    if (ascii_lower(name) == "user-agent") own_agent = true;
     list = curl_slist_append(list, (name + ": " + value).c_str());
   }
   if (!own_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, DEFAULT_USER_AGENT);

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/text.h"
+
 namespace tarvsd {
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 bool unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
 
@@ -26,7 +23,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
   auto colon = url.find("://");
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   UrlParts p;
-  p.scheme = lower(std::string(url.substr(0, colon)));
+  p.scheme = ascii_lower(std::string(url.substr(0, colon)));
   auto after = url.substr(colon + 3);
   auto end = after.find_first_of("/?#");
   std::string_view authority = after.substr(0, end);
@@ -35,9 +32,9 @@ std::optional<UrlParts> split_url(std::string_view url) {
   if (!authority.empty() && authority.front() == '[') {
     auto close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    p.host = lower(std::string(authority.substr(1, close - 1)));
+    p.host = ascii_lower(std::string(authority.substr(1, close - 1)));
   } else {
-    p.host = lower(std::string(authority.substr(0, authority.find(':'))));
+    p.host = ascii_lower(std::string(authority.substr(0, authority.find(':'))));
   }
   return p;
 }

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/safe_path.h"
+#include "core/text.h"
 #include "core/url.h"
 #include "devmodule/zip_unpack.h"
 #include "game/game_layout.h"
@@ -45,11 +46,6 @@ void report(const DevProgress& progress, const std::string& text) {
 ProgressFn download_progress(const DevProgress& progress) {
   if (!progress) return {};
   return [progress](double f, const std::string& t) { progress(f, t); };
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 std::string text_member(const Manifest& obj, const char* key) {
@@ -289,7 +285,7 @@ bool _dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pr
   for (const auto& [rel, info] : sorted) {
     auto path = safe_join(module, rel);
     if (!path) throw std::runtime_error("unsafe path in the module manifest: " + repr(rel));
-    const std::string want = lower(text_member(*info, "sha256"));
+    const std::string want = ascii_lower(text_member(*info, "sha256"));
     bool same = false;
     try {
       same = !want.empty() && sha256_file(*path) == want;

@@ -1,11 +1,11 @@
 #include "game/warband_browse.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "game/game_layout.h"
 #include "platform/utf8_path.h"
 
@@ -24,17 +24,12 @@ bool is_dir(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 }  // namespace
 
 std::optional<fs::path> _resolve_warband_exe(const fs::path& picked) {
   if (picked.empty()) return std::nullopt;
   const fs::path pick = normalize_path(picked);
-  if (is_file(pick) && lower(u8str(pick.filename())) == WARBAND_EXE) return pick;
+  if (is_file(pick) && ascii_lower(u8str(pick.filename())) == WARBAND_EXE) return pick;
   fs::path start = is_dir(pick) ? pick : pick.parent_path();
   fs::path folder = start;
   for (int i = 0; i < 6; ++i) {

@@ -3,13 +3,13 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <sstream>
 
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "game/game_layout.h"
 #include "game/module_selection.h"
 #include "platform/drives.h"
@@ -91,11 +91,6 @@ const std::pair<Hive, const char*> GOG_KEYS[] = {
     {Hive::CurrentUser, "Software\\GOG.com\\Games"},
 };
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 bool is_file(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
@@ -165,7 +160,7 @@ fs::path normalize_path(const fs::path& p) {
   return u8path(s);
 }
 
-std::string path_key(const fs::path& p) { return lower(u8str(normalize_path(p))); }
+std::string path_key(const fs::path& p) { return ascii_lower(u8str(normalize_path(p))); }
 
 fs::path join_windows_relative(const fs::path& root, const std::string& rel) {
   fs::path out = root;
@@ -225,7 +220,7 @@ std::vector<fs::path> _steam_libraries(const DiscoverySources& src) {
   std::vector<fs::path> out;
   std::vector<std::string> seen;
   for (const auto& l : libs) {
-    auto key = lower(u8str(l));
+    auto key = ascii_lower(u8str(l));
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(key);
     out.push_back(l);
@@ -264,7 +259,7 @@ std::vector<fs::path> _gog_warband_exes(const DiscoverySources& src) {
         auto v = src.registry->read_string(hive, subkey, name);
         if (!v || v->empty()) continue;
         fs::path folder = u8path(*v);
-        if (v->size() >= 4 && lower(v->substr(v->size() - 4)) == ".exe") {
+        if (v->size() >= 4 && ascii_lower(v->substr(v->size() - 4)) == ".exe") {
           // The value may use either separator; its folder is everything before the last one.
           auto cut = v->find_last_of("\\/");
           folder = cut == std::string::npos ? fs::path() : u8path(v->substr(0, cut));

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/repr.h"
+#include "core/text.h"
 #include "core/timings.h"
 #include "core/url.h"
 #include "platform/utf8_path.h"
@@ -48,11 +49,6 @@ std::string hex_digest(EVP_MD_CTX* ctx) {
     out += digits[md[i] & 15];
   }
   return out;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 std::uint64_t file_length(const fs::path& p) {
@@ -247,7 +243,7 @@ void _download_with_progress(const std::vector<std::string>& urls, const fs::pat
                              const std::string& expect_sha256, std::uint64_t expect_size, const ProgressFn& progress,
                              int attempts) {
   if (urls.empty()) throw DownloadError("no download URL");
-  const std::string expected = lower(expect_sha256);
+  const std::string expected = ascii_lower(expect_sha256);
   {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(dest_path, ec))) fs::remove(dest_path);  // throws: the call fails at once
