@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/app_environment.h"
+#include "core/file_io.h"
 #include "core/log.h"
 #include "game/game_layout.h"
 #include "platform/environment.h"
@@ -16,13 +17,6 @@ fs::path with_suffix(const fs::path& p, const char* suffix) {
   fs::path out = p;
   out += suffix;
   return out;
-}
-
-// Copies contents, permission bits and modification time, like a backup tool would.
-void copy_with_times(const fs::path& from, const fs::path& to) {
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  fs::permissions(to, fs::status(from).permissions(), fs::perm_options::replace);
-  fs::last_write_time(to, fs::last_write_time(from));
 }
 
 }  // namespace
@@ -51,9 +45,7 @@ bool _swap_to_tarvsd_font(const fs::path& warband_dir) {
       const fs::path backup = with_suffix(target, FONT_BAK_SUFFIX);
       if (!fs::exists(backup)) copy_with_times(target, backup);
       // Replaced only by a rename, so the target never holds half of either file.
-      const fs::path tmp = with_suffix(target, ".tmp");
-      copy_with_times(source, tmp);
-      fs::rename(tmp, target);
+      replace_with_copy(source, target);
     }
     return true;
   } catch (const std::exception& e) {

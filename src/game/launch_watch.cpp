@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/file_io.h"
 #include "core/timings.h"
 #include "game/game_layout.h"
 #include "platform/environment.h"
@@ -14,11 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* SCRIPT_BACKUP_PREFIX = "scripts.txt.bak-tdx";
-
-void copy_with_times(const fs::path& from, const fs::path& to) {
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  fs::last_write_time(to, fs::last_write_time(from));
-}
 
 }  // namespace
 
@@ -42,12 +38,8 @@ std::vector<fs::path> list_script_backups(const fs::path& game_dir) {
 void restore_script_backups(const std::vector<fs::path>& backups) {
   for (const auto& backup : backups) {
     try {
-      const fs::path target = backup.parent_path() / SCRIPTS_TXT;
-      fs::path tmp = target;
-      tmp += ".tmp";
       // Through a temporary name, so a failed copy never leaves half a scripts.txt.
-      copy_with_times(backup, tmp);
-      fs::rename(tmp, target);
+      replace_with_copy(backup, backup.parent_path() / SCRIPTS_TXT);
     } catch (...) {
     }
   }

@@ -4,11 +4,10 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "game/game_layout.h"
@@ -95,14 +94,10 @@ std::pair<bool, std::string> patch_rgl_config(const fs::path& home) {
   auto file = find_rgl_config(home);
   if (!file) return {false, "no rgl_config.txt yet"};
   try {
-    std::string text;
-    {
-      std::ifstream in(*file, std::ios::binary);
-      if (!in || !fs::is_regular_file(*file)) throw std::runtime_error("cannot read " + u8str(*file));
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      text = ss.str();  // bytes as they are: Latin-1 round-trips every byte
-    }
+    // Bytes as they are: Latin-1 round-trips every byte.
+    const auto read = read_whole_file(*file);
+    if (!read) throw std::runtime_error("cannot read " + u8str(*file));
+    const std::string& text = *read;
     auto lines = split_keep_ends(text);
     bool changed = false;
     for (auto& line : lines) {
@@ -123,21 +118,9 @@ std::pair<bool, std::string> patch_rgl_config(const fs::path& home) {
       changed = true;
     }
     if (changed) {
-      fs::path tmp = *file;
-      tmp += ".tmp";
-      {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        for (const auto& line : lines) out.write(line.data(), static_cast<std::streamsize>(line.size()));
-        out.close();
-        if (!out) throw std::runtime_error("cannot write " + u8str(tmp));
-      }
-      std::error_code ec;
-      fs::rename(tmp, *file, ec);
-      if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        throw fs::filesystem_error("cannot replace rgl_config.txt", *file, ec);
-      }
+      std::string out;
+      for (const auto& line : lines) out += line;
+      write_file_atomically(*file, out);
     }
     return {changed, "ok"};
   } catch (const std::exception& e) {

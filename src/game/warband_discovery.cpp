@@ -3,9 +3,8 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
+#include "core/file_io.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/settings.h"
@@ -98,11 +97,9 @@ bool is_file(const fs::path& p) {
 
 // Steam's text files, decoded as UTF-8; bytes that do not decode become U+FFFD.
 std::optional<std::string> read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  const std::string raw = ss.str();
+  const auto read = read_whole_file(p);
+  if (!read) return std::nullopt;
+  const std::string& raw = *read;
   std::string out;
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size();) {
