@@ -2,8 +2,6 @@
 // preparation passes and the start of the game (_do_play), handed to the launch watchers.
 #include <thread>
 
-#include <QPointer>
-
 #include "art/font_swap.h"
 #include "core/log.h"
 #include "core/repr.h"
@@ -74,10 +72,9 @@ void Launcher::on_play() {
     std::thread([running = steam_probe.running, self] {
       platform::set_thread_name("tarvsd-steam-wait");
       const bool up = wait_for_steam(running);
-      post_to_ui([self, up] {
-        if (!self) return;
-        if (up) self->_steam_ready_resume();
-        else self->_steam_wait_failed();
+      post_to_window<Launcher>(self, [up](Launcher& w) {
+        if (up) w._steam_ready_resume();
+        else w._steam_wait_failed();
       });
     }).detach();
     return;
@@ -132,15 +129,9 @@ void Launcher::_do_play() {
   QPointer<Launcher> self(this);
   _watch_early_exit(game, dir,
                     {[self, dir](EarlyExit e) {
-                       post_to_ui([self, dir, e] {
-                         if (self) self->_report_early_exit(e, dir);
-                       });
+                       post_to_window<Launcher>(self, [dir, e](Launcher& w) { w._report_early_exit(e, dir); });
                      },
-                     [self] {
-                       post_to_ui([self] {
-                         if (self) self->_report_game_end();
-                       });
-                     }});
+                     [self] { post_to_window<Launcher>(self, [](Launcher& w) { w._report_game_end(); }); }});
   set_status(
       "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit "
       "Warband.");

@@ -24,19 +24,12 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// Hands a window change to the event loop; dropped when the window is gone meanwhile.
-void on_window(const QPointer<Launcher>& self, std::function<void(Launcher&)> fn) {
-  post_to_ui([self, fn = std::move(fn)] {
-    if (self) fn(*self);
-  });
-}
-
 // The progress callback of an install: its text, cut, becomes the status text.
 DevProgress status_progress(const QPointer<Launcher>& self) {
   return [self](std::optional<double>, const std::string& text) {
     try {
       const std::string cut = cut_status_text(text);
-      on_window(self, [cut](Launcher& w) { w.set_status(q(cut)); });
+      post_to_window<Launcher>(self, [cut](Launcher& w) { w.set_status(q(cut)); });
     } catch (...) {
     }
   };
@@ -87,7 +80,7 @@ void Launcher::_dev_check_module_version() {
                             {std::to_string(have), std::to_string(want)})
                    : format("Module up to date (v%d).", {std::to_string(want)});
       const long long shown = have != 0 ? have : want;
-      on_window(self, [=](Launcher& w) {
+      post_to_window<Launcher>(self, [=](Launcher& w) {
         if (outdated) w._dev_module_outdated = true;
         w.set_status(q(message));
         w.module_version_item->set_text(QString("Module v%1").arg(shown));
@@ -119,11 +112,11 @@ void Launcher::_dev_offer_module_download(bool update) {
   std::thread([self, exe] {
     try {
       _dev_install_module(exe, status_progress(self));
-      on_window(self, [](Launcher& w) { w._dev_module_done(); });
+      post_to_window<Launcher>(self, [](Launcher& w) { w._dev_module_done(); });
     } catch (const std::exception& e) {
       _log("module install failed: " + repr(e));
       const std::string text = e.what();
-      on_window(self, [text](Launcher& w) { w._dev_module_failed(text); });
+      post_to_window<Launcher>(self, [text](Launcher& w) { w._dev_module_failed(text); });
     }
   }).detach();
 }
@@ -241,19 +234,19 @@ void Launcher::_dev_shaders_click() {
   std::thread([self, exe] {
     try {
       _dev_install_shaders(exe, status_progress(self));
-      on_window(self, [](Launcher& w) {
+      post_to_window<Launcher>(self, [](Launcher& w) {
         w.set_status("Shaders installed. END = ReShade menu, / = shaders on/off.");
         w._dev_refresh_shaderslink();
       });
     } catch (const std::exception& e) {
       _log("shaders install failed: " + repr(e));
       const std::string text = e.what();
-      on_window(self, [text](Launcher& w) {
+      post_to_window<Launcher>(self, [text](Launcher& w) {
         w.set_status("Shaders install failed.");
         w.dialogs().show_error("Shaders failed", text);
       });
     }
-    on_window(self, [](Launcher& w) { w._btn_enabled = true; });
+    post_to_window<Launcher>(self, [](Launcher& w) { w._btn_enabled = true; });
   }).detach();
 }
 
