@@ -1,4 +1,4 @@
-// Downloads a 430 MB file from a loopback server with _download_with_progress and with the
+// Downloads a 430 MB file from a loopback server with download_with_progress and with the
 // curl command, in the same run, and reports throughput and peak memory of both.
 //   build/bin/bench_download [--mb 430] [--rounds 3]
 // Each download runs in a child process so its peak resident size is its own.
@@ -53,7 +53,7 @@ int fetch_mode(int argc, char** argv) {
   const fs::path dest = argv[3];
   tarvsd::set_app_environment(tarvsd::AppEnvironment::development(dest.parent_path()));
   try {
-    tarvsd::_download_with_progress(std::string(argv[2]), dest, argv[4], std::strtoull(argv[5], nullptr, 10),
+    tarvsd::download_with_progress(std::string(argv[2]), dest, argv[4], std::strtoull(argv[5], nullptr, 10),
                                     [](double, const std::string&) {});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   set_launcher_arguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   QApplication app(argc, argv);
   // Before the window picks its fonts: Qt lists the families it knows when asked.
-  _register_private_fonts();
+  register_private_fonts();
   QtDialogs dialogs;
   auto* window = new Launcher(dialogs);
   dialogs.set_parent(window);

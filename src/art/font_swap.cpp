@@ -29,16 +29,16 @@ fs::path FONT_ASSET_DDS() {
   return env.asset_root / FONT_ASSET_NAME;
 }
 
-std::map<fs::path, fs::path> _get_font_targets(const fs::path& warband_dir) {
+std::map<fs::path, fs::path> get_font_targets(const fs::path& warband_dir) {
   return {{warband_dir / MODULES_DIR / NATIVE_MODULE / TEXTURES_DIR / FONT_DDS, FONT_ASSET_DDS()}};
 }
 
-bool _swap_to_tarvsd_font(const fs::path& warband_dir) {
+bool swap_to_tarvsd_font(const fs::path& warband_dir) {
   const fs::path atlas = FONT_ASSET_DDS();
   std::error_code ec;
   if (!fs::is_regular_file(atlas, ec)) return false;
   try {
-    for (const auto& [target, source] : _get_font_targets(warband_dir)) {
+    for (const auto& [target, source] : get_font_targets(warband_dir)) {
       if (!fs::is_regular_file(target)) continue;
       // The backup is made once and never overwritten, so it always holds the game's file
       // even when a previous launcher ended with our atlas in place.
@@ -54,9 +54,9 @@ bool _swap_to_tarvsd_font(const fs::path& warband_dir) {
   }
 }
 
-void _restore_vanilla_font(const fs::path& warband_dir) {
+void restore_vanilla_font(const fs::path& warband_dir) {
   try {
-    for (const auto& [target, source] : _get_font_targets(warband_dir)) {
+    for (const auto& [target, source] : get_font_targets(warband_dir)) {
       const fs::path backup = with_suffix(target, FONT_BAK_SUFFIX);
       if (fs::exists(backup)) copy_with_times(backup, target);
     }
@@ -64,7 +64,7 @@ void _restore_vanilla_font(const fs::path& warband_dir) {
   }
 }
 
-void _startup_font_recovery(const fs::path& warband_exe) {
+void startup_font_recovery(const fs::path& warband_exe) {
   if (warband_exe.empty()) return;
   const fs::path dir = game_dir(warband_exe);
   const fs::path xml = dir / DATA_DIR / FONT_DATA_XML;
@@ -79,7 +79,7 @@ void _startup_font_recovery(const fs::path& warband_exe) {
       trace(std::string("legacy XML restore failed: ") + e.what());
     }
   }
-  _restore_vanilla_font(dir);
+  restore_vanilla_font(dir);
 }
 
 void restore_font_when_game_ends(std::shared_ptr<platform::Process> game, fs::path warband_dir) {
@@ -89,7 +89,7 @@ void restore_font_when_game_ends(std::shared_ptr<platform::Process> game, fs::pa
       game->wait();
     } catch (...) {
     }
-    _restore_vanilla_font(dir);
+    restore_vanilla_font(dir);
   }).detach();
 }
 

@@ -20,18 +20,18 @@ inline constexpr const char* FONT_BAK_SUFFIX = ".tarvsd_bak";
 std::filesystem::path FONT_ASSET_DDS();
 
 // Game file -> the launcher file that replaces it (only Native's font.dds).
-std::map<std::filesystem::path, std::filesystem::path> _get_font_targets(const std::filesystem::path& warband_dir);
+std::map<std::filesystem::path, std::filesystem::path> get_font_targets(const std::filesystem::path& warband_dir);
 
 // True when every existing target now holds our atlas (also when there is no target);
 // false when the atlas is missing or a file operation failed. Repeating it changes nothing.
-bool _swap_to_tarvsd_font(const std::filesystem::path& warband_dir);
+bool swap_to_tarvsd_font(const std::filesystem::path& warband_dir);
 
 // Copies each existing backup over its target; the backup stays. Never throws.
-void _restore_vanilla_font(const std::filesystem::path& warband_dir);
+void restore_vanilla_font(const std::filesystem::path& warband_dir);
 
 // Start-up clean-up for the game at `warband_exe` (may be empty): puts back a glyph table
 // that an earlier launcher version replaced, then restores the atlas.
-void _startup_font_recovery(const std::filesystem::path& warband_exe);
+void startup_font_recovery(const std::filesystem::path& warband_exe);
 
 // On a detached thread: waits for the game to end (or the wait to fail), then restores the
 // game's font in `warband_dir`.

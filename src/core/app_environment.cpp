@@ -60,7 +60,7 @@ AppEnvironment app_environment() {
   return env_slot();
 }
 
-std::filesystem::path _user_config_dir() { return app_environment().user_config_dir(); }
-std::filesystem::path _asset_root() { return app_environment().asset_root; }
+std::filesystem::path user_config_dir() { return app_environment().user_config_dir(); }
+std::filesystem::path asset_root() { return app_environment().asset_root; }
 
 }  // namespace tarvsd

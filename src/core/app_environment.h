@@ -28,7 +28,7 @@ struct AppEnvironment {
 void set_app_environment(const AppEnvironment& env);
 AppEnvironment app_environment();
 
-std::filesystem::path _user_config_dir();
-std::filesystem::path _asset_root();
+std::filesystem::path user_config_dir();
+std::filesystem::path asset_root();
 
 }  // namespace tarvsd

@@ -7,7 +7,7 @@ namespace tarvsd {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> _asset_file(const std::string& name) {
+std::optional<fs::path> asset_file(const std::string& name) {
   const auto env = app_environment();
   for (const auto& candidate : {env.asset_root / u8path(name), env.launcher_dir / "bundled_assets" / u8path(name)}) {
     std::error_code ec;

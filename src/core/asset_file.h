@@ -8,6 +8,6 @@ namespace tarvsd {
 
 // The asset root + name, then the launcher folder + "bundled_assets" + name; the first
 // that is a regular file. A file-system error on a candidate skips it.
-std::optional<std::filesystem::path> _asset_file(const std::string& name);
+std::optional<std::filesystem::path> asset_file(const std::string& name);
 
 }  // namespace tarvsd

@@ -82,11 +82,11 @@ Deployment apply_deployment_file(Deployment d, const std::filesystem::path& file
   if (!in) return d;
   nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
-    _log("deployment.json ignored: not a JSON object");
+    log_line("deployment.json ignored: not a JSON object");
     return d;
   }
   auto refuse = [](const std::string& key, const char* why) {
-    _log("deployment.json: " + key + " refused: " + why);
+    log_line("deployment.json: " + key + " refused: " + why);
   };
   auto url = [&](const char* key, std::string& field) {
     if (!j.contains(key)) return;
@@ -118,7 +118,7 @@ Deployment apply_deployment_file(Deployment d, const std::filesystem::path& file
   for (auto it = j.begin(); it != j.end(); ++it) {
     bool ok = false;
     for (const char* k : known) ok = ok || it.key() == k;
-    if (!ok) _log("deployment.json: unknown key " + repr(it.key()));
+    if (!ok) log_line("deployment.json: unknown key " + repr(it.key()));
   }
   url("WEBSITE_URL", d.WEBSITE_URL);
   url("TARVSD_BACKEND_URL", d.TARVSD_BACKEND_URL);

@@ -50,7 +50,7 @@ void append_log_entry(const std::filesystem::path& log_file, std::string_view me
   }
 }
 
-void _log(std::string_view message) {
+void log_line(std::string_view message) {
   try {
     append_log_entry(app_environment().log_path(), message);
   } catch (...) {

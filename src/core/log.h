@@ -11,7 +11,7 @@ inline constexpr std::uintmax_t LOG_MAX_BYTES = 1048576;
 
 // Appends "[YYYY-MM-DD HH:MM:SS] message\n". A log larger than LOG_MAX_BYTES is emptied
 // first. Failures are swallowed: the entry is lost.
-void _log(std::string_view message);
+void log_line(std::string_view message);
 // The same, to an explicit file (the presence sidecar and tests).
 void append_log_entry(const std::filesystem::path& log_file, std::string_view message);
 

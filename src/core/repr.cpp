@@ -31,26 +31,4 @@ std::string repr(const std::exception& e) {
   return repr_error(kind, e.what());
 }
 
-std::string format(std::string_view fmt, std::initializer_list<std::string_view> args) {
-  std::string out;
-  auto it = args.begin();
-  for (size_t i = 0; i < fmt.size(); ++i) {
-    if (fmt[i] == '%' && i + 1 < fmt.size()) {
-      char k = fmt[i + 1];
-      if (k == '%') {
-        out += '%';
-        ++i;
-        continue;
-      }
-      if ((k == 's' || k == 'd' || k == 'r') && it != args.end()) {
-        out += *it++;
-        ++i;
-        continue;
-      }
-    }
-    out += fmt[i];
-  }
-  return out;
-}
-
 }  // namespace tarvsd

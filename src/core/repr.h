@@ -15,8 +15,4 @@ std::string repr_error(std::string_view kind, std::string_view details);
 // ValueError for bad arguments, Error otherwise.
 std::string repr(const std::exception& e);
 
-// printf-like formatting for the log formats ("%s", "%d" and a literal "%%").
-// Arguments are already-formatted strings; "%r" callers pass repr(...) as a "%s".
-std::string format(std::string_view fmt, std::initializer_list<std::string_view> args);
-
 }  // namespace tarvsd

@@ -69,7 +69,7 @@ StartupResult prepare_packaged_run(const fs::path& executable, std::span<const E
   if (!failure.empty()) {
     if (!dir.empty()) remove_quietly(dir);
     const std::string message = "Cannot unpack the launcher's files: " + failure;
-    _log(message);
+    log_line(message);
     return {false, message};
   }
   {

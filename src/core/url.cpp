@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <memory>
+
+#include <curl/curl.h>
 
 #include "core/text.h"
 
@@ -20,27 +24,58 @@ void percent(std::string& out, unsigned char c) {
 }  // namespace
 
 std::optional<UrlParts> split_url(std::string_view url) {
-  auto colon = url.find("://");
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  if (!handle) return std::nullopt;
+  const std::string text(url);
+  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned flags = 0) -> std::optional<std::string> {
+    char* value = nullptr;
+    if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    return out;
+  };
   UrlParts p;
-  p.scheme = ascii_lower(std::string(url.substr(0, colon)));
-  auto after = url.substr(colon + 3);
-  auto end = after.find_first_of("/?#");
-  std::string_view authority = after.substr(0, end);
-  p.rest = end == std::string_view::npos ? "" : std::string(after.substr(end));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-  if (!authority.empty() && authority.front() == '[') {
-    auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    p.host = ascii_lower(std::string(authority.substr(1, close - 1)));
-  } else {
-    p.host = ascii_lower(std::string(authority.substr(0, authority.find(':'))));
+  auto scheme = part(CURLUPART_SCHEME);
+  auto host = part(CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return std::nullopt;
+  p.scheme = ascii_lower(*scheme);
+  p.host = ascii_lower(*host);
+  if (p.host.size() >= 2 && p.host.front() == '[' && p.host.back() == ']') p.host = p.host.substr(1, p.host.size() - 2);
+  if (auto user = part(CURLUPART_USER)) {
+    p.userinfo = *user;
+    if (auto password = part(CURLUPART_PASSWORD)) p.userinfo += ":" + *password;
   }
+  if (auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT)) p.port = std::atoi(port->c_str());
+  p.rest = part(CURLUPART_PATH).value_or("/");
+  if (auto query = part(CURLUPART_QUERY)) p.rest += "?" + *query;
+  if (auto fragment = part(CURLUPART_FRAGMENT)) p.rest += "#" + *fragment;
   return p;
 }
 
 bool is_loopback_host(std::string_view host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+  if (host == "localhost" || host == "::1") return true;
+  // Dotted decimal, four parts of 0..255, the first 127.
+  int parts = 0;
+  std::size_t i = 0;
+  int first = -1;
+  while (i <= host.size()) {
+    std::size_t end = host.find('.', i);
+    if (end == std::string_view::npos) end = host.size();
+    const std::string_view digits = host.substr(i, end - i);
+    if (digits.empty() || digits.size() > 3) return false;
+    int value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255) return false;
+    if (parts == 0) first = value;
+    ++parts;
+    i = end + 1;
+  }
+  return parts == 4 && first == 127;
 }
 
 std::string form_encode(const Query& query) {

@@ -10,11 +10,17 @@
 namespace tarvsd {
 
 struct UrlParts {
-  std::string scheme;  // lower case
-  std::string host;    // lower case, without brackets or port
-  std::string rest;    // from the path on
+  std::string scheme;    // lower case
+  std::string userinfo;  // "user" or "user:password"; empty when absent
+  std::string host;      // lower case, without brackets or port
+  int port = 0;          // the explicit port, else the scheme's default (0 when unknown)
+  std::string rest;      // from the path on
 };
+// Parsed by libcurl's URL API, so odd forms (user@host, [v6]:port, percent-encoding) are
+// read as a real client would. Nothing for text that is not an absolute URL with a host.
 std::optional<UrlParts> split_url(std::string_view url);
+// `localhost`, `::1` or a numeric IPv4 address in 127.0.0.0/8; not a name that merely
+// begins with "127.".
 bool is_loopback_host(std::string_view host);
 
 using Query = std::vector<std::pair<std::string, std::string>>;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <fmt/printf.h>
+
 #include "core/app_environment.h"
 #include "core/deployment.h"
 #include "core/http_client.h"
@@ -32,12 +34,6 @@ std::optional<std::string> g_base;
 bool g_base_set = false;
 std::mutex g_args_mutex;
 std::vector<std::string> g_args;
-
-std::string fixed1(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
-}
 
 void report(const DevProgress& progress, const std::string& text) {
   if (progress) progress(std::nullopt, text);
@@ -111,12 +107,12 @@ long long manifest_int(const Manifest& man, const char* key) {
   return *v;
 }
 
-bool _dev_module_installed(const fs::path& warband_exe) {
+bool dev_module_installed(const fs::path& warband_exe) {
   std::error_code ec;
   return fs::is_regular_file(module_dir(warband_exe, DROVANE_MODULE) / MODULE_INI, ec);
 }
 
-bool _dev_dir_writable(const fs::path& path) {
+bool dev_dir_writable(const fs::path& path) {
   try {
     fs::create_directories(path);
     const fs::path probe = path / WRITE_PROBE;
@@ -151,7 +147,7 @@ bool _dev_dir_writable(const fs::path& path) {
       std::error_code ec;
       fs::remove(p, ec);
       if (ec) {
-        _log("stale partial not writable/removable: " + u8str(p));
+        log_line("stale partial not writable/removable: " + u8str(p));
         return false;
       }
     }
@@ -161,7 +157,7 @@ bool _dev_dir_writable(const fs::path& path) {
   }
 }
 
-bool _dev_is_admin() {
+bool dev_is_admin() {
   try {
     return platform::is_user_admin();
   } catch (...) {
@@ -174,7 +170,7 @@ void set_launcher_arguments(std::vector<std::string> args) {
   g_args = std::move(args);
 }
 
-bool _dev_relaunch_elevated() {
+bool dev_relaunch_elevated() {
   if (app_environment().mode != RunMode::Packaged) return false;
   try {
     std::vector<std::string> args;
@@ -185,18 +181,18 @@ bool _dev_relaunch_elevated() {
     platform::relaunch_elevated(platform::executable_path(), args);
     return true;
   } catch (const std::exception& e) {
-    _log("elevation failed: " + repr(e));
+    log_line("elevation failed: " + repr(e));
     return false;
   }
 }
 
-fs::path _dev_marker_path(const fs::path& warband_exe) {
+fs::path dev_marker_path(const fs::path& warband_exe) {
   return module_dir(warband_exe, DROVANE_MODULE) / MODULE_VERSION_MARKER;
 }
 
-long long _dev_installed_version(const fs::path& warband_exe) {
+long long dev_installed_version(const fs::path& warband_exe) {
   try {
-    std::ifstream in(_dev_marker_path(warband_exe), std::ios::binary);
+    std::ifstream in(dev_marker_path(warband_exe), std::ios::binary);
     if (!in) return 0;
     Manifest j = Manifest::parse(in);
     if (!j.is_object() || !j.contains("module_version")) return 0;
@@ -206,7 +202,7 @@ long long _dev_installed_version(const fs::path& warband_exe) {
   }
 }
 
-void _dev_write_marker(const fs::path& warband_exe, const Manifest& man) {
+void dev_write_marker(const fs::path& warband_exe, const Manifest& man) {
   try {
     const long long version = manifest_int(man, "module_version");
     std::string sha;
@@ -214,22 +210,22 @@ void _dev_write_marker(const fs::path& warband_exe, const Manifest& man) {
       sha = man["sha256"].is_string() ? man["sha256"].get<std::string>() : man["sha256"].dump();
     const std::string text =
         "{\"module_version\": " + std::to_string(version) + ", \"sha256\": " + Manifest(sha).dump(-1, ' ', true) + "}";
-    const fs::path marker = _dev_marker_path(warband_exe);
+    const fs::path marker = dev_marker_path(warband_exe);
     std::ofstream out(marker, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
     if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + u8str(marker));
   } catch (const std::exception& e) {
-    _log("could not write module marker: " + repr(e));
+    log_line("could not write module marker: " + repr(e));
   }
 }
 
-bool _dev_shaders_installed(const fs::path& warband_exe) {
+bool dev_shaders_installed(const fs::path& warband_exe) {
   std::error_code ec;
   return fs::is_regular_file(game_dir(warband_exe) / SHADERS_MANIFEST, ec);
 }
 
-Manifest _dev_fetch_module_manifest(std::chrono::milliseconds timeout) {
+Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout) {
   auto fetch = [&](const std::string& url) -> Manifest {
     HttpResponse r = http_get({.url = url, .headers = {{"User-Agent", MODULE_MANIFEST_AGENT}}, .timeout = timeout});
     if (!r.error.empty()) throw std::runtime_error(r.error);
@@ -244,10 +240,10 @@ Manifest _dev_fetch_module_manifest(std::chrono::milliseconds timeout) {
     try {
       Manifest m = fetch(url);
       set_dev_module_base(source);
-      _log("module manifest from " + redact_url(url));
+      log_line("module manifest from " + redact_url(url));
       return m;
     } catch (const std::exception& e) {
-      _log("manifest fetch failed from " + redact_url(url) + ": " + repr(e));
+      log_line("manifest fetch failed from " + redact_url(url) + ": " + repr(e));
       last_error = e.what();
     }
   }
@@ -255,19 +251,19 @@ Manifest _dev_fetch_module_manifest(std::chrono::milliseconds timeout) {
   try {
     Manifest m = fetch(mirror);
     set_dev_module_base(std::nullopt);
-    _log("module manifest from GitHub mirror");
+    log_line("module manifest from GitHub mirror");
     return m;
   } catch (const std::exception& e) {
-    _log("manifest fetch failed from " + redact_url(mirror) + ": " + repr(e));
+    log_line("manifest fetch failed from " + redact_url(mirror) + ": " + repr(e));
   }
   throw std::runtime_error(last_error);
 }
 
-bool _dev_update_module_delta(const fs::path& warband_exe, const DevProgress& progress, const Manifest& man) {
+bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& progress, const Manifest& man) {
   if (!man.is_object() || !man.contains("delta_files") || !man["delta_files"].is_object() ||
       man["delta_files"].empty())
     return false;
-  if (!_dev_module_installed(warband_exe)) return false;
+  if (!dev_module_installed(warband_exe)) return false;
   const auto base = dev_module_base();
   if (!base) return false;  // the mirror serves no single files
   const fs::path module = module_dir(warband_exe, DROVANE_MODULE);
@@ -298,8 +294,8 @@ bool _dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pr
     }
   }
   if (changed.empty()) {
-    _dev_write_marker(warband_exe, man);
-    report(progress, format("Module already up to date (verified %d files).", {std::to_string(sorted.size())}));
+    dev_write_marker(warband_exe, man);
+    report(progress, fmt::sprintf("Module already up to date (verified %d files).", sorted.size()));
     return true;
   }
   long long total = 0;
@@ -308,38 +304,37 @@ bool _dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pr
   if (archive <= 0) archive = 1;
   // Integer form of total > 0.45 * archive, so exactly 45 % still takes the delta path.
   if (static_cast<long double>(total) * 100 > static_cast<long double>(archive) * 45) {
-    _log(format("delta: %d files / %d bytes changed - full zip is cheaper",
-                {std::to_string(changed.size()), std::to_string(total)}));
+    log_line(fmt::sprintf("delta: %d files / %d bytes changed - full zip is cheaper", changed.size(), total));
     return false;
   }
-  _log(format("delta update: %d of %d files changed (%s MB)",
-              {std::to_string(changed.size()), std::to_string(sorted.size()), fixed1(static_cast<double>(total) / 1e6)}));
+  log_line(fmt::sprintf("delta update: %d of %d files changed (%.1f MB)", changed.size(), sorted.size(),
+                        static_cast<double>(total) / 1e6));
   const std::vector<std::string> sources = sources_current_first();
   std::size_t i = 0;
   for (const auto& c : changed) {
     ++i;
-    report(progress, format("Updating %d/%d: %s", {std::to_string(i), std::to_string(changed.size()), c.rel}));
+    report(progress, fmt::sprintf("Updating %d/%d: %s", i, changed.size(), c.rel));
     std::vector<std::string> urls;
     for (const auto& s : sources) urls.push_back(s + "/module_files/" + quote_path(c.rel));
     fs::create_directories(c.path.parent_path());
     fs::path part = c.path;
     part += PART_DL;
-    _download_with_progress(urls, part, c.sha, static_cast<std::uint64_t>(std::max(0LL, c.size)),
+    download_with_progress(urls, part, c.sha, static_cast<std::uint64_t>(std::max(0LL, c.size)),
                             download_progress(progress), DELTA_ATTEMPTS);
     fs::rename(part, c.path);  // replaces the old file in one step
   }
-  _dev_write_marker(warband_exe, man);
-  report(progress, format("Module updated (%d files, %s MB).",
-                          {std::to_string(changed.size()), fixed1(static_cast<double>(total) / 1e6)}));
+  dev_write_marker(warband_exe, man);
+  report(progress,
+         fmt::sprintf("Module updated (%d files, %.1f MB).", changed.size(), static_cast<double>(total) / 1e6));
   return true;
 }
 
-void _dev_install_module(const fs::path& warband_exe, const DevProgress& progress) {
-  const Manifest man = _dev_fetch_module_manifest(std::chrono::milliseconds(10000));
+void dev_install_module(const fs::path& warband_exe, const DevProgress& progress) {
+  const Manifest man = dev_fetch_module_manifest(std::chrono::milliseconds(10000));
   try {
-    if (_dev_update_module_delta(warband_exe, progress, man)) return;
+    if (dev_update_module_delta(warband_exe, progress, man)) return;
   } catch (const std::exception& e) {
-    _log("delta update failed, falling back to full zip: " + repr(e));
+    log_line("delta update failed, falling back to full zip: " + repr(e));
   }
   const std::string zip = text_member(man, "zip");
   const std::string sha = text_member(man, "sha256");
@@ -356,14 +351,14 @@ void _dev_install_module(const fs::path& warband_exe, const DevProgress& progres
   auto part = safe_join(modules, zip + PART_DL);
   if (!part) throw std::runtime_error("unsafe archive name in the module manifest: " + repr(zip));
   fs::create_directories(part->parent_path());
-  _download_with_progress(urls, *part, sha, static_cast<std::uint64_t>(size), download_progress(progress));
+  download_with_progress(urls, *part, sha, static_cast<std::uint64_t>(size), download_progress(progress));
 
-  report(progress, format("Extracting module (%d files)...",
-                          {std::to_string(man.contains("files") ? json_int(man["files"]).value_or(0) : 0)}));
+  report(progress, fmt::sprintf("Extracting module (%d files)...",
+                                man.contains("files") ? json_int(man["files"]).value_or(0) : 0));
   unzip_into(*part, modules);
   std::error_code ec;
   fs::remove(*part, ec);
-  _dev_write_marker(warband_exe, man);
+  dev_write_marker(warband_exe, man);
   report(progress, "Module installed.");
 }
 

@@ -34,24 +34,24 @@ void set_dev_module_base(std::optional<std::string> base);
 std::optional<long long> json_int(const Manifest& value);
 long long manifest_int(const Manifest& man, const char* key);
 
-bool _dev_module_installed(const std::filesystem::path& warband_exe);
-bool _dev_dir_writable(const std::filesystem::path& path);
-bool _dev_is_admin();
+bool dev_module_installed(const std::filesystem::path& warband_exe);
+bool dev_dir_writable(const std::filesystem::path& path);
+bool dev_is_admin();
 // The launcher's own arguments (without the program name), passed on by an elevated restart.
 void set_launcher_arguments(std::vector<std::string> args);
-bool _dev_relaunch_elevated();
-std::filesystem::path _dev_marker_path(const std::filesystem::path& warband_exe);
-long long _dev_installed_version(const std::filesystem::path& warband_exe);
-void _dev_write_marker(const std::filesystem::path& warband_exe, const Manifest& man);
-bool _dev_shaders_installed(const std::filesystem::path& warband_exe);
+bool dev_relaunch_elevated();
+std::filesystem::path dev_marker_path(const std::filesystem::path& warband_exe);
+long long dev_installed_version(const std::filesystem::path& warband_exe);
+void dev_write_marker(const std::filesystem::path& warband_exe, const Manifest& man);
+bool dev_shaders_installed(const std::filesystem::path& warband_exe);
 
 // Tries every source, then the mirror. Throws the last source's error when none answers.
-Manifest _dev_fetch_module_manifest(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
 // true when the module is current afterwards; false when the full archive must be used.
-bool _dev_update_module_delta(const std::filesystem::path& warband_exe, const DevProgress& progress,
+bool dev_update_module_delta(const std::filesystem::path& warband_exe, const DevProgress& progress,
                               const Manifest& man);
 // Delta first, else the archive (current source first, mirror last) unpacked into Modules.
-void _dev_install_module(const std::filesystem::path& warband_exe, const DevProgress& progress);
+void dev_install_module(const std::filesystem::path& warband_exe, const DevProgress& progress);
 
 }  // namespace tarvsd

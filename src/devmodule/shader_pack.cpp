@@ -14,8 +14,8 @@
 namespace tarvsd {
 namespace fs = std::filesystem;
 
-void _dev_install_shaders(const fs::path& warband_exe, const DevProgress& progress) {
-  const Manifest man = _dev_fetch_module_manifest();
+void dev_install_shaders(const fs::path& warband_exe, const DevProgress& progress) {
+  const Manifest man = dev_fetch_module_manifest();
   if (!man.contains("reshade") || !man["reshade"].is_object())
     throw std::runtime_error("shader pack not listed in the manifest");
   const Manifest& pack = man["reshade"];
@@ -26,7 +26,7 @@ void _dev_install_shaders(const fs::path& warband_exe, const DevProgress& progre
 
   const fs::path game = game_dir(warband_exe);
   const fs::path part = game / SHADERS_PART_DL;
-  _download_with_progress(url, part, sha, static_cast<std::uint64_t>(std::max(0LL, size)),
+  download_with_progress(url, part, sha, static_cast<std::uint64_t>(std::max(0LL, size)),
                           progress ? ProgressFn([&](double f, const std::string& t) { progress(f, t); }) : ProgressFn());
   if (progress) progress(std::nullopt, "Extracting shaders...");
   const std::vector<std::string> names = unzip_into(part, game);
@@ -39,11 +39,11 @@ void _dev_install_shaders(const fs::path& warband_exe, const DevProgress& progre
     out.close();
     if (!out) throw std::system_error(EIO, std::generic_category(), "cannot write " + u8str(file));
   } catch (const std::exception& e) {
-    _log("shaders manifest write failed: " + repr(e));
+    log_line("shaders manifest write failed: " + repr(e));
   }
 }
 
-int _dev_remove_shaders(const fs::path& warband_exe) {
+int dev_remove_shaders(const fs::path& warband_exe) {
   const fs::path game = game_dir(warband_exe);
   const fs::path manifest = game / SHADERS_MANIFEST;
   std::vector<std::string> names;
@@ -69,7 +69,7 @@ int _dev_remove_shaders(const fs::path& warband_exe) {
       }
       if (auto slash = name.find('/'); slash != std::string::npos) top_folders.insert(name.substr(0, slash));
     } catch (const std::exception& e) {
-      _log("shaders uninstall: " + repr(name) + " -> " + repr(e));
+      log_line("shaders uninstall: " + repr(name) + " -> " + repr(e));
     }
   }
   for (const auto& top : top_folders) {

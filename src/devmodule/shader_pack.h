@@ -12,10 +12,10 @@ inline constexpr const char* SHADERS_PART_DL = "tarvsd_shaders.zip.part_dl";
 
 // Download, unpack into the Warband folder, write the shaders manifest. Throws on failure
 // ("shader pack not listed in the manifest" when the manifest has no pack).
-void _dev_install_shaders(const std::filesystem::path& warband_exe, const DevProgress& progress);
+void dev_install_shaders(const std::filesystem::path& warband_exe, const DevProgress& progress);
 
 // Deletes the listed files and the pack's top-level folders, then the shaders manifest.
 // Only names that stay inside the Warband folder are touched. Returns the files removed.
-int _dev_remove_shaders(const std::filesystem::path& warband_exe);
+int dev_remove_shaders(const std::filesystem::path& warband_exe);
 
 }  // namespace tarvsd

@@ -58,7 +58,7 @@ std::vector<std::string> unzip_into(const fs::path& archive, const fs::path& roo
     const std::string& name = names[i];
     auto target = safe_join(root, name);
     if (!target) {
-      _log("unsafe archive entry skipped: " + repr(name));
+      log_line("unsafe archive entry skipped: " + repr(name));
       continue;
     }
     if (name.back() == '/' || name.back() == '\\') {

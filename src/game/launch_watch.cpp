@@ -94,7 +94,7 @@ void watch_early_exit_blocking(const std::shared_ptr<platform::Process>& game, c
   if (callbacks.ended) callbacks.ended();
 }
 
-void _watch_early_exit(std::shared_ptr<platform::Process> game, fs::path game_dir, LaunchWatchCallbacks callbacks) {
+void watch_early_exit(std::shared_ptr<platform::Process> game, fs::path game_dir, LaunchWatchCallbacks callbacks) {
   std::thread([game = std::move(game), dir = std::move(game_dir), cb = std::move(callbacks)] {
     platform::set_thread_name("tarvsd-launch-watch");
     watch_early_exit_blocking(game, dir, cb);
@@ -117,7 +117,7 @@ bool auto_click_blocking(long pid, const WindowProbe& probe) {
   return probe.post_enter(pid, WARBAND_WINDOW_TITLE);
 }
 
-void _auto_click_warband_launcher(long pid) {
+void auto_click_warband_launcher(long pid) {
   if (!platform::window_automation_supported()) return;  // no start window to confirm
   std::thread([pid] {
     platform::set_thread_name("tarvsd-skip-launcher");

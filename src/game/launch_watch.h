@@ -48,7 +48,7 @@ void show_early_exit_dialogs(const EarlyExit& exit, const std::filesystem::path&
 void watch_early_exit_blocking(const std::shared_ptr<platform::Process>& game, const std::filesystem::path& game_dir,
                                const LaunchWatchCallbacks& callbacks);
 // The same on a detached thread "tarvsd-launch-watch"; returns at once.
-void _watch_early_exit(std::shared_ptr<platform::Process> game, std::filesystem::path game_dir,
+void watch_early_exit(std::shared_ptr<platform::Process> game, std::filesystem::path game_dir,
                        LaunchWatchCallbacks callbacks);
 
 // How the auto-click sees windows; the default is the platform's (nothing off Windows).
@@ -63,6 +63,6 @@ WindowProbe platform_window_probe();
 // Enter was posted.
 bool auto_click_blocking(long pid, const WindowProbe& probe);
 // On a detached thread "tarvsd-skip-launcher"; does nothing off Windows.
-void _auto_click_warband_launcher(long pid);
+void auto_click_warband_launcher(long pid);
 
 }  // namespace tarvsd

@@ -26,10 +26,10 @@ bool warband_module_installed(const fs::path& warband_exe, const std::string& mo
 bool set_warband_module(const std::string& module, platform::Registry& registry) {
   try {
     registry.set_string(platform::Hive::CurrentUser, WARBAND_MODULE_KEY, WARBAND_MODULE_VALUE, module);
-    _log("module preselected: " + repr(module));
+    log_line("module preselected: " + repr(module));
     return true;
   } catch (const std::exception& e) {
-    _log("could not preselect module " + repr(module) + ": " + repr(e));
+    log_line("could not preselect module " + repr(module) + ": " + repr(e));
     return false;
   }
 }
@@ -124,7 +124,7 @@ std::pair<bool, std::string> patch_rgl_config(const fs::path& home) {
     }
     return {changed, "ok"};
   } catch (const std::exception& e) {
-    _log("rgl_config patch failed: " + repr(e));
+    log_line("rgl_config patch failed: " + repr(e));
     return {false, std::string("error: ") + e.what()};
   }
 }

@@ -10,12 +10,12 @@
 namespace tarvsd {
 namespace fs = std::filesystem;
 
-bool _install_needs_steam(const fs::path& warband_exe) {
+bool install_needs_steam(const fs::path& warband_exe) {
   std::error_code ec;
   return !warband_exe.empty() && fs::exists(game_dir(warband_exe) / STEAM_API_DLL, ec);
 }
 
-bool _steam_running() {
+bool steam_running() {
   try {
     return platform::tasklist_has_image(STEAM_EXE);
   } catch (...) {
@@ -23,7 +23,7 @@ bool _steam_running() {
   }
 }
 
-std::optional<fs::path> _steam_exe_path(const platform::Registry& registry) {
+std::optional<fs::path> steam_exe_path(const platform::Registry& registry) {
   std::error_code ec;
   try {
     if (auto value = registry.read_string(platform::Hive::CurrentUser, STEAM_KEY, STEAM_EXE_VALUE)) {

@@ -15,19 +15,19 @@ inline constexpr const char* STEAM_EXE_VALUE = "SteamExe";
 inline constexpr const char* STEAM_SILENT_ARG = "-silent";
 
 // True when steam_api.dll lies beside the game executable; any failure gives false.
-bool _install_needs_steam(const std::filesystem::path& warband_exe);
+bool install_needs_steam(const std::filesystem::path& warband_exe);
 
 // The tasklist probe for steam.exe; off Windows, and on any failure, false.
-bool _steam_running();
+bool steam_running();
 
 // HKCU Software\Valve\Steam "SteamExe" when it names an existing file, else the first
 // existing of the two usual install paths, else nothing.
-std::optional<std::filesystem::path> _steam_exe_path(const platform::Registry& registry = platform::system_registry());
+std::optional<std::filesystem::path> steam_exe_path(const platform::Registry& registry = platform::system_registry());
 
 // How the play sequence sees Steam. The default asks the system; tests steer it.
 struct SteamProbe {
-  std::function<bool()> running = _steam_running;
-  std::function<std::optional<std::filesystem::path>()> exe_path = [] { return _steam_exe_path(); };
+  std::function<bool()> running = steam_running;
+  std::function<std::optional<std::filesystem::path>()> exe_path = [] { return steam_exe_path(); };
 };
 
 // The wait after starting Steam: polls `running` every timings().steam_poll_interval until

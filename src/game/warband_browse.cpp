@@ -26,7 +26,7 @@ bool is_dir(const fs::path& p) {
 
 }  // namespace
 
-std::optional<fs::path> _resolve_warband_exe(const fs::path& picked) {
+std::optional<fs::path> resolve_warband_exe(const fs::path& picked) {
   if (picked.empty()) return std::nullopt;
   const fs::path pick = normalize_path(picked);
   if (is_file(pick) && ascii_lower(u8str(pick.filename())) == WARBAND_EXE) return pick;
@@ -51,8 +51,8 @@ std::optional<fs::path> _resolve_warband_exe(const fs::path& picked) {
   return std::nullopt;
 }
 
-std::optional<fs::path> _browse_hint_dir(const DiscoverySources& src) {
-  for (const auto& drive : _fixed_drives(src))
+std::optional<fs::path> browse_hint_dir(const DiscoverySources& src) {
+  for (const auto& drive : fixed_drives(src))
     for (const auto& parent : BROWSE_HINT_PARENTS) {
       auto dir = join_windows_relative(drive, parent);
       if (is_dir(dir)) return dir;
@@ -60,9 +60,9 @@ std::optional<fs::path> _browse_hint_dir(const DiscoverySources& src) {
   return std::nullopt;
 }
 
-fs::path _browse_start_dir(const DiscoverySources& src) {
+fs::path browse_start_dir(const DiscoverySources& src) {
   try {
-    auto installs = _all_warband_installs(src);
+    auto installs = all_warband_installs(src);
     if (!installs.empty()) return installs.front().parent_path();
   } catch (...) {
   }
@@ -79,7 +79,7 @@ fs::path _browse_start_dir(const DiscoverySources& src) {
     if (is_file(exe)) return u8path(game);
   }
   try {
-    if (auto hint = _browse_hint_dir(src)) return *hint;
+    if (auto hint = browse_hint_dir(src)) return *hint;
   } catch (...) {
   }
   for (const auto& r : remembered)
@@ -95,18 +95,18 @@ std::string not_found_message(const fs::path& picked) {
 }
 
 std::optional<fs::path> prompt_for_warband_path(Dialogs& dialogs, const DiscoverySources& src) {
-  fs::path start = _browse_start_dir(src);
+  fs::path start = browse_start_dir(src);
   for (;;) {
     auto picked = dialogs.pick_folder(BROWSE_TITLE, start);
     if (!picked) return std::nullopt;
-    auto exe = _resolve_warband_exe(*picked);
+    auto exe = resolve_warband_exe(*picked);
     if (!exe) {
-      _log("browse: no mb_warband.exe at or around " + repr(u8str(*picked)));
+      log_line("browse: no mb_warband.exe at or around " + repr(u8str(*picked)));
       if (!dialogs.ask_retry_cancel(NOT_FOUND_TITLE, not_found_message(*picked))) return std::nullopt;
       start = *picked;
       continue;
     }
-    _log("browse: " + repr(u8str(*picked)) + " -> " + repr(u8str(*exe)));
+    log_line("browse: " + repr(u8str(*picked)) + " -> " + repr(u8str(*exe)));
     update_config([&](Json& s) { s["warband_path"] = u8str(*exe); });
     return exe;
   }

@@ -12,11 +12,11 @@ namespace tarvsd {
 // mb_warband.exe for the executable itself, any file of the game, the game folder, its
 // Modules folder, a module folder (up to five folders below the game folder), or the
 // folder that holds game folders (first in sorted order).
-std::optional<std::filesystem::path> _resolve_warband_exe(const std::filesystem::path& picked);
+std::optional<std::filesystem::path> resolve_warband_exe(const std::filesystem::path& picked);
 // First existing game library folder on a fixed disk.
-std::optional<std::filesystem::path> _browse_hint_dir(const DiscoverySources& src = system_sources());
+std::optional<std::filesystem::path> browse_hint_dir(const DiscoverySources& src = system_sources());
 // The folder the picker opens in (always a path).
-std::filesystem::path _browse_start_dir(const DiscoverySources& src = system_sources());
+std::filesystem::path browse_start_dir(const DiscoverySources& src = system_sources());
 
 inline constexpr const char* BROWSE_TITLE = "Select the folder where Mount & Blade Warband is installed";
 inline constexpr const char* NOT_FOUND_TITLE = "Warband was not found there";

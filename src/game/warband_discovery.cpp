@@ -173,7 +173,7 @@ fs::path join_windows_relative(const fs::path& root, const std::string& rel) {
   return out;
 }
 
-std::vector<fs::path> _steam_roots(const DiscoverySources& src) {
+std::vector<fs::path> steam_roots(const DiscoverySources& src) {
   std::vector<fs::path> roots;
   if (!src.registry) return roots;
   for (const auto& s : STEAM_ROOT_SOURCES) {
@@ -204,9 +204,9 @@ std::vector<std::string> parse_library_folders(const std::string& text) {
   return out;
 }
 
-std::vector<fs::path> _steam_libraries(const DiscoverySources& src) {
+std::vector<fs::path> steam_libraries(const DiscoverySources& src) {
   std::vector<fs::path> libs;
-  for (const auto& root : _steam_roots(src)) {
+  for (const auto& root : steam_roots(src)) {
     libs.push_back(root);
     for (const char* sub : {"steamapps", "config"}) {
       auto text = read_text(root / sub / "libraryfolders.vdf");
@@ -225,10 +225,10 @@ std::vector<fs::path> _steam_libraries(const DiscoverySources& src) {
   return out;
 }
 
-std::vector<fs::path> _steam_warband_exes(const DiscoverySources& src) {
+std::vector<fs::path> steam_warband_exes(const DiscoverySources& src) {
   static const RE2 installdir(R"re("installdir"\s+"([^"]+)")re");
   std::vector<fs::path> out;
-  for (const auto& lib : _steam_libraries(src)) {
+  for (const auto& lib : steam_libraries(src)) {
     auto manifest = read_text(lib / "steamapps" / (std::string("appmanifest_") + WARBAND_STEAM_APPID + ".acf"));
     if (!manifest) continue;
     std::vector<std::string> names;
@@ -246,7 +246,7 @@ std::vector<fs::path> _steam_warband_exes(const DiscoverySources& src) {
   return out;
 }
 
-std::vector<fs::path> _gog_warband_exes(const DiscoverySources& src) {
+std::vector<fs::path> gog_warband_exes(const DiscoverySources& src) {
   std::vector<fs::path> out;
   if (!src.registry) return out;
   for (const auto& [hive, key] : GOG_KEYS) {
@@ -269,23 +269,23 @@ std::vector<fs::path> _gog_warband_exes(const DiscoverySources& src) {
   return out;
 }
 
-std::vector<fs::path> _fixed_drives(const DiscoverySources& src) {
+std::vector<fs::path> fixed_drives(const DiscoverySources& src) {
   std::vector<fs::path> out;
   if (!src.fixed_drives) return out;
   for (const auto& d : src.fixed_drives()) out.push_back(u8path(d));
   return out;
 }
 
-std::vector<fs::path> _all_warband_installs(const DiscoverySources& src) {
+std::vector<fs::path> all_warband_installs(const DiscoverySources& src) {
   std::vector<fs::path> found;
-  const auto steam = _steam_warband_exes(src);
+  const auto steam = steam_warband_exes(src);
   found.insert(found.end(), steam.begin(), steam.end());
   try {
-    const auto gog = _gog_warband_exes(src);
+    const auto gog = gog_warband_exes(src);
     found.insert(found.end(), gog.begin(), gog.end());
   } catch (...) {
   }
-  for (const auto& drive : _fixed_drives(src))
+  for (const auto& drive : fixed_drives(src))
     for (const auto& parent : WARBAND_PARENTS)
       for (const auto& name : WARBAND_DIR_NAMES) {
         auto exe = join_windows_relative(drive, parent) / u8path(name) / WARBAND_EXE;
@@ -322,16 +322,16 @@ std::optional<fs::path> detect_warband_path(const DiscoverySources& src) {
   }
   std::vector<fs::path> installs;
   try {
-    installs = _all_warband_installs(src);
+    installs = all_warband_installs(src);
   } catch (const std::exception& e) {
-    _log("warband detection failed: " + repr(e));
+    log_line("warband detection failed: " + repr(e));
     for (const auto& c : src.candidates)
       if (is_file(u8path(c))) installs.push_back(u8path(c));
   }
   if (installs.empty()) return std::nullopt;
   std::string joined;
   for (const auto& p : installs) joined += (joined.empty() ? "" : " | ") + u8str(p);
-  _log("warband installs found: " + joined);
+  log_line("warband installs found: " + joined);
   return installs.front();
 }
 

@@ -35,13 +35,13 @@ std::string path_key(const std::filesystem::path& p);
 // A path given by Windows in relative table form ("Program Files\\Steam") under a root.
 std::filesystem::path join_windows_relative(const std::filesystem::path& root, const std::string& rel);
 
-std::vector<std::filesystem::path> _steam_roots(const DiscoverySources& src);
-std::vector<std::filesystem::path> _steam_libraries(const DiscoverySources& src);
-std::vector<std::filesystem::path> _steam_warband_exes(const DiscoverySources& src);
-std::vector<std::filesystem::path> _gog_warband_exes(const DiscoverySources& src);
-std::vector<std::filesystem::path> _fixed_drives(const DiscoverySources& src);
+std::vector<std::filesystem::path> steam_roots(const DiscoverySources& src);
+std::vector<std::filesystem::path> steam_libraries(const DiscoverySources& src);
+std::vector<std::filesystem::path> steam_warband_exes(const DiscoverySources& src);
+std::vector<std::filesystem::path> gog_warband_exes(const DiscoverySources& src);
+std::vector<std::filesystem::path> fixed_drives(const DiscoverySources& src);
 // Every copy found, best first, without duplicates. May throw on an unexpected failure.
-std::vector<std::filesystem::path> _all_warband_installs(const DiscoverySources& src);
+std::vector<std::filesystem::path> all_warband_installs(const DiscoverySources& src);
 
 // The saved warband_path while that file exists, else the best copy found; nothing when
 // no copy is found.

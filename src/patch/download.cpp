@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/printf.h>
+
 #include "core/app_environment.h"
 #include "core/http_client.h"
 #include "core/log.h"
@@ -55,12 +57,6 @@ std::uint64_t file_length(const fs::path& p) {
   std::error_code ec;
   auto n = fs::file_size(p, ec);
   return ec ? 0 : static_cast<std::uint64_t>(n);
-}
-
-std::string fixed1(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
 }
 
 struct Failure {
@@ -234,12 +230,12 @@ std::string sha256_file(const fs::path& file) {
   return hex_digest(ctx.get());
 }
 
-void _download_with_progress(const std::string& url, const fs::path& dest_path, const std::string& expect_sha256,
+void download_with_progress(const std::string& url, const fs::path& dest_path, const std::string& expect_sha256,
                              std::uint64_t expect_size, const ProgressFn& progress, int attempts) {
-  _download_with_progress(std::vector<std::string>{url}, dest_path, expect_sha256, expect_size, progress, attempts);
+  download_with_progress(std::vector<std::string>{url}, dest_path, expect_sha256, expect_size, progress, attempts);
 }
 
-void _download_with_progress(const std::vector<std::string>& urls, const fs::path& dest_path,
+void download_with_progress(const std::vector<std::string>& urls, const fs::path& dest_path,
                              const std::string& expect_sha256, std::uint64_t expect_size, const ProgressFn& progress,
                              int attempts) {
   if (urls.empty()) throw DownloadError("no download URL");
@@ -255,8 +251,8 @@ void _download_with_progress(const std::vector<std::string>& urls, const fs::pat
   Sink sink(dest_path);
 
   auto give_up = [&] {
-    throw DownloadError(format("Download failed after %d consecutive errors (%s). See the log: %s",
-                               {std::to_string(attempts), last_error, u8str(app_environment().log_path())}));
+    throw DownloadError(fmt::sprintf("Download failed after %d consecutive errors (%s). See the log: %s", attempts,
+                                     last_error, u8str(app_environment().log_path())));
   };
 
   for (;;) {
@@ -279,8 +275,8 @@ void _download_with_progress(const std::vector<std::string>& urls, const fs::pat
       auto report = [&] {  // after every block, when the size is known
         if (!sized || !progress) return;
         progress(std::min(static_cast<double>(have) / static_cast<double>(expect_size), 1.0),
-                 "Downloading... " + fixed1(static_cast<double>(have) / 1e6) + " / " +
-                     fixed1(static_cast<double>(expect_size) / 1e6) + " MB");
+                 fmt::sprintf("Downloading... %.1f / %.1f MB", static_cast<double>(have) / 1e6,
+                              static_cast<double>(expect_size) / 1e6));
       };
       try {
         std::optional<Failure> inner;  // a failure found inside a callback
@@ -349,12 +345,12 @@ void _download_with_progress(const std::vector<std::string>& urls, const fs::pat
         last_error = failure->kind + ": " + failure->message;
         ++failures;
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        _log(format("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs",
-                    {std::to_string(failures), last_error, std::to_string(file_length(dest_path)), fixed1(secs)}));
+        log_line(fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error,
+                              file_length(dest_path), secs));
         if (failures >= attempts) give_up();
         if (urls.size() > 1) {
           ++url_index;
-          _log("  switching download base to " + redact_url(urls[url_index % urls.size()]));
+          log_line("  switching download base to " + redact_url(urls[url_index % urls.size()]));
         }
         std::this_thread::sleep_for(timings().download_retry_pause);
         continue;
@@ -369,19 +365,20 @@ void _download_with_progress(const std::vector<std::string>& urls, const fs::pat
     } catch (const std::exception& e) {
       last_error = std::string("OSError: ") + e.what();
       ++failures;
-      _log(format("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs",
-                  {std::to_string(failures), last_error, std::to_string(length), "0.0"}));
+      log_line(fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error, length,
+                            0.0));
       if (failures >= attempts) give_up();
       std::this_thread::sleep_for(timings().download_retry_pause);
       continue;
     }
     if (expected.empty() || digest == expected) {
-      _log(format("  download OK: %d bytes, sha %s", {std::to_string(length), digest.substr(0, 16)}));
+      log_line(fmt::sprintf("  download OK: %d bytes, sha %s", length, digest.substr(0, 16)));
       return;
     }
-    last_error = format("ALTERED IN TRANSIT: full %d bytes but sha %s != expected %s - antivirus / proxy / VPN is modifying the download",
-                        {std::to_string(length), digest.substr(0, 16), expected.substr(0, 16)});
-    _log("  download FAIL: " + last_error + " - restarting from 0");
+    last_error = fmt::sprintf(
+        "ALTERED IN TRANSIT: full %d bytes but sha %s != expected %s - antivirus / proxy / VPN is modifying the download",
+        length, digest.substr(0, 16), expected.substr(0, 16));
+    log_line("  download FAIL: " + last_error + " - restarting from 0");
     std::error_code ec;
     fs::remove(dest_path, ec);
     sink.forget_hash();

@@ -28,10 +28,10 @@ class DownloadError : public std::runtime_error {
 // Downloads to `dest_path` (deleted first when it exists). `expect_sha256` empty: no digest
 // check; `expect_size` 0: size unknown (one request, no progress). Throws DownloadError on
 // giving up, or the file-system error when a leftover cannot be deleted.
-void _download_with_progress(const std::vector<std::string>& urls, const std::filesystem::path& dest_path,
+void download_with_progress(const std::vector<std::string>& urls, const std::filesystem::path& dest_path,
                              const std::string& expect_sha256 = {}, std::uint64_t expect_size = 0,
                              const ProgressFn& progress = {}, int attempts = DOWNLOAD_ATTEMPTS);
-void _download_with_progress(const std::string& url, const std::filesystem::path& dest_path,
+void download_with_progress(const std::string& url, const std::filesystem::path& dest_path,
                              const std::string& expect_sha256 = {}, std::uint64_t expect_size = 0,
                              const ProgressFn& progress = {}, int attempts = DOWNLOAD_ATTEMPTS);
 

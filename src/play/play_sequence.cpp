@@ -1,6 +1,8 @@
 // The Play click: checks and quick passes (on_play), Steam when the copy needs it, then the
-// preparation passes and the start of the game (_do_play), handed to the launch watchers.
+// preparation passes and the start of the game (do_play), handed to the launch watchers.
 #include <thread>
+
+#include <fmt/printf.h>
 
 #include "art/font_swap.h"
 #include "core/log.h"
@@ -23,8 +25,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-void Launcher::_startup_font_recovery() {
-  tarvsd::_startup_font_recovery(warband_path.value_or(fs::path()));
+void Launcher::startup_font_recovery() {
+  tarvsd::startup_font_recovery(warband_path.value_or(fs::path()));
 }
 
 void Launcher::on_play() {
@@ -35,24 +37,24 @@ void Launcher::on_play() {
   }
 
   // The module must be present and current before any file of the game is touched.
-  if (!_dev_module_ready_for_play()) return;
+  if (!dev_module_ready_for_play()) return;
 
   // Quick passes: a failure is ignored and the click goes on.
   try {
-    if (patch_rgl_config().first) _log("rgl_config: vsync off / framerate capped at 200");
+    if (patch_rgl_config().first) log_line("rgl_config: vsync off / framerate capped at 200");
   } catch (...) {
   }
   // FAVOURITES: the Play-time favourites seeding and its status text go here.
 
-  if (_install_needs_steam(*warband_path) && !steam_probe.running()) {
+  if (install_needs_steam(*warband_path) && !steam_probe.running()) {
     const auto steam = steam_probe.exe_path();
     if (!steam) {
-      _log("play: steam_api.dll present but steam.exe not found, launching without Steam");
-      _do_play();
+      log_line("play: steam_api.dll present but steam.exe not found, launching without Steam");
+      do_play();
       return;
     }
     set_status(QString::fromUtf8("Steam isn't running \u2014 starting it for you..."));
-    _btn_enabled = false;
+    btn_enabled = false;
     play_btn->config(QString("Waiting for Steam..."), PLAY_DISABLED, Qt::ArrowCursor);
     try {
       // Steam outlives the launcher: it is not our child to wait for.
@@ -73,29 +75,29 @@ void Launcher::on_play() {
       platform::set_thread_name("tarvsd-steam-wait");
       const bool up = wait_for_steam(running);
       post_to_window<Launcher>(self, [up](Launcher& w) {
-        if (up) w._steam_ready_resume();
-        else w._steam_wait_failed();
+        if (up) w.steam_ready_resume();
+        else w.steam_wait_failed();
       });
     }).detach();
     return;
   }
-  _do_play();
+  do_play();
 }
 
-void Launcher::_steam_ready_resume() {
+void Launcher::steam_ready_resume() {
   refresh_status();
   set_status(QString::fromUtf8("Steam is up \u2014 launching Warband..."));
-  _do_play();
+  do_play();
 }
 
-void Launcher::_steam_wait_failed() {
+void Launcher::steam_wait_failed() {
   refresh_status();
   dialogs().show_warning("Steam",
                          "Steam didn't come up within 90 seconds. Once it's running (check your system tray), press "
                          "Play again.");
 }
 
-void Launcher::_do_play() {
+void Launcher::do_play() {
   // ARMOR: the local armor service, the armor pass and the profile prefetch (with the
   // settings read afresh) go here; each failure is only logged.
   // PRESENCE: the presence loop (packaged) or sidecar (development) starts here when its
@@ -105,16 +107,16 @@ void Launcher::_do_play() {
   const fs::path dir = game_dir(exe);
   std::shared_ptr<platform::Process> game;
   try {
-    _swap_to_tarvsd_font(dir);
-    set_warband_module(_play_module.empty() ? NATIVE_MODULE : _play_module);
+    swap_to_tarvsd_font(dir);
+    set_warband_module(play_module.empty() ? NATIVE_MODULE : play_module);
     platform::ProcessOptions start;
     start.program = exe;
     start.working_dir = dir;
     std::error_code ec;
-    if (wse2_cb && use_wse2_enabled() && _wse2_exe && fs::is_regular_file(*_wse2_exe, ec)) {
-      start.program = *_wse2_exe;
-      start.working_dir = _wse2_exe->parent_path();
-      _log(format("launching through WSE2: %s", {u8str(start.program)}));
+    if (wse2_cb && use_wse2_enabled() && wse2_exe && fs::is_regular_file(*wse2_exe, ec)) {
+      start.program = *wse2_exe;
+      start.working_dir = wse2_exe->parent_path();
+      log_line(fmt::sprintf("launching through WSE2: %s", u8str(start.program)));
     }
     game = platform::Process::start(start);
   } catch (const std::exception& e) {
@@ -125,30 +127,30 @@ void Launcher::_do_play() {
   warband_proc = game;
   // The font goes back to the folder of mb_warband.exe, also when WSE2 ran from its subfolder.
   restore_font_when_game_ends(game, dir);
-  _auto_click_warband_launcher(game->pid());
+  auto_click_warband_launcher(game->pid());
   QPointer<Launcher> self(this);
-  _watch_early_exit(game, dir,
+  watch_early_exit(game, dir,
                     {[self, dir](EarlyExit e) {
-                       post_to_window<Launcher>(self, [dir, e](Launcher& w) { w._report_early_exit(e, dir); });
+                       post_to_window<Launcher>(self, [dir, e](Launcher& w) { w.report_early_exit(e, dir); });
                      },
-                     [self] { post_to_window<Launcher>(self, [](Launcher& w) { w._report_game_end(); }); }});
+                     [self] { post_to_window<Launcher>(self, [](Launcher& w) { w.report_game_end(); }); }});
   set_status(
       "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit "
       "Warband.");
-  _btn_enabled = false;
+  btn_enabled = false;
   play_btn->config(QString("Launched"), PLAY_DISABLED, Qt::ArrowCursor);
 }
 
-void Launcher::_report_early_exit(const EarlyExit& exit, const fs::path& dir) {
+void Launcher::report_early_exit(const EarlyExit& exit, const fs::path& dir) {
   set_status(q(early_exit_status(exit.exit_code)));
-  _btn_enabled = true;
+  btn_enabled = true;
   play_btn->config(QString("Play"), GOLD, Qt::PointingHandCursor);
   show_early_exit_dialogs(exit, dir, dialogs());
 }
 
-void Launcher::_report_game_end() {
+void Launcher::report_game_end() {
   set_status("Warband closed.");
-  _btn_enabled = true;
+  btn_enabled = true;
   play_btn->config(QString("Play"), GOLD, Qt::PointingHandCursor);
 }
 

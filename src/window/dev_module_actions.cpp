@@ -9,6 +9,8 @@
 
 #include <thread>
 
+#include <fmt/printf.h>
+
 #include "core/log.h"
 #include "core/repr.h"
 #include "devmodule/module_channel.h"
@@ -38,8 +40,8 @@ DevProgress status_progress(const QPointer<Launcher>& self) {
 // The folder check before a download: true when the download may start. Otherwise the
 // launcher restarts elevated or says why it cannot write.
 bool folder_ready(Launcher& w, const fs::path& folder, const std::string& advice) {
-  if (_dev_dir_writable(folder)) return true;
-  if (!_dev_is_admin() && _dev_relaunch_elevated()) {
+  if (dev_dir_writable(folder)) return true;
+  if (!dev_is_admin() && dev_relaunch_elevated()) {
     w.set_status("Restarting with administrator rights...");
     QPointer<Launcher> self(&w);
     QTimer::singleShot(300, &w, [self] {
@@ -65,33 +67,32 @@ std::string cut_status_text(const std::string& text, std::size_t limit) {
   return text;
 }
 
-void Launcher::_dev_check_module_version() {
-  if (!warband_path || !_dev_module_installed(*warband_path)) return;
+void Launcher::dev_check_module_version() {
+  if (!warband_path || !dev_module_installed(*warband_path)) return;
   const fs::path exe = *warband_path;
   QPointer<Launcher> self(this);
   std::thread([self, exe] {
     try {
-      const Manifest man = _dev_fetch_module_manifest(std::chrono::milliseconds(10000));
-      const long long have = _dev_installed_version(exe);
+      const Manifest man = dev_fetch_module_manifest(std::chrono::milliseconds(10000));
+      const long long have = dev_installed_version(exe);
       const long long want = manifest_int(man, "module_version");
       const bool outdated = want > 0 && (have == 0 || have < want);
       const std::string message =
-          outdated ? format("Module update available (v%d -> v%d) - press Play to update.",
-                            {std::to_string(have), std::to_string(want)})
-                   : format("Module up to date (v%d).", {std::to_string(want)});
+          outdated ? fmt::sprintf("Module update available (v%d -> v%d) - press Play to update.", have, want)
+                   : fmt::sprintf("Module up to date (v%d).", want);
       const long long shown = have != 0 ? have : want;
       post_to_window<Launcher>(self, [=](Launcher& w) {
-        if (outdated) w._dev_module_outdated = true;
+        if (outdated) w.dev_module_outdated = true;
         w.set_status(q(message));
         w.module_version_item->set_text(QString("Module v%1").arg(shown));
       });
     } catch (const std::exception& e) {
-      _log("module version check failed: " + repr(e));
+      log_line("module version check failed: " + repr(e));
     }
   }).detach();
 }
 
-void Launcher::_dev_offer_module_download(bool update) {
+void Launcher::dev_offer_module_download(bool update) {
   const bool yes =
       update ? dialogs().ask_yes_no("Update the module",
                                     "A newer Tarvesh Drovane module version is available.\n\n"
@@ -106,54 +107,54 @@ void Launcher::_dev_offer_module_download(bool update) {
                     "Windows does not let the launcher write there. Right-click the launcher, choose Run as "
                     "administrator, then press Play again."))
     return;
-  _btn_enabled = false;
+  btn_enabled = false;
   set_status("Downloading the module...");
   QPointer<Launcher> self(this);
   std::thread([self, exe] {
     try {
-      _dev_install_module(exe, status_progress(self));
-      post_to_window<Launcher>(self, [](Launcher& w) { w._dev_module_done(); });
+      dev_install_module(exe, status_progress(self));
+      post_to_window<Launcher>(self, [](Launcher& w) { w.dev_module_done(); });
     } catch (const std::exception& e) {
-      _log("module install failed: " + repr(e));
+      log_line("module install failed: " + repr(e));
       const std::string text = e.what();
-      post_to_window<Launcher>(self, [text](Launcher& w) { w._dev_module_failed(text); });
+      post_to_window<Launcher>(self, [text](Launcher& w) { w.dev_module_failed(text); });
     }
   }).detach();
 }
 
-bool Launcher::_dev_module_ready_for_play() {
+bool Launcher::dev_module_ready_for_play() {
   const fs::path exe = *warband_path;
-  if (!_dev_module_installed(exe)) {
-    _dev_play_after_install = true;
-    _dev_offer_module_download(false);
+  if (!dev_module_installed(exe)) {
+    dev_play_after_install = true;
+    dev_offer_module_download(false);
     return false;
   }
-  if (!_dev_module_outdated) {
+  if (!dev_module_outdated) {
     try {
       set_status("Checking for a module update...");
       canvas->viewport()->repaint();  // the fetch below holds the window's thread
-      const Manifest man = _dev_fetch_module_manifest(std::chrono::milliseconds(5000));
-      const long long installed = _dev_installed_version(exe);
+      const Manifest man = dev_fetch_module_manifest(std::chrono::milliseconds(5000));
+      const long long installed = dev_installed_version(exe);
       const long long served = manifest_int(man, "module_version");
-      _log(format("play: module installed v%s, served v%s", {std::to_string(installed), std::to_string(served)}));
-      if (served > 0 && (installed == 0 || installed < served)) _dev_module_outdated = true;
+      log_line(fmt::sprintf("play: module installed v%s, served v%s", std::to_string(installed), std::to_string(served)));
+      if (served > 0 && (installed == 0 || installed < served)) dev_module_outdated = true;
     } catch (const std::exception& e) {
-      _log("play: module update check failed: " + repr(e));
+      log_line("play: module update check failed: " + repr(e));
     }
   }
-  if (_dev_module_outdated) {
-    _dev_play_after_install = true;
-    _dev_offer_module_download(true);
+  if (dev_module_outdated) {
+    dev_play_after_install = true;
+    dev_offer_module_download(true);
     return false;
   }
   return true;
 }
 
-void Launcher::_dev_module_done() {
-  _btn_enabled = true;
-  _dev_module_outdated = false;
-  _dev_refresh_modlink();
-  if (_dev_play_after_install) {
+void Launcher::dev_module_done() {
+  btn_enabled = true;
+  dev_module_outdated = false;
+  dev_refresh_modlink();
+  if (dev_play_after_install) {
     set_status("Module installed. Starting the game...");
     on_play();
   } else {
@@ -161,17 +162,17 @@ void Launcher::_dev_module_done() {
   }
 }
 
-void Launcher::_dev_module_failed(const std::string& error) {
-  _btn_enabled = true;
+void Launcher::dev_module_failed(const std::string& error) {
+  btn_enabled = true;
   set_status("Module download failed.");
   dialogs().show_error("Download failed",
                        "Could not install the module:\n" + error + "\n\nCheck your connection and try Play again.");
 }
 
-void Launcher::_dev_refresh_modlink() {
+void Launcher::dev_refresh_modlink() {
   if (!modlink_item) return;
   try {
-    if (warband_path && _dev_module_installed(*warband_path)) {
+    if (warband_path && dev_module_installed(*warband_path)) {
       modlink_item->set_text("Uninstall module");
       modlink_item->set_fill(RED);
     } else {
@@ -182,13 +183,13 @@ void Launcher::_dev_refresh_modlink() {
   }
 }
 
-void Launcher::_dev_modlink_click() {
-  if (_busy || !_btn_enabled) return;
+void Launcher::dev_modlink_click() {
+  if (busy || !btn_enabled) return;
   if (!warband_path) {
     dialogs().show_error("Warband missing", "Set the Warband path first ('Change Warband path...').");
     return;
   }
-  if (_dev_module_installed(*warband_path)) {
+  if (dev_module_installed(*warband_path)) {
     if (!dialogs().ask_yes_no("Uninstall the module",
                               "Remove the Tarvesh Drovane module from this Warband copy?\n\n"
                               "Your characters and progress live on the server and are not affected."))
@@ -198,24 +199,24 @@ void Launcher::_dev_modlink_click() {
       if (fs::is_directory(folder) && folder.filename() == u8path(DROVANE_MODULE)) fs::remove_all(folder);
       set_status("Module uninstalled.");
     } catch (const std::exception& e) {
-      _log("module uninstall failed: " + repr(e));
+      log_line("module uninstall failed: " + repr(e));
       dialogs().show_error("Uninstall failed", e.what());
     }
-    _dev_refresh_modlink();
+    dev_refresh_modlink();
     return;
   }
-  _dev_play_after_install = false;
-  _dev_offer_module_download(false);
+  dev_play_after_install = false;
+  dev_offer_module_download(false);
 }
 
-void Launcher::_dev_shaders_click() {
-  if (_busy || !_btn_enabled) return;
+void Launcher::dev_shaders_click() {
+  if (busy || !btn_enabled) return;
   if (!warband_path) {
     dialogs().show_error("Warband missing", "Set the Warband path first ('Change Warband path...').");
     return;
   }
-  if (_dev_shaders_installed(*warband_path)) {
-    _dev_shaders_uninstall();
+  if (dev_shaders_installed(*warband_path)) {
+    dev_shaders_uninstall();
     return;
   }
   if (!dialogs().ask_yes_no("Install shaders",
@@ -228,43 +229,43 @@ void Launcher::_dev_shaders_click() {
                     "Windows does not let the launcher write the shader files there. Right-click the launcher, "
                     "choose Run as administrator, then install the shaders again."))
     return;
-  _btn_enabled = false;
+  btn_enabled = false;
   set_status("Downloading shaders...");
   QPointer<Launcher> self(this);
   std::thread([self, exe] {
     try {
-      _dev_install_shaders(exe, status_progress(self));
+      dev_install_shaders(exe, status_progress(self));
       post_to_window<Launcher>(self, [](Launcher& w) {
         w.set_status("Shaders installed. END = ReShade menu, / = shaders on/off.");
-        w._dev_refresh_shaderslink();
+        w.dev_refresh_shaderslink();
       });
     } catch (const std::exception& e) {
-      _log("shaders install failed: " + repr(e));
+      log_line("shaders install failed: " + repr(e));
       const std::string text = e.what();
       post_to_window<Launcher>(self, [text](Launcher& w) {
         w.set_status("Shaders install failed.");
         w.dialogs().show_error("Shaders failed", text);
       });
     }
-    post_to_window<Launcher>(self, [](Launcher& w) { w._btn_enabled = true; });
+    post_to_window<Launcher>(self, [](Launcher& w) { w.btn_enabled = true; });
   }).detach();
 }
 
-void Launcher::_dev_shaders_uninstall() {
+void Launcher::dev_shaders_uninstall() {
   if (!warband_path) return;
   if (!dialogs().ask_yes_no("Uninstall shaders", "Remove the shader pack from this Warband copy?")) return;
-  const int removed = _dev_remove_shaders(*warband_path);
-  set_status(q(format("Shaders uninstalled (%d files removed).", {std::to_string(removed)})));
-  _dev_refresh_shaderslink();
+  const int removed = dev_remove_shaders(*warband_path);
+  set_status(q(fmt::sprintf("Shaders uninstalled (%d files removed).", removed)));
+  dev_refresh_shaderslink();
 }
 
-void Launcher::_dev_refresh_shaderslink() {
+void Launcher::dev_refresh_shaderslink() {
   if (!shaderslink_item) return;
   try {
-    shaderslink_item->set_text(warband_path && _dev_shaders_installed(*warband_path) ? "Uninstall shaders"
+    shaderslink_item->set_text(warband_path && dev_shaders_installed(*warband_path) ? "Uninstall shaders"
                                                                                      : "Install shaders (optional)");
   } catch (const std::exception& e) {
-    _log("shaders link refresh failed: " + repr(e));
+    log_line("shaders link refresh failed: " + repr(e));
   }
 }
 

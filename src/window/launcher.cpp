@@ -59,7 +59,7 @@ Launcher::Launcher(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs
   set_ui_context(this);
 
   warband_path = detect_warband_path();
-  _startup_font_recovery();
+  startup_font_recovery();
 
   setWindowTitle(WINDOW_TITLE);
   setFixedSize(WINDOW_W, WINDOW_H);
@@ -69,7 +69,7 @@ Launcher::Launcher(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs
   setPalette(pal);
   // The asset root, else the launcher folder; a development build keeps it with the staged assets.
   std::vector<fs::path> icons{app_environment().asset_root / "t_logo.ico", app_environment().launcher_dir / "t_logo.ico"};
-  if (auto staged = _asset_file("t_logo.ico")) icons.push_back(*staged);
+  if (auto staged = asset_file("t_logo.ico")) icons.push_back(*staged);
   for (const auto& icon : icons) {
     std::error_code ec;
     if (fs::is_regular_file(icon, ec)) {
@@ -79,7 +79,7 @@ Launcher::Launcher(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs
   }
 
   choose_fonts();
-  const QImage background = _load_menu_bg(WINDOW_W, WINDOW_H);
+  const QImage background = load_menu_bg(WINDOW_W, WINDOW_H);
 
   scene = new QGraphicsScene(0, 0, WINDOW_W, WINDOW_H, this);
   scene->setBackgroundBrush(Qt::black);
@@ -109,14 +109,14 @@ Launcher::Launcher(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs
                   {"mainview", "uninstlink"});
 
   play_item->on_enter = [this] {
-    if (_btn_enabled) play_btn->config(std::nullopt, HOVER_WHITE, Qt::PointingHandCursor);
+    if (btn_enabled) play_btn->config(std::nullopt, HOVER_WHITE, Qt::PointingHandCursor);
   };
   play_item->on_leave = [this] {
-    if (_btn_enabled) play_btn->config(std::nullopt, GOLD, Qt::ArrowCursor);
+    if (btn_enabled) play_btn->config(std::nullopt, GOLD, Qt::ArrowCursor);
   };
   play_item->on_click = [this] {
-    if (!_btn_enabled) return;
-    _play_module = DROVANE_MODULE;
+    if (!btn_enabled) return;
+    play_module = DROVANE_MODULE;
     on_play();
   };
   hover_gold(website_item);
@@ -131,34 +131,34 @@ Launcher::Launcher(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs
   update_banner->on_enter = [this] { set_canvas_cursor(Qt::PointingHandCursor); };
   update_banner->on_leave = [this] { set_canvas_cursor(Qt::ArrowCursor); };
 
-  _btn_enabled = true;
-  _busy = false;
-  _auto_attempted = false;
-  _update_action.reset();
+  btn_enabled = true;
+  busy = false;
+  auto_attempted = false;
+  update_action.reset();
 
   // Start-up timers of the other views are registered here, in this order.
-  QTimer::singleShot(900, this, [this] { _dev_check_module_version(); });
-  QTimer::singleShot(950, this, [this] { _dev_refresh_modlink(); });
-  QTimer::singleShot(960, this, [this] { _dev_refresh_shaderslink(); });
-  modlink_item->on_click = [this] { _dev_modlink_click(); };
-  shaderslink_item->on_click = [this] { _dev_shaders_click(); };
+  QTimer::singleShot(900, this, [this] { dev_check_module_version(); });
+  QTimer::singleShot(950, this, [this] { dev_refresh_modlink(); });
+  QTimer::singleShot(960, this, [this] { dev_refresh_shaderslink(); });
+  modlink_item->on_click = [this] { dev_modlink_click(); };
+  shaderslink_item->on_click = [this] { dev_shaders_click(); };
 
   play_btn = std::make_unique<CanvasTextButton>(canvas, play_item);
   status_item = add_text({60, 500}, Anchor::TopLeft, status_text_, PALE, fonts_.status, {}, 520);
 
   presence_cb = add_checkbox({60, 542}, "Push Discord Rich Presence while playing", true);
-  _wse2_exe = warband_path ? find_wse2_exe(*warband_path) : std::nullopt;
-  if (_wse2_exe) {
+  wse2_exe = warband_path ? find_wse2_exe(*warband_path) : std::nullopt;
+  if (wse2_exe) {
     // Beside the presence box: at the left edge it would cover the status line's game path.
     wse2_cb = add_checkbox({420, 542}, "Launch with WSE2 (detected)", setting_bool(load_config(), "use_wse2", false));
     connect(wse2_cb, &QCheckBox::toggled, this, [this](bool on) {
       update_config([&](Json& s) { s["use_wse2"] = on; });
-      _log("use_wse2 = " + std::string(on ? "True" : "False") + " (" + u8str(*_wse2_exe) + ")");
+      log_line("use_wse2 = " + std::string(on ? "True" : "False") + " (" + u8str(*wse2_exe) + ")");
     });
   }
   auto_update_cb = add_checkbox({60, 567}, "Check automatically for updates",
                                 setting_bool(load_config(), "auto_update", true));
-  connect(auto_update_cb, &QCheckBox::toggled, this, [this] { _save_auto_update(); });
+  connect(auto_update_cb, &QCheckBox::toggled, this, [this] { save_auto_update(); });
 
   favfix_item = add_text({1180, 517}, Anchor::TopRight, "Fix Server List (Favorites)", FAV_FIX, fonts_.small, MAIN);
   favundo_item = add_text({1180, 537}, Anchor::TopRight, "Undo Server List Fix", FAV_UNDO, fonts_.small, MAIN);
@@ -236,18 +236,18 @@ void Launcher::refresh_status() {
     QString shown = QString::fromStdString(u8str(*warband_path));
     if (shown.size() > 55) shown = "..." + shown.right(52);
     set_status("Warband detected:\n" + shown);
-    _btn_enabled = true;
+    btn_enabled = true;
     play_btn->config(QString("Play"), GOLD, Qt::PointingHandCursor);
-    _sync_module_button();
+    sync_module_button();
   } else {
     set_status("Warband not found.\nClick 'Change Warband path...' below and select the folder where it is installed.");
-    _btn_enabled = false;
+    btn_enabled = false;
     play_btn->config(QString("Play"), PLAY_DISABLED, Qt::ArrowCursor);
   }
 }
 
-void Launcher::_show_main_view() {
-  if (_busy) return;
+void Launcher::show_main_view() {
+  if (busy) return;
   set_tag_visible(scene, "dlview", false);
   set_tag_visible(scene, "mainview", true);
   status_item->setVisible(true);
@@ -255,7 +255,7 @@ void Launcher::_show_main_view() {
 }
 
 void Launcher::open_view(const std::function<void()>& show) {
-  if (_busy) return;
+  if (busy) return;
   show();
 }
 
@@ -266,17 +266,17 @@ void Launcher::on_browse() {
   }
 }
 
-void Launcher::_save_auto_update() {
+void Launcher::save_auto_update() {
   const bool on = auto_update_enabled();
   update_config([&](Json& s) { s["auto_update"] = on; });
 }
 
-QImage Launcher::_load_menu_bg(int width, int height) const {
+QImage Launcher::load_menu_bg(int width, int height) const {
   std::vector<fs::path> candidates;
   if (warband_path) candidates.push_back(native_dir(*warband_path) / TEXTURES_DIR / MENU_BG_DDS);
   // The fixed path is a Windows path; elsewhere it is not a path of this machine.
   if (fs::path fixed(FIXED_MENU_BG); fixed.is_absolute()) candidates.push_back(fixed);
-  if (auto own = _asset_file("menu_bg.png")) candidates.push_back(*own);
+  if (auto own = asset_file("menu_bg.png")) candidates.push_back(*own);
   auto picture = first_darkened_picture(candidates, width, height);
   if (!picture) return QImage();
   QImage image(picture->pixels.data(), picture->width, picture->height, picture->width * 4, QImage::Format_RGBA8888);
@@ -284,7 +284,7 @@ QImage Launcher::_load_menu_bg(int width, int height) const {
 }
 
 void Launcher::on_close() {
-  _closing = true;
+  closing = true;
   // The server poll timer, when one is scheduled, is stopped here by the server view.
   if (presence_proc) {
     try {

@@ -63,13 +63,13 @@ class Launcher : public QWidget {
   std::optional<std::filesystem::path> warband_path;
   std::shared_ptr<platform::Process> warband_proc;
   std::shared_ptr<platform::Process> presence_proc;
-  bool _btn_enabled = true;
-  bool _busy = false;
-  bool _auto_attempted = false;
-  bool _closing = false;
-  std::optional<std::string> _update_action;
-  std::string _play_module;
-  std::optional<std::filesystem::path> _wse2_exe;
+  bool btn_enabled = true;
+  bool busy = false;
+  bool auto_attempted = false;
+  bool closing = false;
+  std::optional<std::string> update_action;
+  std::string play_module;
+  std::optional<std::filesystem::path> wse2_exe;
 
   // Checkbox states (the WSE2 one is false when no WSE2 executable was found).
   bool presence_enabled() const;
@@ -112,43 +112,43 @@ class Launcher : public QWidget {
 
   // --- behaviour ---
   void refresh_status();
-  void _show_main_view();
+  void show_main_view();
   // Opens another view in the main view's place, unless a task is running.
   void open_view(const std::function<void()>& show);
   void on_browse();
   // The Play click (src/play/).
   void on_play();
   // Puts the game's own font back if an earlier run left ours in place (src/play/).
-  void _startup_font_recovery();
+  void startup_font_recovery();
   // The second half of Play: preparation passes and the game start (src/play/).
-  void _do_play();
-  void _steam_ready_resume();
-  void _steam_wait_failed();
+  void do_play();
+  void steam_ready_resume();
+  void steam_wait_failed();
   // The launch watchers' reports, on the window's thread (src/play/).
-  void _report_early_exit(const EarlyExit& exit, const std::filesystem::path& game_dir);
-  void _report_game_end();
+  void report_early_exit(const EarlyExit& exit, const std::filesystem::path& game_dir);
+  void report_game_end();
   // How Play sees Steam; tests steer it.
   SteamProbe steam_probe;
-  void _sync_module_button() {}
-  void _save_auto_update();
+  void sync_module_button() {}
+  void save_auto_update();
   // --- module and shader actions (dev_module_actions.cpp) ---
-  bool _dev_module_outdated = false;     // the served module is newer than the installed one
-  bool _dev_play_after_install = true;   // a finished module install runs Play again
-  void _dev_check_module_version();
-  void _dev_offer_module_download(bool update);
-  void _dev_module_done();
-  void _dev_module_failed(const std::string& error);
-  void _dev_refresh_modlink();
-  void _dev_modlink_click();
-  void _dev_shaders_click();
-  void _dev_shaders_uninstall();
-  void _dev_refresh_shaderslink();
+  bool dev_module_outdated = false;     // the served module is newer than the installed one
+  bool dev_play_after_install = true;   // a finished module install runs Play again
+  void dev_check_module_version();
+  void dev_offer_module_download(bool update);
+  void dev_module_done();
+  void dev_module_failed(const std::string& error);
+  void dev_refresh_modlink();
+  void dev_modlink_click();
+  void dev_shaders_click();
+  void dev_shaders_uninstall();
+  void dev_refresh_shaderslink();
   // Play's module steps: installed and not older than the served one. False stops the
   // click (the download was offered; Play runs again when it finishes).
-  bool _dev_module_ready_for_play();
+  bool dev_module_ready_for_play();
 
   // The darkened menu background, or a null image.
-  QImage _load_menu_bg(int width, int height) const;
+  QImage load_menu_bg(int width, int height) const;
   void on_close();
 
  protected:

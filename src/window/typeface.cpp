@@ -15,8 +15,8 @@ namespace tarvsd {
 
 namespace fs = std::filesystem;
 
-void _register_private_fonts() {
-  auto file = _asset_file(TYPEFACE_FILE);
+void register_private_fonts() {
+  auto file = asset_file(TYPEFACE_FILE);
   if (!file) return;
   platform::register_private_font(*file);
   QFontDatabase::addApplicationFont(QString::fromStdString(u8str(*file)));

@@ -15,7 +15,7 @@ inline constexpr const char* TYPEFACE_FILE = "PlayfairDisplaySC-Regular.ttf";
 // Makes the launcher's typeface usable by this process alone: Qt's application fonts, plus
 // the OS's private registration on Windows. Needs the QApplication; call it before the
 // window chooses its fonts. Failures are ignored.
-void _register_private_fonts();
+void register_private_fonts();
 
 // The first candidate the toolkit knows by exactly that name, else `fallback`.
 QString pick_installed_font(const QStringList& candidates, const QString& fallback = "Georgia");

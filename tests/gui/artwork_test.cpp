@@ -123,7 +123,7 @@ TEST(TypefaceTest, RegisteredFromBundledAssetsAndPickedByExactName) {
   fs::copy_file(fs::path(TARVSD_ASSETS_DIR) / TYPEFACE_FILE, dir / "bin/bundled_assets" / TYPEFACE_FILE);
   QFontDatabase::removeAllApplicationFonts();
   EXPECT_EQ(pick_installed_font({"Playfair Display SC", "Playfair Display", "Cambria"}), "Georgia");
-  _register_private_fonts();
+  register_private_fonts();
   EXPECT_EQ(pick_installed_font({"Playfair Display SC", "Playfair Display", "Cambria"}), "Playfair Display SC");
   EXPECT_EQ(pick_installed_font({"playfair display sc"}, "Fallback"), "Fallback") << "exact names only";
   QFontDatabase::addApplicationFont(TARVSD_ASSETS_DIR "/PlayfairDisplaySC-Regular.ttf");  // for the tests after this one
@@ -136,9 +136,9 @@ TEST(AssetFileTest, AssetRootThenBundledAssetsRegularFilesOnly) {
   write_file(dir / "a.png", "root");
   write_file(dir / "bin/bundled_assets/b.png", "bundled");
   fs::create_directories(dir / "b.png");  // a folder of that name is not the asset
-  EXPECT_EQ(_asset_file("a.png"), dir / "a.png");
-  EXPECT_EQ(_asset_file("b.png"), dir / "bin/bundled_assets/b.png");
-  EXPECT_EQ(_asset_file("c.png"), std::nullopt);
+  EXPECT_EQ(asset_file("a.png"), dir / "a.png");
+  EXPECT_EQ(asset_file("b.png"), dir / "bin/bundled_assets/b.png");
+  EXPECT_EQ(asset_file("c.png"), std::nullopt);
 }
 
 }  // namespace

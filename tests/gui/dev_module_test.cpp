@@ -102,17 +102,17 @@ TEST_F(DevModuleWindowTest, StartupCheckReportsTheServedVersion) {
     fs::remove(module() / MODULE_VERSION_MARKER);
     if (c.marker) write_file(module() / MODULE_VERSION_MARKER, c.marker);
     auto w = open();
-    w->_dev_check_module_version();
+    w->dev_check_module_version();
     ASSERT_TRUE(wait_for([&] { return !w->module_version_item->text().isEmpty(); })) << c.status;
     EXPECT_EQ(w->status_text().toStdString(), c.status);
     EXPECT_EQ(w->module_version_item->text().toStdString(), c.label);
-    EXPECT_EQ(w->_dev_module_outdated, std::string(c.status).find("available") != std::string::npos);
+    EXPECT_EQ(w->dev_module_outdated, std::string(c.status).find("available") != std::string::npos);
   }
   // Not installed: nothing is said.
   fs::remove_all(module());
   auto w = open();
   const QString before = w->status_text();
-  w->_dev_check_module_version();
+  w->dev_check_module_version();
   QApplication::processEvents();
   EXPECT_EQ(w->status_text(), before);
   EXPECT_TRUE(w->module_version_item->text().isEmpty());
@@ -121,13 +121,13 @@ TEST_F(DevModuleWindowTest, StartupCheckReportsTheServedVersion) {
 TEST_F(DevModuleWindowTest, ModuleLinkInstallsWithoutPlayingThenUninstalls) {
   serve(5);
   auto w = open();
-  w->_dev_refresh_modlink();
+  w->dev_refresh_modlink();
   EXPECT_EQ(w->modlink_item->text().toStdString(), "Install module");
   EXPECT_EQ(w->modlink_item->fill(), GREEN);
 
   dialogs.yes_no_answers = {false};  // declined: nothing changes
   click(*w, w->modlink_item);
-  EXPECT_TRUE(w->_btn_enabled);
+  EXPECT_TRUE(w->btn_enabled);
   EXPECT_FALSE(fs::exists(module()));
 
   dialogs.yes_no_answers = {true};
@@ -136,10 +136,10 @@ TEST_F(DevModuleWindowTest, ModuleLinkInstallsWithoutPlayingThenUninstalls) {
   EXPECT_EQ(dialogs.calls.back().message,
             "The Tarvesh Drovane module is not installed for this Warband copy yet.\n\nDownload it now from the dev "
             "server (~430 MB)? Play continues automatically when it finishes.");
-  EXPECT_FALSE(w->_btn_enabled);
-  ASSERT_TRUE(wait_for([&] { return w->_btn_enabled; }));
+  EXPECT_FALSE(w->btn_enabled);
+  ASSERT_TRUE(wait_for([&] { return w->btn_enabled; }));
   EXPECT_EQ(w->status_text().toStdString(), "Module installed.");
-  EXPECT_FALSE(w->_dev_play_after_install);
+  EXPECT_FALSE(w->dev_play_after_install);
   EXPECT_EQ(read_file(module() / "troops.txt"), "troops v5\n");
   EXPECT_EQ(w->modlink_item->text().toStdString(), "Uninstall module");
   EXPECT_EQ(w->modlink_item->fill(), RED);
@@ -157,10 +157,10 @@ TEST_F(DevModuleWindowTest, ModuleLinkInstallsWithoutPlayingThenUninstalls) {
 
 TEST_F(DevModuleWindowTest, FailedInstallAndUnwritableFolderAreExplained) {
   auto w = open();  // nothing served: every source and the mirror answer 404
-  w->_dev_refresh_modlink();
+  w->dev_refresh_modlink();
   dialogs.yes_no_answers = {true};
   click(*w, w->modlink_item);
-  ASSERT_TRUE(wait_for([&] { return w->_btn_enabled; }));
+  ASSERT_TRUE(wait_for([&] { return w->btn_enabled; }));
   EXPECT_EQ(w->status_text().toStdString(), "Module download failed.");
   ASSERT_EQ(dialogs.calls.back().kind, "error");
   EXPECT_EQ(dialogs.calls.back().title, "Download failed");
@@ -171,7 +171,7 @@ TEST_F(DevModuleWindowTest, FailedInstallAndUnwritableFolderAreExplained) {
   write_file(game / "Modules", "a file where the folder should be");
   dialogs.yes_no_answers = {true};
   click(*w, w->modlink_item);
-  EXPECT_TRUE(w->_btn_enabled);
+  EXPECT_TRUE(w->btn_enabled);
   EXPECT_EQ(dialogs.calls.back().title, "Administrator rights needed");
   EXPECT_EQ(dialogs.calls.back().message,
             "Warband is installed in a protected folder:\n" + (game / "Modules").string() +
@@ -185,12 +185,12 @@ TEST_F(DevModuleWindowTest, ShadersLinkInstallsAndRemovesThePack) {
   serve(5, {{"url", srv.url("/pack.zip")}, {"sha256", sha256_file(data / "pack.zip")},
             {"size", fs::file_size(data / "pack.zip")}});
   auto w = open();
-  w->_dev_refresh_shaderslink();
+  w->dev_refresh_shaderslink();
   EXPECT_EQ(w->shaderslink_item->text().toStdString(), "Install shaders (optional)");
   dialogs.yes_no_answers = {true};
   click(*w, w->shaderslink_item);
   EXPECT_EQ(dialogs.calls.back().title, "Install shaders");
-  ASSERT_TRUE(wait_for([&] { return w->_btn_enabled; }));
+  ASSERT_TRUE(wait_for([&] { return w->btn_enabled; }));
   EXPECT_EQ(w->status_text().toStdString(), "Shaders installed. END = ReShade menu, / = shaders on/off.");
   EXPECT_EQ(w->shaderslink_item->text().toStdString(), "Uninstall shaders");
   EXPECT_EQ(read_file(game / "reshade-shaders" / "a.fx"), "fx");
@@ -205,7 +205,7 @@ TEST_F(DevModuleWindowTest, ShadersLinkInstallsAndRemovesThePack) {
   serve(5);  // no pack listed any more
   dialogs.yes_no_answers = {true};
   click(*w, w->shaderslink_item);
-  ASSERT_TRUE(wait_for([&] { return w->_btn_enabled; }));
+  ASSERT_TRUE(wait_for([&] { return w->btn_enabled; }));
   EXPECT_EQ(w->status_text().toStdString(), "Shaders install failed.");
   EXPECT_EQ(dialogs.calls.back().title, "Shaders failed");
   EXPECT_EQ(dialogs.calls.back().message, "shader pack not listed in the manifest");
@@ -226,19 +226,19 @@ TEST_F(DevModuleWindowTest, PlayOffersTheUpdateAndStartsTheGameAfterTheDownload)
   EXPECT_EQ(dialogs.calls.back().message,
             "A newer Tarvesh Drovane module version is available.\n\nDownload it now (~430 MB)? Play continues "
             "automatically when it finishes.");
-  EXPECT_TRUE(w->_dev_module_outdated);
+  EXPECT_TRUE(w->dev_module_outdated);
   EXPECT_FALSE(w->warband_proc);
   EXPECT_NE(read_file(app_environment().log_path()).find("play: module installed v4, served v5"), std::string::npos);
 
   dialogs.yes_no_answers = {true};  // accepted: no second question, the game starts after the download
   click(*w, w->play_item);
   ASSERT_TRUE(wait_for([&] { return w->warband_proc != nullptr; }));
-  EXPECT_EQ(_dev_installed_version(exe), 5);
-  EXPECT_FALSE(w->_dev_module_outdated);
+  EXPECT_EQ(dev_installed_version(exe), 5);
+  EXPECT_FALSE(w->dev_module_outdated);
   EXPECT_EQ(read_file(module() / "troops.txt"), "troops v5\n");
   EXPECT_EQ(std::count_if(dialogs.calls.begin(), dialogs.calls.end(), [](const auto& c) { return c.kind == "yes_no"; }), 2);
   w->warband_proc->wait_for(std::chrono::seconds(10));
-  ASSERT_TRUE(wait_for([&] { return w->_btn_enabled; }));  // the watchers' end report arrived
+  ASSERT_TRUE(wait_for([&] { return w->btn_enabled; }));  // the watchers' end report arrived
 
   // Missing module: Play offers the first install.
   fs::remove_all(module());
@@ -246,7 +246,7 @@ TEST_F(DevModuleWindowTest, PlayOffersTheUpdateAndStartsTheGameAfterTheDownload)
   dialogs.yes_no_answers = {false};
   click(*w2, w2->play_item);
   EXPECT_EQ(dialogs.calls.back().title, "Install the module");
-  EXPECT_TRUE(w2->_dev_play_after_install);
+  EXPECT_TRUE(w2->dev_play_after_install);
 }
 
 TEST(StatusTextTest, ProgressTextsAreCutTo120Characters) {

@@ -127,7 +127,7 @@ TEST_F(LauncherTest, NoGameFoundShowsHintAndPlayIgnoresThePointer) {
   EXPECT_FALSE(w->warband_path);
   EXPECT_EQ(w->status_text().toStdString(),
             "Warband not found.\nClick 'Change Warband path...' below and select the folder where it is installed.");
-  EXPECT_FALSE(w->_btn_enabled);
+  EXPECT_FALSE(w->btn_enabled);
   EXPECT_EQ(w->play_item->fill(), PLAY_DISABLED);
   // The hint is wrapped at 520 px.
   const QRectF status = w->status_item->boundingRect();
@@ -139,7 +139,7 @@ TEST_F(LauncherTest, NoGameFoundShowsHintAndPlayIgnoresThePointer) {
   EXPECT_EQ(w->play_item->fill(), PLAY_DISABLED);
   EXPECT_EQ(canvas_cursor(*w), Qt::ArrowCursor);
   click(*w, w->play_item);
-  EXPECT_EQ(w->_play_module, "") << "a disabled Play starts nothing";
+  EXPECT_EQ(w->play_module, "") << "a disabled Play starts nothing";
   // Every other entry still answers.
   hover(*w, w->market_item);
   EXPECT_EQ(w->market_item->fill(), HOVER_WHITE);
@@ -154,7 +154,7 @@ TEST_F(LauncherTest, EnabledPlayHoversWhiteAndClickChoosesTheModule) {
   set_setting("warband_path", exe.string());
   auto w = open();
   fs::remove(exe);  // the click then stops at the play sequence's first check
-  ASSERT_TRUE(w->_btn_enabled);
+  ASSERT_TRUE(w->btn_enabled);
   EXPECT_EQ(w->play_item->fill(), GOLD);
   hover(*w, w->play_item);
   EXPECT_EQ(w->play_item->fill(), HOVER_WHITE);
@@ -163,7 +163,7 @@ TEST_F(LauncherTest, EnabledPlayHoversWhiteAndClickChoosesTheModule) {
   EXPECT_EQ(w->play_item->fill(), GOLD);
   EXPECT_EQ(canvas_cursor(*w), Qt::ArrowCursor);
   click(*w, w->play_item);
-  EXPECT_EQ(w->_play_module, "Tarvesh Drovane");
+  EXPECT_EQ(w->play_module, "Tarvesh Drovane");
 
   hover(*w, w->browse_item);
   EXPECT_EQ(w->browse_item->fill(), GOLD);
@@ -184,7 +184,7 @@ TEST_F(LauncherTest, LongPathsAreShortenedToTheirLast52Characters) {
     w->refresh_status();
     EXPECT_EQ(w->status_text().toStdString(), "Warband detected:\n" + c.shown);
     EXPECT_EQ(w->status_item->text(), w->status_text());
-    EXPECT_TRUE(w->_btn_enabled);
+    EXPECT_TRUE(w->btn_enabled);
     EXPECT_EQ(w->play_item->fill(), GOLD);
   }
 }
@@ -222,12 +222,12 @@ TEST_F(LauncherTest, PathLinkCancelRetryAndSuccess) {
   ASSERT_TRUE(w->warband_path);
   EXPECT_EQ(*w->warband_path, game);
   EXPECT_EQ(load_config().value("warband_path", ""), game.string());
-  EXPECT_TRUE(w->_btn_enabled);
+  EXPECT_TRUE(w->btn_enabled);
   EXPECT_EQ(w->play_item->fill(), GOLD);
   EXPECT_TRUE(w->status_text().startsWith("Warband detected:\n"));
   // What was found at start stays: no WSE2 checkbox appears, no background is loaded.
   EXPECT_EQ(w->wse2_cb, nullptr);
-  EXPECT_FALSE(w->_wse2_exe);
+  EXPECT_FALSE(w->wse2_exe);
   EXPECT_EQ(w->background_item, nullptr);
 }
 
@@ -288,17 +288,17 @@ TEST_F(LauncherTest, PresenceTickedAtEveryStartAutoUpdateStored) {
 TEST_F(LauncherTest, BusyKeepsTheOtherViewsAway) {
   auto w = open();
   int opened = 0;
-  w->_busy = true;
+  w->busy = true;
   w->open_view([&] { ++opened; });
   set_tag_visible(w->scene, "mainview", false);
   w->status_item->hide();
-  w->_show_main_view();
+  w->show_main_view();
   EXPECT_EQ(opened, 0);
   EXPECT_FALSE(w->play_item->isVisible()) << "Back does not return while a task runs";
 
-  w->_busy = false;
+  w->busy = false;
   w->open_view([&] { ++opened; });
-  w->_show_main_view();
+  w->show_main_view();
   EXPECT_EQ(opened, 1);
   EXPECT_TRUE(w->play_item->isVisible());
   EXPECT_TRUE(w->status_item->isVisible());
@@ -356,7 +356,7 @@ TEST_F(LauncherTest, CloseEndsThePresenceChildAndLeavesTheGame) {
   w->presence_proc = platform::Process::start(opt);
   w->warband_proc = platform::Process::start(opt);
   w->close();
-  EXPECT_TRUE(w->_closing);
+  EXPECT_TRUE(w->closing);
   EXPECT_TRUE(w->presence_proc->wait_for(std::chrono::seconds(5)).has_value());
   EXPECT_FALSE(w->warband_proc->poll().has_value()) << "the game keeps running";
   w->warband_proc->terminate();

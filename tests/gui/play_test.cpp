@@ -91,13 +91,13 @@ class PlayTest : public ::testing::Test {
   static std::string play_text(Launcher& w) { return w.play_item->text().toStdString(); }
   // Enabled look: gold, or white while the pointer is still on it after the click.
   bool play_ready(Launcher& w) const {
-    return w._btn_enabled && play_text(w) == "Play" && w.play_item->fill() != PLAY_DISABLED;
+    return w.btn_enabled && play_text(w) == "Play" && w.play_item->fill() != PLAY_DISABLED;
   }
   // Waits for the game and for the report that follows it.
   void wait_for_game_end(Launcher& w) {
     ASSERT_TRUE(w.warband_proc);
     ASSERT_TRUE(w.warband_proc->wait_for(std::chrono::seconds(10)).has_value());
-    ASSERT_TRUE(wait_until([&] { return w._btn_enabled; }));
+    ASSERT_TRUE(wait_until([&] { return w.btn_enabled; }));
   }
   std::string log_text() const { return read_file(app_environment().log_path()); }
 };
@@ -113,7 +113,7 @@ TEST_F(PlayTest, GameRunsThenEndsNormally) {
   EXPECT_EQ(status(*w), LAUNCHED);
   EXPECT_EQ(play_text(*w), "Launched");
   EXPECT_EQ(w->play_item->fill(), PLAY_DISABLED);
-  EXPECT_FALSE(w->_btn_enabled);
+  EXPECT_FALSE(w->btn_enabled);
   EXPECT_EQ(read_file(font()), "ATLAS");  // our atlas while the game runs
   EXPECT_TRUE(wait_until([&] { return read_file(game() / "rgl_log.txt") == "ready\r\n"; }));
   save_screenshot(w.get(), "play_launched");
@@ -266,7 +266,7 @@ TEST_F(PlayTest, SteamIsStartedAndAwaitedWhenTheCopyNeedsIt) {
     EXPECT_EQ(status(*w), "Steam isn't running \u2014 starting it for you...");
     EXPECT_EQ(play_text(*w), "Waiting for Steam...");
     EXPECT_EQ(w->play_item->fill(), PLAY_DISABLED);
-    EXPECT_FALSE(w->_btn_enabled);
+    EXPECT_FALSE(w->btn_enabled);
     ASSERT_TRUE(wait_until([&] { return fs::exists(steam_record); }));
     EXPECT_TRUE(wait_until([&] { return read_file(steam_record).find("arg=-silent\n") != std::string::npos; }));
     EXPECT_NE(read_file(steam_record).find("cwd=" + steam.parent_path().string() + "\n"), std::string::npos);

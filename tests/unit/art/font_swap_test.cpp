@@ -29,74 +29,74 @@ class FontSwapTest : public ::testing::Test {
 
 TEST_F(FontSwapTest, SwapKeepsOneBackupOfTheGameFileAndRestoreCopiesItBack) {
   const auto game_time = fs::last_write_time(font);
-  ASSERT_TRUE(_swap_to_tarvsd_font(game));
+  ASSERT_TRUE(swap_to_tarvsd_font(game));
   EXPECT_EQ(read_file(font), "ATLAS");
   EXPECT_EQ(read_file(backup()), "GAME");
   EXPECT_EQ(fs::last_write_time(backup()), game_time);
   EXPECT_FALSE(fs::exists(fs::path(font) += ".tmp"));
 
   // A second swap (the launcher ended while our atlas was in place) keeps the game's backup.
-  ASSERT_TRUE(_swap_to_tarvsd_font(game));
+  ASSERT_TRUE(swap_to_tarvsd_font(game));
   EXPECT_EQ(read_file(backup()), "GAME");
 
-  _restore_vanilla_font(game);
+  restore_vanilla_font(game);
   EXPECT_EQ(read_file(font), "GAME");
   EXPECT_EQ(fs::last_write_time(font), game_time);
   EXPECT_EQ(read_file(backup()), "GAME");  // the backup stays
 
   // From restored straight to swapped again.
-  ASSERT_TRUE(_swap_to_tarvsd_font(game));
+  ASSERT_TRUE(swap_to_tarvsd_font(game));
   EXPECT_EQ(read_file(font), "ATLAS");
 }
 
 TEST_F(FontSwapTest, WithoutAtlasNothingIsTouchedAndWithoutTargetNothingIsBackedUp) {
   fs::remove(atlas);
-  EXPECT_FALSE(_swap_to_tarvsd_font(game));
+  EXPECT_FALSE(swap_to_tarvsd_font(game));
   EXPECT_EQ(read_file(font), "GAME");
   EXPECT_FALSE(fs::exists(backup()));
 
   write_file(launcher / "font_assets" / "tarvsd_playfair.dds", "ATLAS");
   fs::remove(font);
-  EXPECT_TRUE(_swap_to_tarvsd_font(game));
+  EXPECT_TRUE(swap_to_tarvsd_font(game));
   EXPECT_FALSE(fs::exists(font));
   EXPECT_FALSE(fs::exists(backup()));
 }
 
 TEST_F(FontSwapTest, AtlasIsLookedUpInFontAssetsFirstThenInTheAssetRoot) {
   EXPECT_EQ(FONT_ASSET_DDS(), atlas);
-  EXPECT_EQ(_get_font_targets(game).at(font), atlas);
+  EXPECT_EQ(get_font_targets(game).at(font), atlas);
   fs::remove(atlas);
   // Development mode: the asset root is the launcher folder's parent.
   const fs::path in_root = write_file(tmp / "tarvsd_playfair.dds", "ROOT");
   EXPECT_EQ(FONT_ASSET_DDS(), in_root);
-  ASSERT_TRUE(_swap_to_tarvsd_font(game));
+  ASSERT_TRUE(swap_to_tarvsd_font(game));
   EXPECT_EQ(read_file(font), "ROOT");
 }
 
 TEST_F(FontSwapTest, FailedSwapLeavesTheGameFileWhole) {
   // A folder in the way of the temporary copy makes the copy fail.
   write_file(fs::path(font) += ".tmp/blocker", "");
-  EXPECT_FALSE(_swap_to_tarvsd_font(game));
+  EXPECT_FALSE(swap_to_tarvsd_font(game));
   EXPECT_EQ(read_file(font), "GAME");
 }
 
 TEST_F(FontSwapTest, StartupRecoveryRestoresLeftoversOnce) {
-  ASSERT_TRUE(_swap_to_tarvsd_font(game));  // launcher ended while the game ran
+  ASSERT_TRUE(swap_to_tarvsd_font(game));  // launcher ended while the game ran
   const fs::path xml = write_file(game / "Data" / "font_data.xml", "<legacy/>");
   write_file(game / "Data" / "font_data.xml.tarvsd_bak", "<game/>");
 
-  _startup_font_recovery(game / "mb_warband.exe");
+  startup_font_recovery(game / "mb_warband.exe");
   EXPECT_EQ(read_file(font), "GAME");
   EXPECT_EQ(read_file(xml), "<game/>");
   EXPECT_FALSE(fs::exists(game / "Data" / "font_data.xml.tarvsd_bak"));
 
   write_file(xml, "<edited/>");
-  _startup_font_recovery(game / "mb_warband.exe");
+  startup_font_recovery(game / "mb_warband.exe");
   EXPECT_EQ(read_file(xml), "<edited/>");
 
   // No game detected: nothing happens.
-  ASSERT_TRUE(_swap_to_tarvsd_font(game));
-  _startup_font_recovery({});
+  ASSERT_TRUE(swap_to_tarvsd_font(game));
+  startup_font_recovery({});
   EXPECT_EQ(read_file(font), "ATLAS");
 }
 

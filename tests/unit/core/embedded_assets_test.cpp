@@ -90,7 +90,7 @@ TEST_F(PackagedStartupTest, AssetsInAPrivateFolderOfTheRunRemovedAtTheEnd) {
   EXPECT_EQ(env.mode, RunMode::Packaged);
   EXPECT_EQ(env.launcher_dir, unpacked);
   EXPECT_EQ(unpacked.parent_path(), dir / "tmp");
-  EXPECT_EQ(_asset_file("menu_bg.png"), unpacked / "menu_bg.png");
+  EXPECT_EQ(asset_file("menu_bg.png"), unpacked / "menu_bg.png");
   EXPECT_EQ(read_file(unpacked / "font_assets" / "font.dds"), "dds");
   EXPECT_TRUE(fs::is_directory(dir / "roaming" / "TarveshDrovane"));
   EXPECT_EQ(env.settings_path(), dir / "roaming" / "TarveshDrovane" / "launcher_config.json");

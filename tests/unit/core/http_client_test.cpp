@@ -161,6 +161,35 @@ TEST(DeploymentTest, DerivedUrlsAndFileOverrides) {
   EXPECT_EQ(log.find("NOT-A-TOKEN"), std::string::npos);  // a refused token is never written out
 }
 
+TEST(UrlTest, OnlyHttpsOrLoopbackHttpIsAllowed) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://api.example/x", true},
+      {"http://127.0.0.1:8080/api", true},
+      {"http://127.255.3.4/", true},
+      {"http://localhost:1/", true},
+      {"http://[::1]:8080/", true},
+      {"HTTP://LOCALHOST/", true},
+      {"http://127.example/", false},        // a name, not an address
+      {"http://127.0.0.1.example/", false},
+      {"http://127.0.0.1@evil.example/", false},  // the host is what follows the userinfo
+      {"http://evil.example#@127.0.0.1/", false},
+      {"http://128.0.0.1/", false},
+      {"http://127.0.0.256/", false},
+      {"http://api.example/", false},
+      {"ftp://127.0.0.1/", false},
+      {"file:///etc/passwd", false},
+      {"https://", false},
+      {"not a url", false},
+  };
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(is_allowed_url(url), allowed) << url;
+  auto parts = split_url("http://user:pw@[::1]:8080/a/b?q=1");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->host, "::1");
+  EXPECT_EQ(parts->userinfo, "user:pw");
+  EXPECT_EQ(parts->port, 8080);
+  EXPECT_EQ(parts->rest, "/a/b?q=1");
+}
+
 TEST(UrlTest, EncodingAndRedaction) {
   EXPECT_EQ(quote_path("Modules/Tarvesh Drovane/a+b.txt"), "Modules/Tarvesh%20Drovane/a%2Bb.txt");
   EXPECT_EQ(form_encode({{"name", "\xc3\xa4 b"}}), "name=%C3%A4+b");

@@ -129,8 +129,6 @@ TEST(ReprTest, QuotedForms) {
   EXPECT_EQ(repr(42), "42");
   EXPECT_EQ(repr_error("OSError", "denied"), "OSError('denied')");
   EXPECT_EQ(repr(std::runtime_error("boom")), "Error('boom')");
-  EXPECT_EQ(format("patched %d character(s), +%d entries (100%%)", {"2", "5"}),
-            "patched 2 character(s), +5 entries (100%)");
 }
 
 }  // namespace

@@ -95,19 +95,19 @@ TEST_F(ModuleChannelTest, ManifestComesFromTheFirstSourceThatAnswersThenTheMirro
   const std::string dead = refused_url();
 
   use_sources({dead + "a", srv.url("/s2"), srv.url("/s3")});
-  EXPECT_EQ(_dev_fetch_module_manifest()["module_version"], 5);
+  EXPECT_EQ(dev_fetch_module_manifest()["module_version"], 5);
   EXPECT_EQ(dev_module_base(), srv.url("/s2"));
   EXPECT_NE(log().find("manifest fetch failed from " + dead + "a/manifest_module.json: "), std::string::npos);
   EXPECT_NE(log().find("module manifest from " + srv.url("/s2/manifest_module.json")), std::string::npos);
 
   use_sources({dead + "a", dead + "b", srv.url("/s3")});  // s3 answers 404
-  EXPECT_EQ(_dev_fetch_module_manifest()["module_version"], 6);
+  EXPECT_EQ(dev_fetch_module_manifest()["module_version"], 6);
   EXPECT_EQ(dev_module_base(), std::nullopt);
   EXPECT_NE(log().find("module manifest from GitHub mirror"), std::string::npos);
 
   use_sources({dead + "a", dead + "b", srv.url("/s3")}, "/nowhere");
   try {
-    _dev_fetch_module_manifest();
+    dev_fetch_module_manifest();
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "HTTP Error 404");  // the third source's error
@@ -123,7 +123,7 @@ TEST_F(ModuleChannelTest, DeltaFetchesOnlyChangedFilesWithEncodedPathsAndWritesT
   const Manifest man = devserver::write_module_source(data / "s1", files_v(5), 5, "TarveshDrovane.zip");
   take_requests();
   std::vector<std::string> texts;
-  ASSERT_TRUE(_dev_update_module_delta(exe, [&](std::optional<double> f, const std::string& t) {
+  ASSERT_TRUE(dev_update_module_delta(exe, [&](std::optional<double> f, const std::string& t) {
     if (!f) texts.push_back(t);
   }, man));
   EXPECT_EQ(take_requests(), (std::vector<std::string>{"/s1/module_files/Data/font%20data.xml",
@@ -132,17 +132,17 @@ TEST_F(ModuleChannelTest, DeltaFetchesOnlyChangedFilesWithEncodedPathsAndWritesT
   EXPECT_EQ(test::read_file(module() / "Data" / "font data.xml"), "<f v5/>\n");
   EXPECT_EQ(texts, (std::vector<std::string>{"Updating 1/2: Data/font data.xml", "Updating 2/2: troops.txt",
                                              "Module updated (2 files, 0.0 MB)."}));
-  EXPECT_EQ(test::read_file(_dev_marker_path(exe)),
+  EXPECT_EQ(test::read_file(dev_marker_path(exe)),
             "{\"module_version\": 5, \"sha256\": \"" + man["sha256"].get<std::string>() + "\"}");
   EXPECT_NE(log().find("delta update: 2 of 4 files changed (0.0 MB)"), std::string::npos);
 
   // Everything current now: nothing is downloaded, the marker still gets the version.
-  fs::remove(_dev_marker_path(exe));
+  fs::remove(dev_marker_path(exe));
   texts.clear();
-  ASSERT_TRUE(_dev_update_module_delta(exe, [&](std::optional<double>, const std::string& t) { texts.push_back(t); }, man));
+  ASSERT_TRUE(dev_update_module_delta(exe, [&](std::optional<double>, const std::string& t) { texts.push_back(t); }, man));
   EXPECT_TRUE(take_requests().empty());
   EXPECT_EQ(texts, std::vector<std::string>{"Module already up to date (verified 4 files)."});
-  EXPECT_EQ(_dev_installed_version(exe), 5);
+  EXPECT_EQ(dev_installed_version(exe), 5);
 }
 
 TEST_F(ModuleChannelTest, DeltaGivesWayToTheArchive) {
@@ -156,16 +156,16 @@ TEST_F(ModuleChannelTest, DeltaGivesWayToTheArchive) {
   for (const Case& c : {Case{40, true} /* exactly 45 % */, Case{39, false} /* 46.2 % */}) {
     man["size"] = c.archive_size;
     install_locally(files_v(4));
-    EXPECT_EQ(_dev_update_module_delta(exe, {}, man), c.delta) << c.archive_size;
+    EXPECT_EQ(dev_update_module_delta(exe, {}, man), c.delta) << c.archive_size;
   }
   EXPECT_NE(log().find("delta: 2 files / 18 bytes changed - full zip is cheaper"), std::string::npos);
 
   install_locally(files_v(4));
   set_dev_module_base(std::nullopt);  // manifest from the mirror: no single files there
-  EXPECT_FALSE(_dev_update_module_delta(exe, {}, man));
+  EXPECT_FALSE(dev_update_module_delta(exe, {}, man));
   set_dev_module_base(srv.url("/s1"));
   fs::remove(module() / MODULE_INI);  // a fresh install never takes the delta path
-  EXPECT_FALSE(_dev_update_module_delta(exe, {}, man));
+  EXPECT_FALSE(dev_update_module_delta(exe, {}, man));
 }
 
 TEST_F(ModuleChannelTest, UnsafeManifestKeyNeverWritesOutsideTheModule) {
@@ -176,7 +176,7 @@ TEST_F(ModuleChannelTest, UnsafeManifestKeyNeverWritesOutsideTheModule) {
   test::write_file(data / "s1" / "manifest_module.json", man.dump());
   test::write_file(data / "s1" / "module_files" / "x", "escaped");  // what ../../x would resolve to
 
-  _dev_install_module(exe, {});
+  dev_install_module(exe, {});
   EXPECT_FALSE(fs::exists(dir / "game" / "x"));
   EXPECT_FALSE(fs::exists(dir / "x"));
   EXPECT_NE(log().find("delta update failed, falling back to full zip: "), std::string::npos);
@@ -188,28 +188,28 @@ TEST_F(ModuleChannelTest, FullInstallUnpacksOverAFolderWithoutModuleIni) {
   test::write_file(module() / "mine.txt", "not in the archive");
   const Manifest man = devserver::write_module_source(data / "s1", files_v(5), 5, "TarveshDrovane.zip");
   std::vector<std::string> texts;
-  _dev_install_module(exe, [&](std::optional<double> f, const std::string& t) {
+  dev_install_module(exe, [&](std::optional<double> f, const std::string& t) {
     if (!f) texts.push_back(t);
   });
   EXPECT_EQ(texts, (std::vector<std::string>{"Extracting module (4 files)...", "Module installed."}));
-  EXPECT_TRUE(_dev_module_installed(exe));
+  EXPECT_TRUE(dev_module_installed(exe));
   EXPECT_EQ(test::read_file(module() / "troops.txt"), "troops v5\n");
   EXPECT_EQ(test::read_file(module() / "mine.txt"), "not in the archive");
   EXPECT_FALSE(fs::exists(dir / "game" / MODULES_DIR / "TarveshDrovane.zip.part_dl"));
-  EXPECT_EQ(_dev_installed_version(exe), 5);
+  EXPECT_EQ(dev_installed_version(exe), 5);
   EXPECT_EQ(man["files"], 4);
 }
 
 TEST_F(ModuleChannelTest, ArchiveFromTheMirrorLastWhenTheSourcesFail) {
   devserver::write_module_source(data / "mirror", files_v(5), 5, "TarveshDrovane.zip");
   take_requests();
-  _dev_install_module(exe, {});
+  dev_install_module(exe, {});
   EXPECT_EQ(take_requests(),
             (std::vector<std::string>{"/s1/manifest_module.json", "/s2/manifest_module.json",
                                       "/s3/manifest_module.json", "/mirror/manifest_module.json",
                                       "/s1/TarveshDrovane.zip", "/s2/TarveshDrovane.zip", "/s3/TarveshDrovane.zip",
                                       "/mirror/TarveshDrovane.zip"}));
-  EXPECT_EQ(_dev_installed_version(exe), 5);
+  EXPECT_EQ(dev_installed_version(exe), 5);
 }
 
 TEST_F(ModuleChannelTest, VersionMarkerReadsTolerantly) {
@@ -219,21 +219,21 @@ TEST_F(ModuleChannelTest, VersionMarkerReadsTolerantly) {
   };
   for (const Case& c : {Case{R"({"module_version": 7, "sha256": "ab"})", 7}, Case{R"({"module_version": "7"})", 7},
                         Case{R"({"sha256": "ab"})", 0}, Case{"{broken", 0}}) {
-    test::write_file(_dev_marker_path(exe), c.text);
-    EXPECT_EQ(_dev_installed_version(exe), c.version) << c.text;
+    test::write_file(dev_marker_path(exe), c.text);
+    EXPECT_EQ(dev_installed_version(exe), c.version) << c.text;
   }
-  _dev_write_marker(exe, Manifest{{"zip", "a.zip"}});
-  EXPECT_EQ(test::read_file(_dev_marker_path(exe)), R"({"module_version": 0, "sha256": ""})");
+  dev_write_marker(exe, Manifest{{"zip", "a.zip"}});
+  EXPECT_EQ(test::read_file(dev_marker_path(exe)), R"({"module_version": 0, "sha256": ""})");
 }
 
 TEST_F(ModuleChannelTest, WritabilityProbeLeavesNothingBehind) {
   const fs::path modules = dir / "game" / MODULES_DIR;
   test::write_file(modules / "TarveshDrovane.zip.part_dl", "partial");
   test::write_file(modules / DROVANE_MODULE / "a" / "b.txt.part_dl", "partial");
-  EXPECT_TRUE(_dev_dir_writable(modules));
+  EXPECT_TRUE(dev_dir_writable(modules));
   EXPECT_FALSE(fs::exists(modules / WRITE_PROBE));
   EXPECT_TRUE(fs::exists(modules / "TarveshDrovane.zip.part_dl"));  // extendable: kept
-  EXPECT_TRUE(_dev_dir_writable(dir / "new" / "folder"));           // created on the way
+  EXPECT_TRUE(dev_dir_writable(dir / "new" / "folder"));           // created on the way
 }
 
 // Marks a file immutable (or not): then even root can neither extend nor delete it, as a
@@ -253,7 +253,7 @@ TEST_F(ModuleChannelTest, ALeftoverThatCanNeitherBeExtendedNorRemovedFailsTheWri
   const fs::path modules = dir / "game" / MODULES_DIR;
   const fs::path stale = test::write_file(modules / DROVANE_MODULE / "Resource" / "big.brf.part_dl", "partial");
   if (!set_immutable(stale, true)) GTEST_SKIP() << "the file system cannot mark files immutable here";
-  const bool writable = _dev_dir_writable(modules);
+  const bool writable = dev_dir_writable(modules);
   set_immutable(stale, false);
   EXPECT_FALSE(writable);
   EXPECT_NE(log().find("stale partial not writable/removable: " + stale.string()), std::string::npos);
@@ -290,8 +290,8 @@ TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder
   Manifest man = devserver::write_module_source(
       data / "s1", files_v(5), 5, "TarveshDrovane.zip",
       {{"url", srv.url("/pack.zip")}, {"sha256", sha256_file(data / "pack.zip")}, {"size", fs::file_size(data / "pack.zip")}});
-  _dev_install_shaders(exe, {});
-  EXPECT_TRUE(_dev_shaders_installed(exe));
+  dev_install_shaders(exe, {});
+  EXPECT_TRUE(dev_shaders_installed(exe));
   EXPECT_EQ(test::read_file(game / "reshade-shaders" / "Shaders" / "a.fx"), "fx");
   EXPECT_EQ(Manifest::parse(test::read_file(game / SHADERS_MANIFEST))["files"],
             Manifest({"d3d9.dll", "ReShade.ini", "reshade-shaders/", "reshade-shaders/Shaders/a.fx"}));
@@ -299,25 +299,25 @@ TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder
 
   test::write_file(game / "reshade-shaders" / "added-later.fx", "mine");
   test::write_file(game / "keep.txt", "game file");
-  EXPECT_EQ(_dev_remove_shaders(exe), 3);
+  EXPECT_EQ(dev_remove_shaders(exe), 3);
   EXPECT_FALSE(fs::exists(game / "reshade-shaders"));
   EXPECT_FALSE(fs::exists(game / "d3d9.dll"));
   EXPECT_TRUE(fs::exists(game / "keep.txt"));
-  EXPECT_FALSE(_dev_shaders_installed(exe));
+  EXPECT_FALSE(dev_shaders_installed(exe));
 
   // A tampered list never reaches outside the game folder; an unreadable one removes the defaults.
   test::write_file(dir / "outside.txt", "precious");
   test::write_file(game / SHADERS_MANIFEST, R"({"files": ["../outside.txt", "../outside/"]})");
-  EXPECT_EQ(_dev_remove_shaders(exe), 0);
+  EXPECT_EQ(dev_remove_shaders(exe), 0);
   EXPECT_TRUE(fs::exists(dir / "outside.txt"));
   test::write_file(game / "d3d9.dll", "dll");
   test::write_file(game / "Default.ini", "ini");
   test::write_file(game / SHADERS_MANIFEST, "not json");
-  EXPECT_EQ(_dev_remove_shaders(exe), 2);
+  EXPECT_EQ(dev_remove_shaders(exe), 2);
 
   devserver::write_module_source(data / "s1", files_v(5), 5, "TarveshDrovane.zip");  // no pack listed
   try {
-    _dev_install_shaders(exe, {});
+    dev_install_shaders(exe, {});
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "shader pack not listed in the manifest");

@@ -56,7 +56,7 @@ TEST_F(DiscoveryTest, ModuleFirstThenSteamThenCollectionOrder) {
   auto steam_plain = make_game(steam_root / "steamapps" / "common" / "MountBlade Warband", false);
   auto scan_with_module = make_game(c / "Games" / "Warband", true);
   auto scan_plain = make_game(c / "GOG Games" / "Mount and Blade Warband", false);
-  auto all = _all_warband_installs(src);
+  auto all = all_warband_installs(src);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0], scan_with_module);  // the module outranks Steam
   EXPECT_EQ(all[1], steam_plain);       // Steam outranks the scan among equals
@@ -64,7 +64,7 @@ TEST_F(DiscoveryTest, ModuleFirstThenSteamThenCollectionOrder) {
 
   // Both with the module: the Steam copy comes first.
   write_file(steam_root / "steamapps" / "common" / "MountBlade Warband" / "Modules" / "Tarvesh Drovane" / "module.ini", "");
-  all = _all_warband_installs(src);
+  all = all_warband_installs(src);
   EXPECT_EQ(all[0], steam_plain);
   EXPECT_EQ(all[1], scan_with_module);
 }
@@ -77,7 +77,7 @@ TEST_F(DiscoveryTest, SameCopyFromSeveralSourcesIsListedOnceAtItsFirstPlace) {
   // The fixed list names it again with a redundant separator and an up-level reference.
   src.candidates = {(c / "Steam" / "steamapps" / "x" / ".." / "common" / "Mount&Blade Warband").string() +
                     "//mb_warband.exe"};
-  auto all = _all_warband_installs(src);
+  auto all = all_warband_installs(src);
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0], exe);
 }
@@ -95,10 +95,10 @@ TEST_F(DiscoveryTest, SteamLibrariesFromLibraryFileAndManifestRules) {
   auto in_lib2 = make_game(lib2 / "steamapps" / "common" / "My Warband", false);
   // lib3 holds a game folder of a known name but no app manifest: not a Steam copy.
   make_game(lib3 / "steamapps" / "common" / "Warband", false);
-  auto libs = _steam_libraries(src);
+  auto libs = steam_libraries(src);
   ASSERT_EQ(libs.size(), 3u);
   EXPECT_EQ(libs[1], lib2);
-  auto exes = _steam_warband_exes(src);
+  auto exes = steam_warband_exes(src);
   ASSERT_EQ(exes.size(), 1u);
   EXPECT_EQ(exes[0], in_lib2);
 }
@@ -116,7 +116,7 @@ TEST_F(DiscoveryTest, GogValuesCountThroughTheirFolder) {
                  (dir / "gog" / "Warband" / "MB_WARBAND.EXE").string());
   reg.set_string(Hive::LocalMachine, "SOFTWARE\\GOG.com\\Games\\1207658687", "path", (dir / "gog" / "Warband").string());
   reg.set_string(Hive::CurrentUser, "Software\\GOG.com\\Games\\other", "workingDir", (dir / "nothing").string());
-  auto exes = _gog_warband_exes(src);
+  auto exes = gog_warband_exes(src);
   ASSERT_EQ(exes.size(), 1u);
   EXPECT_EQ(exes[0], game);
 }
@@ -141,33 +141,33 @@ TEST_F(DiscoveryTest, SavedPathWinsWhileItExistsAndStaysWhenStale) {
 TEST_F(DiscoveryTest, ResolveAcceptsAnythingAroundTheGame) {
   auto exe = make_game(dir / "Games" / "Warband", true);
   auto module = dir / "Games" / "Warband" / "Modules" / "Tarvesh Drovane";
-  EXPECT_EQ(_resolve_warband_exe(exe), exe);
-  EXPECT_EQ(_resolve_warband_exe(module), exe);
-  EXPECT_EQ(_resolve_warband_exe(module / "module.ini"), exe);
-  EXPECT_EQ(_resolve_warband_exe(dir / "Games" / "Warband"), exe);
+  EXPECT_EQ(resolve_warband_exe(exe), exe);
+  EXPECT_EQ(resolve_warband_exe(module), exe);
+  EXPECT_EQ(resolve_warband_exe(module / "module.ini"), exe);
+  EXPECT_EQ(resolve_warband_exe(dir / "Games" / "Warband"), exe);
   fs::path five = module / "a" / "b" / "c";  // Modules/Tarvesh Drovane/a/b/c: five below the game
   fs::create_directories(five / "d");
-  EXPECT_EQ(_resolve_warband_exe(five), exe);
-  EXPECT_FALSE(_resolve_warband_exe(five / "d").has_value());
-  EXPECT_FALSE(_resolve_warband_exe("").has_value());
+  EXPECT_EQ(resolve_warband_exe(five), exe);
+  EXPECT_FALSE(resolve_warband_exe(five / "d").has_value());
+  EXPECT_FALSE(resolve_warband_exe("").has_value());
   // The folder holding several game folders: the first in character-code order.
   auto upper = make_game(dir / "Games" / "Zeta", false);
   auto lower = make_game(dir / "Games" / "alpha", false);
-  EXPECT_EQ(_resolve_warband_exe(dir / "Games"), upper.parent_path().parent_path() / "Warband" / "mb_warband.exe");
+  EXPECT_EQ(resolve_warband_exe(dir / "Games"), upper.parent_path().parent_path() / "Warband" / "mb_warband.exe");
   fs::remove_all(dir / "Games" / "Warband");
-  EXPECT_EQ(_resolve_warband_exe(dir / "Games"), upper);
+  EXPECT_EQ(resolve_warband_exe(dir / "Games"), upper);
   (void)lower;
 }
 
 TEST_F(DiscoveryTest, BrowseStartFolderFallbacks) {
-  EXPECT_EQ(_browse_start_dir(src), dir / "home");
+  EXPECT_EQ(browse_start_dir(src), dir / "home");
   fs::path d = drive("d");
   fs::create_directories(d / "Games");
-  EXPECT_EQ(_browse_hint_dir(src), d / "Games");
+  EXPECT_EQ(browse_hint_dir(src), d / "Games");
   fs::create_directories(d / "GOG Games");
-  EXPECT_EQ(_browse_start_dir(src), d / "GOG Games");
+  EXPECT_EQ(browse_start_dir(src), d / "GOG Games");
   auto exe = make_game(d / "Games" / "Warband", false);
-  EXPECT_EQ(_browse_start_dir(src), exe.parent_path());
+  EXPECT_EQ(browse_start_dir(src), exe.parent_path());
 }
 
 struct ScriptedDialogs : Dialogs {

@@ -10,21 +10,21 @@ namespace fs = std::filesystem;
 TEST(SteamTest, CopyNeedsSteamWhenSteamApiDllIsBesideIt) {
   test::TempDir tmp;
   const fs::path exe = test::write_file(tmp / "game" / "mb_warband.exe", "");
-  EXPECT_FALSE(_install_needs_steam(exe));
+  EXPECT_FALSE(install_needs_steam(exe));
   test::write_file(tmp / "game" / "steam_api.dll", "");
-  EXPECT_TRUE(_install_needs_steam(exe));
-  EXPECT_FALSE(_install_needs_steam({}));
+  EXPECT_TRUE(install_needs_steam(exe));
+  EXPECT_FALSE(install_needs_steam({}));
 }
 
 TEST(SteamTest, ExecutableFromTheRegistryOnlyWhenItExists) {
   test::TempDir tmp;
   const fs::path steam = test::write_file(tmp / "Steam" / "steam.exe", "");
   platform::MemoryRegistry reg;
-  EXPECT_FALSE(_steam_exe_path(reg).has_value());
+  EXPECT_FALSE(steam_exe_path(reg).has_value());
   reg.set_string(platform::Hive::CurrentUser, "Software\\Valve\\Steam", "SteamExe", (tmp / "gone.exe").string());
-  EXPECT_FALSE(_steam_exe_path(reg).has_value());
+  EXPECT_FALSE(steam_exe_path(reg).has_value());
   reg.set_string(platform::Hive::CurrentUser, "Software\\Valve\\Steam", "SteamExe", steam.string());
-  EXPECT_EQ(_steam_exe_path(reg), steam);
+  EXPECT_EQ(steam_exe_path(reg), steam);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "core/app_environment.h"
 #include "core/timings.h"
@@ -32,7 +33,7 @@ TEST_F(DownloadTest, KnownSizeIsFetchedInEightMiBRangesAfterDeletingALeftover) {
   FileServer srv(data);
   test::write_file(dest, "leftover from an earlier run");
   std::vector<std::pair<double, std::string>> seen;
-  _download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size(),
+  download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size(),
                           [&](double f, const std::string& t) { seen.emplace_back(f, t); });
   EXPECT_EQ(srv.ranges(), (std::vector<std::string>{"bytes=0-8388607", "bytes=8388608-16777215",
                                                      "bytes=16777216-19999999"}));
@@ -53,7 +54,7 @@ TEST_F(DownloadTest, AnAnswerThatIgnoresTheRangeReplacesThePartialFile) {
   };
   for (const Case& c : {Case{0, {"bytes=0-8388607"}}, Case{1, {"bytes=0-8388607", "bytes=8388608-8999999"}}}) {
     FileServer srv(data, "/file", [&](int i) { return i == c.full_at ? Answer::Full200 : Answer::Honour; });
-    _download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size());
+    download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size());
     EXPECT_EQ(srv.ranges(), c.ranges) << "200 at request " << c.full_at;
     EXPECT_TRUE(test::read_file(dest) == data) << "200 at request " << c.full_at;
   }
@@ -70,19 +71,25 @@ TEST_F(DownloadTest, ACutOrSilentChunkIsAskedForAgainFromTheEndOfTheFile) {
   for (const Case& c : {Case{Answer::CutHalf, {"bytes=0-8388607", "bytes=4194304-8999999"}, "; have 4194304 bytes; "},
                         Case{Answer::Stall, {"bytes=0-8388607", "bytes=0-8388607", "bytes=8388608-8999999"}, "timed out: no data for 1000 ms"}}) {
     FileServer srv(data, "/file", [&](int i) { return i == 0 ? c.broken : Answer::Honour; });
-    _download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size());
+    download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size());
     EXPECT_EQ(srv.ranges(), c.ranges);
     EXPECT_TRUE(test::read_file(dest) == data);
     EXPECT_NE(log().find(c.logged), std::string::npos) << c.logged;
   }
   EXPECT_NE(log().find("  chunk ERROR (1 consecutive): ConnectionError: "), std::string::npos);
+  // The error line ends with the seconds since the download began, one decimal.
+  const std::string l = log();
+  const auto at = l.find("; have 4194304 bytes; ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string tail = l.substr(at + 22, l.find('\n', at) - at - 22);
+  EXPECT_TRUE(RE2::FullMatch(tail, R"(\d+\.\ds)")) << tail;
 }
 
 TEST_F(DownloadTest, UnknownSizeAsksForEverythingAndResumesWithAnOpenRange) {
   const std::string data = test::pattern_bytes(300000, 5);
   FileServer srv(data, "/file", [](int i) { return i == 0 ? Answer::CutHalf : Answer::Honour; });
   int progress_calls = 0;
-  _download_with_progress(srv.url(), dest, test::sha256_hex(data), 0,
+  download_with_progress(srv.url(), dest, test::sha256_hex(data), 0,
                           [&](double, const std::string&) { ++progress_calls; });
   EXPECT_EQ(srv.ranges(), (std::vector<std::string>{"", "bytes=150000-"}));
   EXPECT_TRUE(test::read_file(dest) == data);
@@ -96,7 +103,7 @@ TEST_F(DownloadTest, AlteredFileIsFetchedAgainUntilTheBoundThenGivesUp) {
   std::string altered = data;
   altered[500] ^= 0x5a;
   try {
-    _download_with_progress(srv.url(), dest, want, data.size());
+    download_with_progress(srv.url(), dest, want, data.size());
     FAIL() << "no error";
   } catch (const DownloadError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -120,7 +127,7 @@ TEST_F(DownloadTest, RunsOfFailedRequestsEndTheDownload) {
                         Case{Answer::Empty206, "IncompleteRead: no bytes received"}}) {
     FileServer srv(data, "/file", [&](int) { return c.answer; });
     try {
-      _download_with_progress(srv.url(), dest, "", data.size(), {}, 3);
+      download_with_progress(srv.url(), dest, "", data.size(), {}, 3);
       FAIL() << c.error;
     } catch (const DownloadError& e) {
       EXPECT_EQ(std::string(e.what()), std::string("Download failed after 3 consecutive errors (") + c.error +
@@ -140,7 +147,7 @@ TEST_F(DownloadTest, ARefusingFirstUrlSwitchesToTheSecondForGood) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(refused_port) + "/file";
   const std::string data = test::pattern_bytes(9000000, 4);
   FileServer srv(data);
-  _download_with_progress(std::vector<std::string>{refused, srv.url()}, dest, test::sha256_hex(data), data.size());
+  download_with_progress(std::vector<std::string>{refused, srv.url()}, dest, test::sha256_hex(data), data.size());
   EXPECT_EQ(srv.ranges().size(), 2u);  // both chunks from the second URL
   EXPECT_TRUE(test::read_file(dest) == data);
   const std::string l = log();
@@ -152,7 +159,7 @@ TEST_F(DownloadTest, ARefusingFirstUrlSwitchesToTheSecondForGood) {
 TEST_F(DownloadTest, WithoutADigestAnyFileOfTheSizeIsAccepted) {
   const std::string data = test::pattern_bytes(5000, 6);
   FileServer srv(data);
-  _download_with_progress(srv.url(), dest, "", data.size());
+  download_with_progress(srv.url(), dest, "", data.size());
   EXPECT_TRUE(test::read_file(dest) == data);
 }
 
