@@ -54,7 +54,7 @@ int fetch_mode(int argc, char** argv) {
   tarvsd::set_app_environment(tarvsd::AppEnvironment::development(dest.parent_path()));
   try {
     tarvsd::download_with_progress(std::string(argv[2]), dest, argv[4], std::strtoull(argv[5], nullptr, 10),
-                                    [](double, const std::string&) {});
+                                   [](double, const std::string&) {});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
   fs::remove_all(dir);
   if (best_ours.status != 0 || best_curl.status != 0) return 1;
   std::printf("size %llu bytes; best of %d: ours %.0f MB/s (verified SHA-256), curl %.0f MB/s\n",
-              static_cast<unsigned long long>(size), rounds, size / 1e6 / best_ours.seconds, size / 1e6 / best_curl.seconds);
+              static_cast<unsigned long long>(size), rounds, size / 1e6 / best_ours.seconds,
+              size / 1e6 / best_curl.seconds);
   std::printf("throughput ratio ours/curl: %.2f (aim >= 0.90)\n", best_curl.seconds / best_ours.seconds);
   std::printf("peak memory over all rounds: ours %.1f MB, curl %.1f MB (aim ours < 64 MB)\n", peak_ours / 1024.0,
               peak_curl / 1024.0);

@@ -2,7 +2,6 @@
 
 #include <Magick++.h>
 
-
 namespace tarvsd {
 
 namespace fs = std::filesystem;

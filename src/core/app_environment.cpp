@@ -37,10 +37,8 @@ AppEnvironment AppEnvironment::packaged(const std::filesystem::path& unpack_dir)
 std::filesystem::path AppEnvironment::user_config_dir() const {
   if (mode == RunMode::Development) return launcher_dir;
   std::filesystem::path base;
-  if (auto appdata = platform::env_var("APPDATA"); appdata && !appdata->empty())
-    base = u8path(*appdata);
-  else
-    base = platform::home_dir();
+  if (auto appdata = platform::env_var("APPDATA"); appdata && !appdata->empty()) base = u8path(*appdata);
+  else base = platform::home_dir();
   auto dir = base / USER_DIR_NAME;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);  // a failure leaves writes to fail quietly

@@ -8,11 +8,16 @@ namespace tarvsd {
 
 const char* endpoint_path(BackendEndpoint endpoint) {
   switch (endpoint) {
-    case BackendEndpoint::ServersPublic: return "/servers/public/";
-    case BackendEndpoint::ItemsPublic: return "/items/public/";
-    case BackendEndpoint::PresenceWhere: return "/presence/where/";
-    case BackendEndpoint::AgentLoad: return "/user/agent/load/";
-    case BackendEndpoint::AgentCharacters: return "/user/agent/characters/";
+    case BackendEndpoint::ServersPublic:
+      return "/servers/public/";
+    case BackendEndpoint::ItemsPublic:
+      return "/items/public/";
+    case BackendEndpoint::PresenceWhere:
+      return "/presence/where/";
+    case BackendEndpoint::AgentLoad:
+      return "/user/agent/load/";
+    case BackendEndpoint::AgentCharacters:
+      return "/user/agent/characters/";
   }
   return "/";
 }

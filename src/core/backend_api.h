@@ -9,11 +9,11 @@
 namespace tarvsd {
 
 enum class BackendEndpoint {
-  ServersPublic,     // "/servers/public/"
-  ItemsPublic,       // "/items/public/"
-  PresenceWhere,     // "/presence/where/"   query: guid
-  AgentLoad,         // "/user/agent/load/"  query: token, name, optional guid
-  AgentCharacters,   // "/user/agent/characters/" query: token, guid
+  ServersPublic,    // "/servers/public/"
+  ItemsPublic,      // "/items/public/"
+  PresenceWhere,    // "/presence/where/"   query: guid
+  AgentLoad,        // "/user/agent/load/"  query: token, name, optional guid
+  AgentCharacters,  // "/user/agent/characters/" query: token, guid
 };
 
 const char* endpoint_path(BackendEndpoint endpoint);

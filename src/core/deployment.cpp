@@ -112,9 +112,17 @@ Deployment apply_deployment_file(Deployment d, const std::filesystem::path& file
     if (!j[key].is_string()) return refuse(key, "not a string");
     field = j[key].get<std::string>();
   };
-  static const char* known[] = {"WEBSITE_URL", "TARVSD_BACKEND_URL", "TARVSD_TOKEN", "PATCH_MANIFEST_URL",
-                                "DEV_LAUNCHER_MANIFEST_URLS", "DEV_MODULE_SOURCES", "DEV_MODULE_MIRROR_MANIFEST",
-                                "DEV_MODULE_MIRROR_ZIP", "TARVSD_FAV_IP", "CLIENT_ID", "LARGE_IMAGE_KEY"};
+  static const char* known[] = {"WEBSITE_URL",
+                                "TARVSD_BACKEND_URL",
+                                "TARVSD_TOKEN",
+                                "PATCH_MANIFEST_URL",
+                                "DEV_LAUNCHER_MANIFEST_URLS",
+                                "DEV_MODULE_SOURCES",
+                                "DEV_MODULE_MIRROR_MANIFEST",
+                                "DEV_MODULE_MIRROR_ZIP",
+                                "TARVSD_FAV_IP",
+                                "CLIENT_ID",
+                                "LARGE_IMAGE_KEY"};
   for (auto it = j.begin(); it != j.end(); ++it) {
     bool ok = false;
     for (const char* k : known) ok = ok || it.key() == k;

@@ -185,8 +185,7 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   if (rc == CURLE_OK && !t.headers_delivered) deliver_headers(&t);  // an empty body
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
-  if (t.stalled)
-    resp.error = "timed out: no data for " + std::to_string(req.timeout.count()) + " ms";
+  if (t.stalled) resp.error = "timed out: no data for " + std::to_string(req.timeout.count()) + " ms";
   else if (t.aborted) resp.error = "aborted";
   else if (t.too_large) resp.error = "response body too large";
   else if (rc != CURLE_OK) resp.error = clean_error(errbuf[0] ? errbuf : curl_easy_strerror(rc));

@@ -31,10 +31,10 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-  long status = 0;                                // 0 when no answer arrived
-  std::map<std::string, std::string> headers;     // names in lower case, of the final answer
+  long status = 0;                             // 0 when no answer arrived
+  std::map<std::string, std::string> headers;  // names in lower case, of the final answer
   std::string body;
-  std::string error;                              // empty on a complete transfer
+  std::string error;  // empty on a complete transfer
   bool ok() const { return error.empty() && status >= 200 && status < 300; }
   // "HTTP Error 404" for an error status, the transport error otherwise.
   std::string describe() const;
@@ -46,8 +46,9 @@ HttpResponse http_get(const HttpRequest& request);
 // Streams a body: `on_headers` runs once with the final status and headers before any data
 // (return false to stop), `on_data` for every block as it arrives (return false to stop).
 // The returned response has no body. A stop by a callback is reported as the error "aborted".
-HttpResponse http_get_stream(const HttpRequest& request,
-                             const std::function<bool(long status, const std::map<std::string, std::string>& headers)>& on_headers,
-                             const std::function<bool(const char* data, std::size_t size)>& on_data);
+HttpResponse http_get_stream(
+    const HttpRequest& request,
+    const std::function<bool(long status, const std::map<std::string, std::string>& headers)>& on_headers,
+    const std::function<bool(const char* data, std::size_t size)>& on_data);
 
 }  // namespace tarvsd

@@ -260,8 +260,7 @@ Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout) {
 }
 
 bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& progress, const Manifest& man) {
-  if (!man.is_object() || !man.contains("delta_files") || !man["delta_files"].is_object() ||
-      man["delta_files"].empty())
+  if (!man.is_object() || !man.contains("delta_files") || !man["delta_files"].is_object() || man["delta_files"].empty())
     return false;
   if (!dev_module_installed(warband_exe)) return false;
   const auto base = dev_module_base();
@@ -320,7 +319,7 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
     fs::path part = c.path;
     part += PART_DL;
     download_with_progress(urls, part, c.sha, static_cast<std::uint64_t>(std::max(0LL, c.size)),
-                            download_progress(progress), DELTA_ATTEMPTS);
+                           download_progress(progress), DELTA_ATTEMPTS);
     fs::rename(part, c.path);  // replaces the old file in one step
   }
   dev_write_marker(warband_exe, man);

@@ -50,7 +50,7 @@ Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout = std::chro
 
 // true when the module is current afterwards; false when the full archive must be used.
 bool dev_update_module_delta(const std::filesystem::path& warband_exe, const DevProgress& progress,
-                              const Manifest& man);
+                             const Manifest& man);
 // Delta first, else the archive (current source first, mirror last) unpacked into Modules.
 void dev_install_module(const std::filesystem::path& warband_exe, const DevProgress& progress);
 

@@ -28,7 +28,7 @@ inline constexpr const char* MENU_BG_DDS = "main_menu_nord.dds";
 inline constexpr const char* RGL_LOG = "rgl_log.txt";
 inline constexpr const char* RGL_CONFIG = "rgl_config.txt";
 inline constexpr const char* PROFILES_DAT = "profiles.dat";
-inline constexpr const char* WARBAND_DOCS_DIR = "Mount&Blade Warband";           // under Documents and APPDATA
+inline constexpr const char* WARBAND_DOCS_DIR = "Mount&Blade Warband";               // under Documents and APPDATA
 inline constexpr const char* WARBAND_WSE2_APPDATA_DIR = "Mount&Blade Warband WSE2";  // under APPDATA
 
 // Registry value that the game's start window preselects its module from.

@@ -52,13 +52,13 @@ std::string early_exit_status(int exit_code) {
 std::string early_exit_message(int exit_code, const fs::path& game_dir, bool with_backups) {
   std::error_code ec;
   const bool steam_copy = fs::exists(game_dir / STEAM_API_DLL, ec);
-  const char* causes = steam_copy
-      ? "  1. Steam isn't running - start Steam, then try again.\n"
-        "  2. Warband needs its first-run setup - launch it once from Steam directly.\n"
-        "  3. The module files are damaged."
-      : "  1. Warband needs its first-run setup - run mb_warband.exe once on its own, then use Play.\n"
-        "  2. The module files are damaged.\n"
-        "  3. Another copy of Warband is still running in the background.";
+  const char* causes =
+      steam_copy ? "  1. Steam isn't running - start Steam, then try again.\n"
+                   "  2. Warband needs its first-run setup - launch it once from Steam directly.\n"
+                   "  3. The module files are damaged."
+                 : "  1. Warband needs its first-run setup - run mb_warband.exe once on its own, then use Play.\n"
+                   "  2. The module files are damaged.\n"
+                   "  3. Another copy of Warband is still running in the background.";
   std::string msg = "Mount & Blade: Warband closed straight after starting (exit code " + std::to_string(exit_code) +
                     "), so nothing appeared.\n\nMost common causes:\n" + causes;
   if (with_backups) msg += "\n\nA backup of your original scripts.txt exists. Restore it and try again?";
@@ -101,9 +101,7 @@ void watch_early_exit(std::shared_ptr<platform::Process> game, fs::path game_dir
   }).detach();
 }
 
-WindowProbe platform_window_probe() {
-  return {platform::find_visible_window, platform::post_enter_to_window};
-}
+WindowProbe platform_window_probe() { return {platform::find_visible_window, platform::post_enter_to_window}; }
 
 bool auto_click_blocking(long pid, const WindowProbe& probe) {
   const Timings t = timings();

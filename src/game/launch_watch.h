@@ -49,7 +49,7 @@ void watch_early_exit_blocking(const std::shared_ptr<platform::Process>& game, c
                                const LaunchWatchCallbacks& callbacks);
 // The same on a detached thread "tarvsd-launch-watch"; returns at once.
 void watch_early_exit(std::shared_ptr<platform::Process> game, std::filesystem::path game_dir,
-                       LaunchWatchCallbacks callbacks);
+                      LaunchWatchCallbacks callbacks);
 
 // How the auto-click sees windows; the default is the platform's (nothing off Windows).
 struct WindowProbe {

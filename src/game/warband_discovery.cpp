@@ -21,9 +21,9 @@ using platform::Hive;
 namespace fs = std::filesystem;
 
 const std::vector<std::string> WARBAND_DIR_NAMES = {
-    "MountBlade Warband",        "Mount&Blade Warband",     "Mount and Blade Warband",
-    "Mount & Blade Warband",     "Mount and Blade - Warband", "Mount & Blade - Warband",
-    "Mount&Blade - Warband",     "Mount and Blade Warband GOG", "Warband",
+    "MountBlade Warband",    "Mount&Blade Warband",         "Mount and Blade Warband",
+    "Mount & Blade Warband", "Mount and Blade - Warband",   "Mount & Blade - Warband",
+    "Mount&Blade - Warband", "Mount and Blade Warband GOG", "Warband",
 };
 
 const std::vector<std::string> WARBAND_PARENTS = {

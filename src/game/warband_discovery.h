@@ -12,10 +12,10 @@
 
 namespace tarvsd {
 
-extern const std::vector<std::string> WARBAND_DIR_NAMES;       // 9 game folder names
-extern const std::vector<std::string> WARBAND_PARENTS;         // 14 parents, relative to a drive root
-extern const std::vector<std::string> BROWSE_HINT_PARENTS;     // 7 library folders
-extern const std::vector<std::string> WARBAND_CANDIDATES;      // 16 absolute paths
+extern const std::vector<std::string> WARBAND_DIR_NAMES;    // 9 game folder names
+extern const std::vector<std::string> WARBAND_PARENTS;      // 14 parents, relative to a drive root
+extern const std::vector<std::string> BROWSE_HINT_PARENTS;  // 7 library folders
+extern const std::vector<std::string> WARBAND_CANDIDATES;   // 16 absolute paths
 
 // What discovery reads from the system; tests give fake registry values and drive roots
 // that are temporary folders.

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -231,13 +231,13 @@ std::string sha256_file(const fs::path& file) {
 }
 
 void download_with_progress(const std::string& url, const fs::path& dest_path, const std::string& expect_sha256,
-                             std::uint64_t expect_size, const ProgressFn& progress, int attempts) {
+                            std::uint64_t expect_size, const ProgressFn& progress, int attempts) {
   download_with_progress(std::vector<std::string>{url}, dest_path, expect_sha256, expect_size, progress, attempts);
 }
 
 void download_with_progress(const std::vector<std::string>& urls, const fs::path& dest_path,
-                             const std::string& expect_sha256, std::uint64_t expect_size, const ProgressFn& progress,
-                             int attempts) {
+                            const std::string& expect_sha256, std::uint64_t expect_size, const ProgressFn& progress,
+                            int attempts) {
   if (urls.empty()) throw DownloadError("no download URL");
   const std::string expected = ascii_lower(expect_sha256);
   {
@@ -261,7 +261,8 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
     if (!sized || have < expect_size) {
       const std::string& url = urls[url_index % urls.size()];
       const auto started = std::chrono::steady_clock::now();
-      HttpRequest req{.url = url, .headers = {{"User-Agent", DEFAULT_USER_AGENT}},
+      HttpRequest req{.url = url,
+                      .headers = {{"User-Agent", DEFAULT_USER_AGENT}},
                       .timeout = timings().download_request_timeout,
                       .buffer_size = static_cast<long>(DOWNLOAD_BLOCK_BYTES)};
       if (sized) {
@@ -328,7 +329,8 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
         sink.close();
         if (inner) failure = inner;
         else if (!r.error.empty()) failure = Failure{"ConnectionError", r.error};
-        else if (r.status < 200 || r.status >= 300) failure = Failure{"HTTPError", "HTTP Error " + std::to_string(r.status)};
+        else if (r.status < 200 || r.status >= 300)
+          failure = Failure{"HTTPError", "HTTP Error " + std::to_string(r.status)};
         else if (sized && received == 0 && have < expect_size)
           // A request that "succeeds" with nothing would otherwise repeat for ever.
           failure = Failure{"IncompleteRead", "no bytes received"};
@@ -365,8 +367,8 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
     } catch (const std::exception& e) {
       last_error = std::string("OSError: ") + e.what();
       ++failures;
-      log_line(fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error, length,
-                            0.0));
+      log_line(
+          fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error, length, 0.0));
       if (failures >= attempts) give_up();
       std::this_thread::sleep_for(timings().download_retry_pause);
       continue;
@@ -376,7 +378,8 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
       return;
     }
     last_error = fmt::sprintf(
-        "ALTERED IN TRANSIT: full %d bytes but sha %s != expected %s - antivirus / proxy / VPN is modifying the download",
+        "ALTERED IN TRANSIT: full %d bytes but sha %s != expected %s - antivirus / proxy / VPN is modifying the "
+        "download",
         length, digest.substr(0, 16), expected.substr(0, 16));
     log_line("  download FAIL: " + last_error + " - restarting from 0");
     std::error_code ec;

@@ -29,11 +29,11 @@ class DownloadError : public std::runtime_error {
 // check; `expect_size` 0: size unknown (one request, no progress). Throws DownloadError on
 // giving up, or the file-system error when a leftover cannot be deleted.
 void download_with_progress(const std::vector<std::string>& urls, const std::filesystem::path& dest_path,
-                             const std::string& expect_sha256 = {}, std::uint64_t expect_size = 0,
-                             const ProgressFn& progress = {}, int attempts = DOWNLOAD_ATTEMPTS);
+                            const std::string& expect_sha256 = {}, std::uint64_t expect_size = 0,
+                            const ProgressFn& progress = {}, int attempts = DOWNLOAD_ATTEMPTS);
 void download_with_progress(const std::string& url, const std::filesystem::path& dest_path,
-                             const std::string& expect_sha256 = {}, std::uint64_t expect_size = 0,
-                             const ProgressFn& progress = {}, int attempts = DOWNLOAD_ATTEMPTS);
+                            const std::string& expect_sha256 = {}, std::uint64_t expect_size = 0,
+                            const ProgressFn& progress = {}, int attempts = DOWNLOAD_ATTEMPTS);
 
 // Lowercase hexadecimal SHA-256 of a file, read in 1 MiB blocks. Throws on a read error.
 std::string sha256_file(const std::filesystem::path& file);

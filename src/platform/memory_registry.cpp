@@ -57,8 +57,7 @@ std::vector<std::string> MemoryRegistry::subkeys(Hive hive, const std::string& k
   return out;
 }
 
-void MemoryRegistry::set_string(Hive hive, const std::string& key, const std::string& name,
-                                const std::string& data) {
+void MemoryRegistry::set_string(Hive hive, const std::string& key, const std::string& name, const std::string& data) {
   if (read_only_) throw std::runtime_error("Access is denied");
   Key* node = &roots_[static_cast<int>(hive)];
   for (const auto& part : split_key(key)) {

@@ -13,13 +13,13 @@
 namespace tarvsd::platform {
 
 struct ProcessOptions {
-  std::filesystem::path program;          // executable to start
-  std::vector<std::string> args;          // arguments after the program name
-  std::filesystem::path working_dir;      // empty: the caller's
+  std::filesystem::path program;      // executable to start
+  std::vector<std::string> args;      // arguments after the program name
+  std::filesystem::path working_dir;  // empty: the caller's
   // Variables added to (or replacing those of) the launcher's own environment.
   std::map<std::string, std::string> extra_env;
-  bool no_window = false;                 // Windows CREATE_NO_WINDOW: no console opens
-  bool detached = false;                  // not a child of ours: never waited for
+  bool no_window = false;  // Windows CREATE_NO_WINDOW: no console opens
+  bool detached = false;   // not a child of ours: never waited for
 };
 
 // A started process. Safe to share between threads (the font waiter and the watchers
@@ -52,10 +52,10 @@ class Process {
 };
 
 struct CapturedRun {
-  bool started = false;   // false: the program could not be run (see error)
-  bool timed_out = false; // it was ended after the time-out
+  bool started = false;    // false: the program could not be run (see error)
+  bool timed_out = false;  // it was ended after the time-out
   int exit_code = -1;
-  std::string output;     // standard output and error, as text
+  std::string output;  // standard output and error, as text
   std::string error;
 };
 

@@ -15,13 +15,11 @@ class Registry {
  public:
   virtual ~Registry() = default;
   // A missing key or value, or a value that is not a string, gives nothing.
-  virtual std::optional<std::string> read_string(Hive hive, const std::string& key,
-                                                 const std::string& name) const = 0;
+  virtual std::optional<std::string> read_string(Hive hive, const std::string& key, const std::string& name) const = 0;
   // Subkey names in the registry's index order; a missing key gives an empty list.
   virtual std::vector<std::string> subkeys(Hive hive, const std::string& key) const = 0;
   // Creates the key when missing. Throws std::runtime_error with the system's message.
-  virtual void set_string(Hive hive, const std::string& key, const std::string& name,
-                          const std::string& data) = 0;
+  virtual void set_string(Hive hive, const std::string& key, const std::string& name, const std::string& data) = 0;
 };
 
 // The registry of this computer (empty and read-only off Windows).
@@ -31,11 +29,9 @@ Registry& system_registry();
 // keep the order in which they were added.
 class MemoryRegistry : public Registry {
  public:
-  std::optional<std::string> read_string(Hive hive, const std::string& key,
-                                         const std::string& name) const override;
+  std::optional<std::string> read_string(Hive hive, const std::string& key, const std::string& name) const override;
   std::vector<std::string> subkeys(Hive hive, const std::string& key) const override;
-  void set_string(Hive hive, const std::string& key, const std::string& name,
-                  const std::string& data) override;
+  void set_string(Hive hive, const std::string& key, const std::string& name, const std::string& data) override;
   // Makes later writes fail, as a locked-down registry would.
   void set_read_only(bool ro) { read_only_ = ro; }
 

@@ -25,9 +25,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-void Launcher::startup_font_recovery() {
-  tarvsd::startup_font_recovery(warband_path.value_or(fs::path()));
-}
+void Launcher::startup_font_recovery() { tarvsd::startup_font_recovery(warband_path.value_or(fs::path())); }
 
 void Launcher::on_play() {
   std::error_code ec;
@@ -130,10 +128,10 @@ void Launcher::do_play() {
   auto_click_warband_launcher(game->pid());
   QPointer<Launcher> self(this);
   watch_early_exit(game, dir,
-                    {[self, dir](EarlyExit e) {
-                       post_to_window<Launcher>(self, [dir, e](Launcher& w) { w.report_early_exit(e, dir); });
-                     },
-                     [self] { post_to_window<Launcher>(self, [](Launcher& w) { w.report_game_end(); }); }});
+                   {[self, dir](EarlyExit e) {
+                      post_to_window<Launcher>(self, [dir, e](Launcher& w) { w.report_early_exit(e, dir); });
+                    },
+                    [self] { post_to_window<Launcher>(self, [](Launcher& w) { w.report_game_end(); }); }});
   set_status(
       "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit "
       "Warband.");

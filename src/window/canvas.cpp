@@ -99,7 +99,9 @@ void CanvasText::mousePressEvent(QGraphicsSceneMouseEvent* event) {
   event->accept();
   // Run after the press is done: a handler that opens a modal dialog would otherwise leave
   // the item holding the pointer grab, and the canvas would stop sending hover events.
-  if (auto* owner = scene()) QMetaObject::invokeMethod(owner, [fn = on_click] { fn(); }, Qt::QueuedConnection);
+  if (auto* owner = scene())
+    QMetaObject::invokeMethod(
+        owner, [fn = on_click] { fn(); }, Qt::QueuedConnection);
 }
 
 void CanvasTextButton::config(const std::optional<QString>& text, const std::optional<QColor>& fg,
@@ -113,10 +115,10 @@ void CanvasTextButton::config(const std::optional<QString>& text, const std::opt
 }
 
 namespace {
-constexpr int BOX = 11;     // side of the tick box
-constexpr int PAD_X = 3;    // left and right padding
+constexpr int BOX = 11;   // side of the tick box
+constexpr int PAD_X = 3;  // left and right padding
 constexpr int PAD_Y = 1;
-constexpr int GAP = 6;      // between box and text
+constexpr int GAP = 6;  // between box and text
 }  // namespace
 
 CanvasCheckBox::CanvasCheckBox(const QString& text, const QColor& background, const QColor& foreground,

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include <QCheckBox>
 #include <QColor>
 #include <QFont>
-#include <QCheckBox>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>

@@ -18,8 +18,10 @@ using Rgba = std::array<int, 4>;
 struct CardColours {
   Rgba top, bottom, shadow, title, subtitle;
 };
-const CardColours NORMAL{{52, 34, 18, 200}, {24, 16, 9, 214}, {16, 8, 2, 230}, {245, 220, 165, 255}, {222, 198, 150, 255}};
-const CardColours HOVER{{74, 50, 27, 222}, {38, 26, 14, 230}, {16, 8, 2, 230}, {255, 235, 185, 255}, {222, 198, 150, 255}};
+const CardColours NORMAL{
+    {52, 34, 18, 200}, {24, 16, 9, 214}, {16, 8, 2, 230}, {245, 220, 165, 255}, {222, 198, 150, 255}};
+const CardColours HOVER{
+    {74, 50, 27, 222}, {38, 26, 14, 230}, {16, 8, 2, 230}, {255, 235, 185, 255}, {222, 198, 150, 255}};
 
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -51,7 +53,8 @@ void draw_text(QImage& image, const QString& text, const QFont& font, int x, int
       if (k == 0) continue;
       for (int c = 0; c < 4; ++c) {
         const int dst = px[col * 4 + c];
-        px[col * 4 + c] = static_cast<std::uint8_t>(dst + ((colour[c] - dst) * k + (colour[c] >= dst ? 127 : -127)) / 255);
+        px[col * 4 + c] =
+            static_cast<std::uint8_t>(dst + ((colour[c] - dst) * k + (colour[c] >= dst ? 127 : -127)) / 255);
       }
     }
   }

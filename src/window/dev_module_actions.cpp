@@ -136,7 +136,8 @@ bool Launcher::dev_module_ready_for_play() {
       const Manifest man = dev_fetch_module_manifest(std::chrono::milliseconds(5000));
       const long long installed = dev_installed_version(exe);
       const long long served = manifest_int(man, "module_version");
-      log_line(fmt::sprintf("play: module installed v%s, served v%s", std::to_string(installed), std::to_string(served)));
+      log_line(
+          fmt::sprintf("play: module installed v%s, served v%s", std::to_string(installed), std::to_string(served)));
       if (served > 0 && (installed == 0 || installed < served)) dev_module_outdated = true;
     } catch (const std::exception& e) {
       log_line("play: module update check failed: " + repr(e));
@@ -263,7 +264,7 @@ void Launcher::dev_refresh_shaderslink() {
   if (!shaderslink_item) return;
   try {
     shaderslink_item->set_text(warband_path && dev_shaders_installed(*warband_path) ? "Uninstall shaders"
-                                                                                     : "Install shaders (optional)");
+                                                                                    : "Install shaders (optional)");
   } catch (const std::exception& e) {
     log_line("shaders link refresh failed: " + repr(e));
   }

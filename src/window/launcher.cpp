@@ -8,14 +8,14 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "core/asset_file.h"
+#include "art/menu_background.h"
 #include "core/app_environment.h"
+#include "core/asset_file.h"
 #include "core/deployment.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/repr.h"
 #include "core/settings.h"
-#include "art/menu_background.h"
 #include "game/game_layout.h"
 #include "game/module_selection.h"
 #include "game/warband_browse.h"
@@ -68,7 +68,8 @@ Launcher::Launcher(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs
   pal.setColor(QPalette::Window, Qt::black);
   setPalette(pal);
   // The asset root, else the launcher folder; a development build keeps it with the staged assets.
-  std::vector<fs::path> icons{app_environment().asset_root / "t_logo.ico", app_environment().launcher_dir / "t_logo.ico"};
+  std::vector<fs::path> icons{app_environment().asset_root / "t_logo.ico",
+                              app_environment().launcher_dir / "t_logo.ico"};
   if (auto staged = asset_file("t_logo.ico")) icons.push_back(*staged);
   for (const auto& icon : icons) {
     std::error_code ec;
@@ -156,8 +157,8 @@ Launcher::Launcher(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs
       log_line("use_wse2 = " + std::string(on ? "True" : "False") + " (" + u8str(*wse2_exe) + ")");
     });
   }
-  auto_update_cb = add_checkbox({60, 567}, "Check automatically for updates",
-                                setting_bool(load_config(), "auto_update", true));
+  auto_update_cb =
+      add_checkbox({60, 567}, "Check automatically for updates", setting_bool(load_config(), "auto_update", true));
   connect(auto_update_cb, &QCheckBox::toggled, this, [this] { save_auto_update(); });
 
   favfix_item = add_text({1180, 517}, Anchor::TopRight, "Fix Server List (Favorites)", FAV_FIX, fonts_.small, MAIN);

@@ -132,8 +132,8 @@ class Launcher : public QWidget {
   void sync_module_button() {}
   void save_auto_update();
   // --- module and shader actions (dev_module_actions.cpp) ---
-  bool dev_module_outdated = false;     // the served module is newer than the installed one
-  bool dev_play_after_install = true;   // a finished module install runs Play again
+  bool dev_module_outdated = false;    // the served module is newer than the installed one
+  bool dev_play_after_install = true;  // a finished module install runs Play again
   void dev_check_module_version();
   void dev_offer_module_download(bool update);
   void dev_module_done();

@@ -24,8 +24,8 @@ bool QtDialogs::ask_retry_cancel(const std::string& title, const std::string& me
 }
 
 bool QtDialogs::ask_yes_no(const std::string& title, const std::string& message) {
-  return QMessageBox::question(parent_, q(title), q(message), QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::Yes) == QMessageBox::Yes;
+  return QMessageBox::question(parent_, q(title), q(message), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+         QMessageBox::Yes;
 }
 
 void QtDialogs::show_error(const std::string& title, const std::string& message) {

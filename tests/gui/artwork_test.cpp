@@ -55,9 +55,10 @@ TEST(CardImageTest, GradientRowsAndTransparentCorners) {
 
 TEST(CardImageTest, TitleAndSubtitleAreCentredAndAtMostThreeLines) {
   const QImage plain = make_card_image(400, 150, "", "");
-  const QImage card = make_card_image(400, 150, "Tarvesh", "one two three four five six seven eight nine ten "
-                                                           "eleven twelve thirteen fourteen fifteen sixteen seventeen "
-                                                           "eighteen nineteen twenty twentyone twentytwo twentythree");
+  const QImage card = make_card_image(400, 150, "Tarvesh",
+                                      "one two three four five six seven eight nine ten "
+                                      "eleven twelve thirteen fourteen fifteen sixteen seventeen "
+                                      "eighteen nineteen twenty twentyone twentytwo twentythree");
   // Columns and rows the text changed.
   int left = 400, right = -1;
   bool rows_changed[150] = {};
@@ -71,9 +72,10 @@ TEST(CardImageTest, TitleAndSubtitleAreCentredAndAtMostThreeLines) {
   EXPECT_LE(std::abs((left + right) - 399), 6) << "title centred: " << left << ".." << right;
   EXPECT_TRUE(rows_changed[CARD_TITLE_Y + 8]);
   const QFont sub = load_image_font("Georgia", 13);
-  const auto lines = wrap_words("one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
-                                "fifteen sixteen seventeen eighteen nineteen twenty twentyone twentytwo twentythree",
-                                sub, 360);
+  const auto lines = wrap_words(
+      "one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+      "fifteen sixteen seventeen eighteen nineteen twenty twentyone twentytwo twentythree",
+      sub, 360);
   ASSERT_GE(lines.size(), 4u);
   // The fourth line would start at 62 + 3 * 19 = 119; nothing is drawn from there on.
   for (int y = 119; y < 150; ++y) EXPECT_FALSE(rows_changed[y]) << "row " << y;
@@ -126,7 +128,8 @@ TEST(TypefaceTest, RegisteredFromBundledAssetsAndPickedByExactName) {
   register_private_fonts();
   EXPECT_EQ(pick_installed_font({"Playfair Display SC", "Playfair Display", "Cambria"}), "Playfair Display SC");
   EXPECT_EQ(pick_installed_font({"playfair display sc"}, "Fallback"), "Fallback") << "exact names only";
-  QFontDatabase::addApplicationFont(TARVSD_ASSETS_DIR "/PlayfairDisplaySC-Regular.ttf");  // for the tests after this one
+  QFontDatabase::addApplicationFont(TARVSD_ASSETS_DIR
+                                    "/PlayfairDisplaySC-Regular.ttf");  // for the tests after this one
 }
 
 TEST(AssetFileTest, AssetRootThenBundledAssetsRegularFilesOnly) {

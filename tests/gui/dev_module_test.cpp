@@ -180,9 +180,11 @@ TEST_F(DevModuleWindowTest, FailedInstallAndUnwritableFolderAreExplained) {
 }
 
 TEST_F(DevModuleWindowTest, ShadersLinkInstallsAndRemovesThePack) {
-  devserver::write_zip(data / "pack.zip", {{"d3d9.dll", "dll"}, {"ReShade.ini", "ini"},
-                                           {"reshade-shaders/", ""}, {"reshade-shaders/a.fx", "fx"}});
-  serve(5, {{"url", srv.url("/pack.zip")}, {"sha256", sha256_file(data / "pack.zip")},
+  devserver::write_zip(
+      data / "pack.zip",
+      {{"d3d9.dll", "dll"}, {"ReShade.ini", "ini"}, {"reshade-shaders/", ""}, {"reshade-shaders/a.fx", "fx"}});
+  serve(5, {{"url", srv.url("/pack.zip")},
+            {"sha256", sha256_file(data / "pack.zip")},
             {"size", fs::file_size(data / "pack.zip")}});
   auto w = open();
   w->dev_refresh_shaderslink();
@@ -236,7 +238,8 @@ TEST_F(DevModuleWindowTest, PlayOffersTheUpdateAndStartsTheGameAfterTheDownload)
   EXPECT_EQ(dev_installed_version(exe), 5);
   EXPECT_FALSE(w->dev_module_outdated);
   EXPECT_EQ(read_file(module() / "troops.txt"), "troops v5\n");
-  EXPECT_EQ(std::count_if(dialogs.calls.begin(), dialogs.calls.end(), [](const auto& c) { return c.kind == "yes_no"; }), 2);
+  EXPECT_EQ(std::count_if(dialogs.calls.begin(), dialogs.calls.end(), [](const auto& c) { return c.kind == "yes_no"; }),
+            2);
   w->warband_proc->wait_for(std::chrono::seconds(10));
   ASSERT_TRUE(wait_for([&] { return w->btn_enabled; }));  // the watchers' end report arrived
 

@@ -1,8 +1,8 @@
 #include "gui/gui_support.h"
 
 #include <QApplication>
-#include <QGraphicsProxyWidget>
 #include <QFontDatabase>
+#include <QGraphicsProxyWidget>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QTest>

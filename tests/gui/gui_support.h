@@ -15,7 +15,7 @@
 namespace tarvsd {
 class Launcher;
 class CanvasText;
-}
+}  // namespace tarvsd
 
 namespace tarvsd::test {
 
@@ -33,7 +33,8 @@ class ScriptedDialogs : public Dialogs {
   std::deque<bool> yes_no_answers;
   std::vector<Call> calls;
 
-  std::optional<std::filesystem::path> pick_folder(const std::string& title, const std::filesystem::path& start) override;
+  std::optional<std::filesystem::path> pick_folder(const std::string& title,
+                                                   const std::filesystem::path& start) override;
   bool ask_retry_cancel(const std::string& title, const std::string& message) override;
   bool ask_yes_no(const std::string& title, const std::string& message) override;
   void show_error(const std::string& title, const std::string& message) override;

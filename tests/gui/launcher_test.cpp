@@ -71,7 +71,12 @@ TEST_F(LauncherTest, MainViewItemsStandWhereTheLayoutSays) {
       {"servers", w->servers_item, {60, 362}, Anchor::TopLeft, "Server Status", GOLD, {"servers", "mainview"}},
       {"online", w->online_indicator, {350, 372}, Anchor::TopLeft, "", GREEN, {"mainview", "onlineind"}},
       {"modlink", w->modlink_item, {60, 482}, Anchor::TopLeft, "", GREEN, {"mainview", "modlink"}},
-      {"shaders", w->shaderslink_item, {270, 482}, Anchor::TopLeft, "Install shaders (optional)", BLUE,
+      {"shaders",
+       w->shaderslink_item,
+       {270, 482},
+       Anchor::TopLeft,
+       "Install shaders (optional)",
+       BLUE,
        {"mainview", "shaderslink"}},
       {"banner", w->update_banner, {60, 458}, Anchor::TopLeft, "", GREEN, {"mainview", "updbanner"}},
       {"status", w->status_item, {60, 500}, Anchor::TopLeft, w->status_text(), PALE, {}},
@@ -99,7 +104,8 @@ TEST_F(LauncherTest, MainViewItemsStandWhereTheLayoutSays) {
     EXPECT_EQ(corner, r.pos);
   }
   // Created and removed again: never shown.
-  for (const char* gone : {"playmod", "download", "uninstlink"}) EXPECT_TRUE(find_withtag(w->scene, gone).empty()) << gone;
+  for (const char* gone : {"playmod", "download", "uninstlink"})
+    EXPECT_TRUE(find_withtag(w->scene, gone).empty()) << gone;
   // Creation order is stacking order: the menu lies above the picture, the checkboxes above the status line.
   const auto order = w->scene->items(Qt::AscendingOrder);
   EXPECT_LT(order.indexOf(w->play_item), order.indexOf(w->status_item));
@@ -309,14 +315,16 @@ TEST_F(LauncherTest, BackgroundFromTheGamesTextureDarkened) {
   // Left half red, right half blue: a mirrored or channel-swapped picture shows.
   const auto exe = make_game("Warband");
   fs::create_directories(exe.parent_path() / "Modules/Native/Textures");
-  fs::copy_file(fs::path(TARVSD_TEST_DATA) / "menu_two_halves.dds", exe.parent_path() / "Modules/Native/Textures/main_menu_nord.dds");
+  fs::copy_file(fs::path(TARVSD_TEST_DATA) / "menu_two_halves.dds",
+                exe.parent_path() / "Modules/Native/Textures/main_menu_nord.dds");
   set_setting("warband_path", exe.string());
   auto w = open();
   ASSERT_NE(w->background_item, nullptr);
   const QImage bg = w->background_item->pixmap().toImage().convertToFormat(QImage::Format_RGBA8888);
   ASSERT_EQ(bg.size(), QSize(1200, 600));
   auto near = [](QColor c, int r, int g, int b) {
-    return std::abs(c.red() - r) <= 1 && std::abs(c.green() - g) <= 1 && std::abs(c.blue() - b) <= 1 && c.alpha() == 255;
+    return std::abs(c.red() - r) <= 1 && std::abs(c.green() - g) <= 1 && std::abs(c.blue() - b) <= 1 &&
+           c.alpha() == 255;
   };
   // (206, 40, 41) and (0, 0, 255) under black of alpha 80: each channel times 175/255.
   EXPECT_TRUE(near(bg.pixelColor(100, 300), 141, 27, 28)) << bg.pixelColor(100, 300).name().toStdString();

@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 const char* LAUNCHED =
     "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit Warband.";
 
-
 // A sandbox: launcher folder with our font atlas, a game folder with the stand-in game and
 // the game's own font, its own home and APPDATA (Play adjusts the engine settings there),
 // and short waits.
@@ -78,7 +77,8 @@ class PlayTest : public ::testing::Test {
     QApplication::processEvents();
     return w;
   }
-  static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  static bool wait_until(const std::function<bool()>& done,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -134,7 +134,7 @@ TEST_F(PlayTest, EarlyExitIsExplainedAndOffersTheScriptBackup) {
     bool steam_copy;
     bool backups;
     bool answer_yes;
-    std::string dialog;        // kind|title of the first box
+    std::string dialog;  // kind|title of the first box
     std::string first_cause;
     std::string scripts_after;
   };
@@ -243,8 +243,8 @@ TEST_F(PlayTest, SteamIsStartedAndAwaitedWhenTheCopyNeedsIt) {
     bool installed;
     bool comes_up;
   };
-  for (const Case c : {Case{"not installed", false, false}, Case{"comes up", true, true},
-                       Case{"never comes up", true, false}}) {
+  for (const Case c :
+       {Case{"not installed", false, false}, Case{"comes up", true, true}, Case{"never comes up", true, false}}) {
     SCOPED_TRACE(c.name);
     dialogs.calls.clear();
     fs::remove(steam_record);

@@ -31,8 +31,8 @@ FileServer::FileServer(std::string data, std::string path, std::function<Answer(
       from = static_cast<std::size_t>(a);
       to = b < 0 ? data_.size() - 1 : std::min<std::size_t>(static_cast<std::size_t>(b), data_.size() - 1);
       res.status = 206;
-      res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
-                                          std::to_string(data_.size()));
+      res.set_header("Content-Range",
+                     "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(data_.size()));
     } else {
       res.status = 200;
     }

@@ -17,8 +17,9 @@ enum class Answer { Honour, Full200, CutHalf, Stall, Status500, Empty206, Altere
 class FileServer {
  public:
   // Serves `data` at `path`; `plan` picks the answer for request number i (from 0).
-  FileServer(std::string data, std::string path = "/file",
-             std::function<Answer(int)> plan = [](int) { return Answer::Honour; });
+  FileServer(
+      std::string data, std::string path = "/file",
+      std::function<Answer(int)> plan = [](int) { return Answer::Honour; });
   std::string url() const { return srv_.url(path_); }
   std::string base() const { return srv_.url(); }
   // The Range header of every request so far ("" when there was none).

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <memory>
+#include <thread>
 
 #include "core/safe_path.h"
 

@@ -43,11 +43,11 @@ int main(int argc, char** argv) {
       write_module_source(root / source, files, v, "TarveshDrovane.zip", reshade);
     write_module_source(root / "mirror", files, v, "TarveshDrovane.zip", reshade);
 
-    const nlohmann::json deployment = {
-        {"DEV_MODULE_SOURCES", {base + "/media/launcher-dev", base + "/b/media/launcher-dev",
-                                "http://localhost:" + port + "/media/launcher-dev"}},
-        {"DEV_MODULE_MIRROR_MANIFEST", base + "/mirror/manifest_module.json"},
-        {"DEV_MODULE_MIRROR_ZIP", base + "/mirror/TarveshDrovane.zip"}};
+    const nlohmann::json deployment = {{"DEV_MODULE_SOURCES",
+                                        {base + "/media/launcher-dev", base + "/b/media/launcher-dev",
+                                         "http://localhost:" + port + "/media/launcher-dev"}},
+                                       {"DEV_MODULE_MIRROR_MANIFEST", base + "/mirror/manifest_module.json"},
+                                       {"DEV_MODULE_MIRROR_ZIP", base + "/mirror/TarveshDrovane.zip"}};
     std::ofstream(root / "deployment.json", std::ios::binary | std::ios::trunc) << deployment.dump(2) << "\n";
     std::printf("sample data (module v%lld) written to %s\n", v, out.c_str());
   } catch (const std::exception& e) {

@@ -49,12 +49,8 @@ nlohmann::json write_module_source(const fs::path& dir, const std::vector<Sample
   }
   const fs::path archive = dir / u8path(zip_name);
   write_zip(archive, entries);
-  nlohmann::json man = {{"module_version", version},
-                        {"zip", zip_name},
-                        {"sha256", sha256_file(archive)},
-                        {"size", fs::file_size(archive)},
-                        {"files", files.size()},
-                        {"delta_files", delta}};
+  nlohmann::json man = {{"module_version", version},      {"zip", zip_name},       {"sha256", sha256_file(archive)},
+                        {"size", fs::file_size(archive)}, {"files", files.size()}, {"delta_files", delta}};
   if (!reshade.is_null()) man["reshade"] = reshade;
   std::ofstream(dir / "manifest_module.json", std::ios::binary | std::ios::trunc) << man.dump(2);
   return man;

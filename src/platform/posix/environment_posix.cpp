@@ -35,8 +35,6 @@ std::filesystem::path make_private_temp_dir(const std::string& prefix) {
   return name;
 }
 
-void set_thread_name(const std::string& name) {
-  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
+void set_thread_name(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
 
 }  // namespace tarvsd::platform

@@ -69,8 +69,7 @@ std::shared_ptr<Process> Process::start(const ProcessOptions& options) {
     throw std::runtime_error(std::string(std::strerror(ENOENT)) + ": '" + options.working_dir.string() + "'");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  if (!options.working_dir.empty())
-    posix_spawn_file_actions_addchdir_np(&fa, options.working_dir.c_str());
+  if (!options.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.working_dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   if (options.detached) {
@@ -93,7 +92,10 @@ std::shared_ptr<Process> Process::start(const ProcessOptions& options) {
   p->impl_->detached = options.detached;
   if (options.detached) {
     // Reap it in the background so it never lingers as a zombie.
-    std::thread([pid] { int st; waitpid(pid, &st, 0); }).detach();
+    std::thread([pid] {
+      int st;
+      waitpid(pid, &st, 0);
+    }).detach();
   }
   return p;
 }
@@ -192,7 +194,8 @@ CapturedRun run_capture(const std::filesystem::path& program, const std::vector<
   }
   ::kill(pid, SIGKILL);
   result.error = "timed out";
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   result.exit_code = decode_status(status);
   return result;
 }

@@ -20,8 +20,8 @@ void relaunch_elevated(const std::filesystem::path& program, const std::vector<s
     params += win32::quote_argument(win32::widen(a));
   }
   const std::wstring file = std::filesystem::path(program).make_preferred().wstring();
-  const auto rc = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"runas", file.c_str(), params.empty() ? nullptr : params.c_str(), nullptr, SW_SHOWNORMAL));
+  const auto rc = reinterpret_cast<INT_PTR>(ShellExecuteW(
+      nullptr, L"runas", file.c_str(), params.empty() ? nullptr : params.c_str(), nullptr, SW_SHOWNORMAL));
   if (rc <= 32) throw std::runtime_error(win32::last_error_message());
 }
 

@@ -93,8 +93,8 @@ std::filesystem::path make_private_temp_dir(const std::string& prefix) {
   DWORD error = ERROR_ALREADY_EXISTS;
   // CreateDirectoryW refuses a name that exists, so a folder planted in advance is never used.
   for (int attempt = 0; attempt < 100 && error == ERROR_ALREADY_EXISTS; ++attempt) {
-    const auto dir = base / (win32::widen(prefix) + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                             std::to_wstring(random()));
+    const auto dir =
+        base / (win32::widen(prefix) + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(random()));
     if (CreateDirectoryW(dir.c_str(), &sa)) {
       LocalFree(sd);
       return dir;

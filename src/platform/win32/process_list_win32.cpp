@@ -23,8 +23,7 @@ std::vector<std::string> running_process_names() {
 }
 
 bool tasklist_has_image(const std::string& image) {
-  const CapturedRun run =
-      run_capture("tasklist", {"/FI", "IMAGENAME eq " + image, "/NH"}, std::chrono::seconds(10));
+  const CapturedRun run = run_capture("tasklist", {"/FI", "IMAGENAME eq " + image, "/NH"}, std::chrono::seconds(10));
   if (!run.started || run.timed_out) return false;
   auto lower = [](std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -153,10 +153,9 @@ bool make_capture_pipe(CapturePipe& pipe) {
   static std::atomic<unsigned> counter{0};
   const std::wstring name = L"\\\\.\\pipe\\tarvsd-capture-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(counter++) + L"-" + std::to_wstring(GetTickCount64());
-  pipe.read.reset(CreateNamedPipeW(name.c_str(),
-                                      PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                      0, 65536, 0, nullptr));
+  pipe.read.reset(CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0, nullptr));
   if (!pipe.read) return false;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   pipe.write.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, 0, nullptr));
@@ -210,9 +209,9 @@ CapturedRun run_capture(const std::filesystem::path& program, const std::vector<
   InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
   std::vector<unsigned char> list_mem(list_size);
   auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_mem.data());
-  const bool have_list = list_size && InitializeProcThreadAttributeList(attrs, 1, 0, &list_size) &&
-                         UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
-                                                   sizeof inherit, nullptr, nullptr);
+  const bool have_list =
+      list_size && InitializeProcThreadAttributeList(attrs, 1, 0, &list_size) &&
+      UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr, nullptr);
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = have_list ? sizeof si : sizeof si.StartupInfo;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -240,8 +239,8 @@ CapturedRun run_capture(const std::filesystem::path& program, const std::vector<
   bool finished = read_until_closed(pipe.read.get(), result.output, deadline);
   if (finished) {
     const ULONGLONG now = GetTickCount64();
-    finished = WaitForSingleObject(child.get(), now < deadline ? static_cast<DWORD>(deadline - now) : 0) ==
-               WAIT_OBJECT_0;
+    finished =
+        WaitForSingleObject(child.get(), now < deadline ? static_cast<DWORD>(deadline - now) : 0) == WAIT_OBJECT_0;
   }
   if (!finished) {
     result.timed_out = true;

@@ -12,8 +12,7 @@ HKEY root_of(Hive hive) { return hive == Hive::CurrentUser ? HKEY_CURRENT_USER :
 
 class Win32Registry : public Registry {
  public:
-  std::optional<std::string> read_string(Hive hive, const std::string& key,
-                                         const std::string& name) const override {
+  std::optional<std::string> read_string(Hive hive, const std::string& key, const std::string& name) const override {
     const std::wstring wkey = win32::widen(key);
     const std::wstring wname = win32::widen(name);
     // The value may grow between the size query and the read: ask again then.
@@ -37,8 +36,8 @@ class Win32Registry : public Registry {
   std::vector<std::string> subkeys(Hive hive, const std::string& key) const override {
     std::vector<std::string> out;
     HKEY hk = nullptr;
-    if (RegOpenKeyExW(root_of(hive), win32::widen(key).c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE,
-                      &hk) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(root_of(hive), win32::widen(key).c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &hk) !=
+        ERROR_SUCCESS)
       return out;
     for (DWORD index = 0;; ++index) {
       wchar_t name[256];  // a key name has at most 255 characters
@@ -51,8 +50,7 @@ class Win32Registry : public Registry {
     return out;
   }
 
-  void set_string(Hive hive, const std::string& key, const std::string& name,
-                  const std::string& data) override {
+  void set_string(Hive hive, const std::string& key, const std::string& name, const std::string& data) override {
     HKEY hk = nullptr;
     LSTATUS rc = RegCreateKeyExW(root_of(hive), win32::widen(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                  KEY_SET_VALUE, nullptr, &hk, nullptr);

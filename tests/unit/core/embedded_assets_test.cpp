@@ -16,10 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
-using test::TempDir;
 using test::ScopedEnvVar;
+using test::TempDir;
 using test::write_file;
-
 
 TEST(EmbeddedAssetsTest, UnpacksEveryFileWholeIntoItsFolder) {
   TempDir dir;

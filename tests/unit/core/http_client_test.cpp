@@ -24,9 +24,8 @@ class HttpClientTest : public ::testing::Test {
       res.set_content(std::string(300000, 'b'), "application/octet-stream");
     });
     srv.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-    srv.server().Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("file:///etc/passwd");
-    });
+    srv.server().Get("/to-file",
+                     [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
     srv.server().Get("/silent", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2500));
       res.set_content("late", "text/plain");
@@ -68,22 +67,23 @@ TEST_F(HttpClientTest, StatusBodyAndErrorsReachTheCaller) {
 TEST_F(HttpClientTest, StreamsBodyInBlocksAndStopsWhenAsked) {
   size_t total = 0, blocks = 0;
   long seen_status = 0;
-  auto r = http_get_stream({.url = srv.url("/big")},
-                           [&](long status, const auto& headers) {
-                             seen_status = status;
-                             return headers.count("content-length") == 1;
-                           },
-                           [&](const char*, size_t n) {
-                             total += n;
-                             ++blocks;
-                             return true;
-                           });
+  auto r = http_get_stream(
+      {.url = srv.url("/big")},
+      [&](long status, const auto& headers) {
+        seen_status = status;
+        return headers.count("content-length") == 1;
+      },
+      [&](const char*, size_t n) {
+        total += n;
+        ++blocks;
+        return true;
+      });
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(seen_status, 200);
   EXPECT_EQ(total, 300000u);
   EXPECT_GT(blocks, 1u);
-  auto stopped = http_get_stream({.url = srv.url("/big")}, [](long, const auto&) { return true; },
-                                 [](const char*, size_t) { return false; });
+  auto stopped = http_get_stream(
+      {.url = srv.url("/big")}, [](long, const auto&) { return true; }, [](const char*, size_t) { return false; });
   EXPECT_EQ(stopped.error, "aborted");
 }
 
@@ -112,7 +112,8 @@ TEST(HttpClientRefusedTest, RefusedConnectionIsAnErrorNotAHang) {
     s.start();
     port = s.port();
   }
-  auto r = http_get({.url = "http://127.0.0.1:" + std::to_string(port) + "/", .timeout = std::chrono::milliseconds(2000)});
+  auto r =
+      http_get({.url = "http://127.0.0.1:" + std::to_string(port) + "/", .timeout = std::chrono::milliseconds(2000)});
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.status, 0);
 }
@@ -169,7 +170,7 @@ TEST(UrlTest, OnlyHttpsOrLoopbackHttpIsAllowed) {
       {"http://localhost:1/", true},
       {"http://[::1]:8080/", true},
       {"HTTP://LOCALHOST/", true},
-      {"http://127.example/", false},        // a name, not an address
+      {"http://127.example/", false},  // a name, not an address
       {"http://127.0.0.1.example/", false},
       {"http://127.0.0.1@evil.example/", false},  // the host is what follows the userinfo
       {"http://evil.example#@127.0.0.1/", false},

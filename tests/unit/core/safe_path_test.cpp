@@ -15,8 +15,8 @@ TEST(SafeJoinTest, AcceptsPlainRelativePaths) {
 
 TEST(SafeJoinTest, RefusesEverythingThatCouldLeaveTheRoot) {
   const std::filesystem::path root = "/game/Modules/Tarvesh Drovane";
-  for (const char* bad : {"", "/etc/passwd", "\\Windows\\x", "C:\\x", "c:x", "../../x", "a/../../x", "a/..",
-                          "a//b", "..", "a\\..\\..\\b", "name:stream", ".", "./"})
+  for (const char* bad : {"", "/etc/passwd", "\\Windows\\x", "C:\\x", "c:x", "../../x", "a/../../x", "a/..", "a//b",
+                          "..", "a\\..\\..\\b", "name:stream", ".", "./"})
     EXPECT_FALSE(safe_join(root, bad).has_value()) << bad;
 }
 

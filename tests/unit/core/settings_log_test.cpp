@@ -101,7 +101,8 @@ TEST(LogTest, EntryFormatAndMultiLineMessages) {
   auto log = dir / "tarvsd_launcher_log.txt";
   append_log_entry(log, "first");
   append_log_entry(log, "two\nlines");
-  std::regex entry(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] first\n\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] two\nlines\n)");
+  std::regex entry(
+      R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] first\n\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] two\nlines\n)");
   EXPECT_TRUE(std::regex_match(read_file(log), entry)) << read_file(log);
 }
 

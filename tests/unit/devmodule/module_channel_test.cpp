@@ -123,11 +123,14 @@ TEST_F(ModuleChannelTest, DeltaFetchesOnlyChangedFilesWithEncodedPathsAndWritesT
   const Manifest man = devserver::write_module_source(data / "s1", files_v(5), 5, "TarveshDrovane.zip");
   take_requests();
   std::vector<std::string> texts;
-  ASSERT_TRUE(dev_update_module_delta(exe, [&](std::optional<double> f, const std::string& t) {
-    if (!f) texts.push_back(t);
-  }, man));
-  EXPECT_EQ(take_requests(), (std::vector<std::string>{"/s1/module_files/Data/font%20data.xml",
-                                                        "/s1/module_files/troops.txt"}));
+  ASSERT_TRUE(dev_update_module_delta(
+      exe,
+      [&](std::optional<double> f, const std::string& t) {
+        if (!f) texts.push_back(t);
+      },
+      man));
+  EXPECT_EQ(take_requests(),
+            (std::vector<std::string>{"/s1/module_files/Data/font%20data.xml", "/s1/module_files/troops.txt"}));
   EXPECT_EQ(test::read_file(module() / "troops.txt"), "troops v5\n");
   EXPECT_EQ(test::read_file(module() / "Data" / "font data.xml"), "<f v5/>\n");
   EXPECT_EQ(texts, (std::vector<std::string>{"Updating 1/2: Data/font data.xml", "Updating 2/2: troops.txt",
@@ -139,7 +142,8 @@ TEST_F(ModuleChannelTest, DeltaFetchesOnlyChangedFilesWithEncodedPathsAndWritesT
   // Everything current now: nothing is downloaded, the marker still gets the version.
   fs::remove(dev_marker_path(exe));
   texts.clear();
-  ASSERT_TRUE(dev_update_module_delta(exe, [&](std::optional<double>, const std::string& t) { texts.push_back(t); }, man));
+  ASSERT_TRUE(dev_update_module_delta(
+      exe, [&](std::optional<double>, const std::string& t) { texts.push_back(t); }, man));
   EXPECT_TRUE(take_requests().empty());
   EXPECT_EQ(texts, std::vector<std::string>{"Module already up to date (verified 4 files)."});
   EXPECT_EQ(dev_installed_version(exe), 5);
@@ -204,11 +208,10 @@ TEST_F(ModuleChannelTest, ArchiveFromTheMirrorLastWhenTheSourcesFail) {
   devserver::write_module_source(data / "mirror", files_v(5), 5, "TarveshDrovane.zip");
   take_requests();
   dev_install_module(exe, {});
-  EXPECT_EQ(take_requests(),
-            (std::vector<std::string>{"/s1/manifest_module.json", "/s2/manifest_module.json",
-                                      "/s3/manifest_module.json", "/mirror/manifest_module.json",
-                                      "/s1/TarveshDrovane.zip", "/s2/TarveshDrovane.zip", "/s3/TarveshDrovane.zip",
-                                      "/mirror/TarveshDrovane.zip"}));
+  EXPECT_EQ(take_requests(), (std::vector<std::string>{"/s1/manifest_module.json", "/s2/manifest_module.json",
+                                                       "/s3/manifest_module.json", "/mirror/manifest_module.json",
+                                                       "/s1/TarveshDrovane.zip", "/s2/TarveshDrovane.zip",
+                                                       "/s3/TarveshDrovane.zip", "/mirror/TarveshDrovane.zip"}));
   EXPECT_EQ(dev_installed_version(exe), 5);
 }
 
@@ -233,7 +236,7 @@ TEST_F(ModuleChannelTest, WritabilityProbeLeavesNothingBehind) {
   EXPECT_TRUE(dev_dir_writable(modules));
   EXPECT_FALSE(fs::exists(modules / WRITE_PROBE));
   EXPECT_TRUE(fs::exists(modules / "TarveshDrovane.zip.part_dl"));  // extendable: kept
-  EXPECT_TRUE(dev_dir_writable(dir / "new" / "folder"));           // created on the way
+  EXPECT_TRUE(dev_dir_writable(dir / "new" / "folder"));            // created on the way
 }
 
 // Marks a file immutable (or not): then even root can neither extend nor delete it, as a
@@ -283,13 +286,13 @@ TEST(ZipUnpackTest, UnsafeEntriesAreSkippedAndTheRestUnpacked) {
 
 TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder) {
   const fs::path game = dir / "game";
-  devserver::write_zip(data / "pack.zip", {{"d3d9.dll", "dll"},
-                                           {"ReShade.ini", "ini"},
-                                           {"reshade-shaders/", ""},
-                                           {"reshade-shaders/Shaders/a.fx", "fx"}});
-  Manifest man = devserver::write_module_source(
-      data / "s1", files_v(5), 5, "TarveshDrovane.zip",
-      {{"url", srv.url("/pack.zip")}, {"sha256", sha256_file(data / "pack.zip")}, {"size", fs::file_size(data / "pack.zip")}});
+  devserver::write_zip(
+      data / "pack.zip",
+      {{"d3d9.dll", "dll"}, {"ReShade.ini", "ini"}, {"reshade-shaders/", ""}, {"reshade-shaders/Shaders/a.fx", "fx"}});
+  Manifest man = devserver::write_module_source(data / "s1", files_v(5), 5, "TarveshDrovane.zip",
+                                                {{"url", srv.url("/pack.zip")},
+                                                 {"sha256", sha256_file(data / "pack.zip")},
+                                                 {"size", fs::file_size(data / "pack.zip")}});
   dev_install_shaders(exe, {});
   EXPECT_TRUE(dev_shaders_installed(exe));
   EXPECT_EQ(test::read_file(game / "reshade-shaders" / "Shaders" / "a.fx"), "fx");

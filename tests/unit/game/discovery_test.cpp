@@ -63,7 +63,8 @@ TEST_F(DiscoveryTest, ModuleFirstThenSteamThenCollectionOrder) {
   EXPECT_EQ(all[2], scan_plain);
 
   // Both with the module: the Steam copy comes first.
-  write_file(steam_root / "steamapps" / "common" / "MountBlade Warband" / "Modules" / "Tarvesh Drovane" / "module.ini", "");
+  write_file(steam_root / "steamapps" / "common" / "MountBlade Warband" / "Modules" / "Tarvesh Drovane" / "module.ini",
+             "");
   all = all_warband_installs(src);
   EXPECT_EQ(all[0], steam_plain);
   EXPECT_EQ(all[1], scan_with_module);
@@ -114,7 +115,8 @@ TEST_F(DiscoveryTest, GogValuesCountThroughTheirFolder) {
   auto game = make_game(dir / "gog" / "Warband", false);
   reg.set_string(Hive::LocalMachine, "SOFTWARE\\GOG.com\\Games\\1207658687", "exe",
                  (dir / "gog" / "Warband" / "MB_WARBAND.EXE").string());
-  reg.set_string(Hive::LocalMachine, "SOFTWARE\\GOG.com\\Games\\1207658687", "path", (dir / "gog" / "Warband").string());
+  reg.set_string(Hive::LocalMachine, "SOFTWARE\\GOG.com\\Games\\1207658687", "path",
+                 (dir / "gog" / "Warband").string());
   reg.set_string(Hive::CurrentUser, "Software\\GOG.com\\Games\\other", "workingDir", (dir / "nothing").string());
   auto exes = gog_warband_exes(src);
   ASSERT_EQ(exes.size(), 1u);

@@ -34,9 +34,9 @@ TEST_F(DownloadTest, KnownSizeIsFetchedInEightMiBRangesAfterDeletingALeftover) {
   test::write_file(dest, "leftover from an earlier run");
   std::vector<std::pair<double, std::string>> seen;
   download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size(),
-                          [&](double f, const std::string& t) { seen.emplace_back(f, t); });
-  EXPECT_EQ(srv.ranges(), (std::vector<std::string>{"bytes=0-8388607", "bytes=8388608-16777215",
-                                                     "bytes=16777216-19999999"}));
+                         [&](double f, const std::string& t) { seen.emplace_back(f, t); });
+  EXPECT_EQ(srv.ranges(),
+            (std::vector<std::string>{"bytes=0-8388607", "bytes=8388608-16777215", "bytes=16777216-19999999"}));
   EXPECT_TRUE(test::read_file(dest) == data);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front().second, "Downloading... 0.1 / 20.0 MB");
@@ -69,7 +69,9 @@ TEST_F(DownloadTest, ACutOrSilentChunkIsAskedForAgainFromTheEndOfTheFile) {
     const char* logged;
   };
   for (const Case& c : {Case{Answer::CutHalf, {"bytes=0-8388607", "bytes=4194304-8999999"}, "; have 4194304 bytes; "},
-                        Case{Answer::Stall, {"bytes=0-8388607", "bytes=0-8388607", "bytes=8388608-8999999"}, "timed out: no data for 1000 ms"}}) {
+                        Case{Answer::Stall,
+                             {"bytes=0-8388607", "bytes=0-8388607", "bytes=8388608-8999999"},
+                             "timed out: no data for 1000 ms"}}) {
     FileServer srv(data, "/file", [&](int i) { return i == 0 ? c.broken : Answer::Honour; });
     download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size());
     EXPECT_EQ(srv.ranges(), c.ranges);
@@ -90,7 +92,7 @@ TEST_F(DownloadTest, UnknownSizeAsksForEverythingAndResumesWithAnOpenRange) {
   FileServer srv(data, "/file", [](int i) { return i == 0 ? Answer::CutHalf : Answer::Honour; });
   int progress_calls = 0;
   download_with_progress(srv.url(), dest, test::sha256_hex(data), 0,
-                          [&](double, const std::string&) { ++progress_calls; });
+                         [&](double, const std::string&) { ++progress_calls; });
   EXPECT_EQ(srv.ranges(), (std::vector<std::string>{"", "bytes=150000-"}));
   EXPECT_TRUE(test::read_file(dest) == data);
   EXPECT_EQ(progress_calls, 0);

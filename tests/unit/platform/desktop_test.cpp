@@ -66,8 +66,8 @@ class OwnWindow {
       wc.hInstance = GetModuleHandleW(nullptr);
       wc.lpszClassName = L"TarvsdOwnTestWindow";
       RegisterClassW(&wc);  // a second window finds the class already there
-      HWND hwnd = CreateWindowExW(0, wc.lpszClassName, u8path(title).wstring().c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
-                                  320, 200, nullptr, nullptr, wc.hInstance, nullptr);
+      HWND hwnd = CreateWindowExW(0, wc.lpszClassName, u8path(title).wstring().c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 320,
+                                  200, nullptr, nullptr, wc.hInstance, nullptr);
       if (!hwnd) {
         made.set_value(nullptr);
         return;

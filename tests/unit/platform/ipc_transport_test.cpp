@@ -75,7 +75,9 @@ class FakeDiscord {
   }
   bool listening() const { return ok_; }
   bool accept() { return (client_ = ::accept(listener_, nullptr, nullptr)) >= 0; }
-  void send(const std::string& bytes) { ASSERT_EQ(::write(client_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::write(client_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   std::string receive(size_t n) {
     std::string out(n, '\0');
     size_t done = 0;

@@ -30,9 +30,12 @@ TEST(ProcessTest, ArgumentsFolderAndEnvironmentReachTheChildUnchanged) {
   test::ScratchDir dir;
   const auto report = dir.path() / "report.bin";
   // Blanks, quotes and backslashes in every position the Windows command line escapes.
-  const std::vector<std::string> args = {
-      "plain", "Tarvesh Drovane", "", "say \"hi\"", "\"", "C:\\Games\\Mount&Blade Warband\\", "a\\\\\"b",
-      "back\\slash", "tab\there", "IMAGENAME eq mb_warband.exe", "Drovanë ☃"};
+  const std::vector<std::string> args = {"plain",     "Tarvesh Drovane",
+                                         "",          "say \"hi\"",
+                                         "\"",        "C:\\Games\\Mount&Blade Warband\\",
+                                         "a\\\\\"b",  "back\\slash",
+                                         "tab\there", "IMAGENAME eq mb_warband.exe",
+                                         "Drovanë ☃"};
   std::vector<std::string> full = {"report", u8str(report), "TARVSD_TEST_VALUE"};
   full.insert(full.end(), args.begin(), args.end());
   auto p = Process::start({.program = helper_exe(),

@@ -24,9 +24,7 @@ TEST(MemoryRegistryTest, ReadsWritesAndListsInOrder) {
 // Works under a key of its own in HKEY_CURRENT_USER and deletes it afterwards.
 class SystemRegistryTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    RegDeleteTreeW(HKEY_CURRENT_USER, u8path(key).wstring().c_str());
-  }
+  void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, u8path(key).wstring().c_str()); }
   Registry& reg = system_registry();
   const std::string key = "Software\\TarvshDrovaneSeamTest-" + std::to_string(GetCurrentProcessId());
 };
@@ -42,8 +40,8 @@ TEST_F(SystemRegistryTest, WritesAndReadsStringsExactly) {
   // What is stored is a plain REG_SZ holding exactly the text, as the game reads it.
   wchar_t raw[64] = {};
   DWORD type = 0, bytes = sizeof raw;
-  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, u8path(module_key).wstring().c_str(), L"last_module_warband",
-                         RRF_RT_ANY, &type, raw, &bytes),
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, u8path(module_key).wstring().c_str(), L"last_module_warband", RRF_RT_ANY,
+                         &type, raw, &bytes),
             ERROR_SUCCESS);
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
   EXPECT_STREQ(raw, L"Tarvesh Drovane");

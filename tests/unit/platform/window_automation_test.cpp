@@ -19,8 +19,8 @@ TEST(WindowAutomationTest, FindsOnlyTheOwnVisibleWindowWithTheExactTitle) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"TarvsdTestWindow";
   RegisterClassW(&wc);
-  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"Mount&Blade Warband", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                              nullptr, nullptr, wc.hInstance, nullptr);
+  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"Mount&Blade Warband", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                              nullptr, wc.hInstance, nullptr);
   if (!hwnd) GTEST_SKIP() << "no window station (error " << GetLastError() << ")";
   const long self = static_cast<long>(GetCurrentProcessId());
   EXPECT_FALSE(find_visible_window(self, "Mount&Blade Warband"));  // not shown yet
