@@ -20,6 +20,8 @@ struct Timings {
   Ms download_request_timeout{30000};
   Ms server_poll_interval{20000};
   Ms presence_pass{8000};
+  Ms market_items_timeout{15000};
+  Ms market_picture_timeout{12000};
 };
 
 // The timings of this run; tests replace them before starting the code under test.

@@ -1,11 +1,13 @@
 // Builds a data folder for the stand-in backend: the module source under the three source
-// paths, a mirror copy, a shader pack, and a deployment.json that points the launcher there.
+// paths, a mirror copy, a shader pack, the marketplace's items and pictures, and a
+// deployment.json that points the launcher there.
 //   tarvsd-devserver-sample --out DIR [--port 8765] [--version 5] [--filler-mb 2]
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "market_sample.h"
 #include "patch/download.h"
 #include "sample_module.h"
 
@@ -42,8 +44,10 @@ int main(int argc, char** argv) {
     for (const char* source : {"media/launcher-dev", "b/media/launcher-dev"})
       write_module_source(root / source, files, v, "TarveshDrovane.zip", reshade);
     write_module_source(root / "mirror", files, v, "TarveshDrovane.zip", reshade);
+    write_market_sample(root, base);
 
-    const nlohmann::json deployment = {{"DEV_MODULE_SOURCES",
+    const nlohmann::json deployment = {{"TARVSD_BACKEND_URL", base + "/api"},
+                                       {"DEV_MODULE_SOURCES",
                                         {base + "/media/launcher-dev", base + "/b/media/launcher-dev",
                                          "http://localhost:" + port + "/media/launcher-dev"}},
                                        {"DEV_MODULE_MIRROR_MANIFEST", base + "/mirror/manifest_module.json"},
