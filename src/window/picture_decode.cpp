@@ -39,4 +39,12 @@ std::optional<RgbaImage> decode_picture(std::string_view encoded, const PictureL
   return out;
 }
 
+QImage to_qimage(const RgbaImage& picture) {
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height * 4)
+    return {};
+  return QImage(picture.pixels.data(), picture.width, picture.height, picture.width * 4, QImage::Format_RGBA8888)
+      .copy();
+}
+
 }  // namespace tarvsd

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include <QImage>
+
 #include "art/rgba_image.h"
 
 namespace tarvsd {
@@ -26,5 +28,8 @@ struct PictureLimits {
 // take, as straight-alpha RGBA; nothing for bytes that are not such a picture, a broken
 // one, or one over the limits.
 std::optional<RgbaImage> decode_picture(std::string_view encoded, const PictureLimits& limits = {});
+
+// The pixels as a QImage of their own (RGBA8888, straight alpha), to show on a tile.
+QImage to_qimage(const RgbaImage& picture);
 
 }  // namespace tarvsd

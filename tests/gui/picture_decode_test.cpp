@@ -14,6 +14,7 @@
 #include "core/deployment.h"
 #include "core/timings.h"
 #include "data_server.h"
+#include "gui/gui_support.h"
 #include "market/market_fetch.h"
 #include "market/picture_loader.h"
 #include "market_routes.h"
@@ -142,6 +143,21 @@ TEST(MarketPicturesTest, SampleCatalogueShowsGoodPicturesAndSurvivesTheBadOnes) 
     EXPECT_LE(std::max(p->width, p->height), 58) << name;
     EXPECT_TRUE(p->width == 58 || p->height == 58) << name;
   }
+  // Every thumbnail on one sheet, 60 x 60 boxes on the tile colour, to look at.
+  QImage sheet(60 * 8, 60 * ((got.size() + 7) / 8), QImage::Format_RGBA8888);
+  sheet.fill(QColor("#241a10"));
+  QPainter painter(&sheet);
+  int i = 0;
+  for (const auto& [url, picture] : got) {
+    if (picture) {
+      const QImage thumb = to_qimage(*picture);
+      ASSERT_EQ(thumb.size(), QSize(picture->width, picture->height));
+      painter.drawImage(i % 8 * 60 + (60 - thumb.width()) / 2, i / 8 * 60 + (60 - thumb.height()) / 2, thumb);
+    }
+    ++i;
+  }
+  painter.end();
+  save_image(sheet, "market_thumbnails");
   timings() = saved;
   set_deployment(Deployment::build_defaults());
 }
