@@ -1,6 +1,5 @@
 #include "market/market_texts.h"
 
-#include <fmt/format.h>
 #include <fmt/printf.h>
 
 #include "core/url.h"

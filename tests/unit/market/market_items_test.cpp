@@ -141,11 +141,11 @@ class MarketFetchTest : public ::testing::Test {
     timings() = saved;
     set_deployment(Deployment::build_defaults());
   }
-  test::LoopbackServer srv;
   Timings saved = timings();
   std::string body = "[]", agent;
   int status = 200;
   std::size_t query = 0;
+  test::LoopbackServer srv;  // last: it stops before the members its handlers use go
 };
 
 TEST_F(MarketFetchTest, TwoThousandItemsArriveGroupedWithTheLaunchersOwnAgent) {

@@ -111,7 +111,7 @@ class PictureLoaderTest : public ::testing::Test {
       res.set_content(raw_picture(2, 2, {0, 0, 0, 255}), "image/x-raw");
     });
     srv.start();
-    timings().market_picture_timeout = Ms(300);
+    timings().market_picture_timeout = Ms(5000);
   }
   void TearDown() override { timings() = saved; }
 
@@ -124,13 +124,13 @@ class PictureLoaderTest : public ::testing::Test {
     return hits[path];
   }
 
-  test::LoopbackServer srv;
   Timings saved = timings();
   std::mutex hits_mutex;
   std::map<std::string, int> hits;
   std::mutex flight_mutex;
   std::condition_variable flight_cv;
   std::atomic<int> in_flight{0}, max_in_flight{0};
+  test::LoopbackServer srv;  // last: it stops before the members its handlers use go
 };
 
 TEST_F(PictureLoaderTest, PicturesShrinkToFitAndAreDownloadedOnce) {
@@ -157,7 +157,6 @@ TEST_F(PictureLoaderTest, PicturesShrinkToFitAndAreDownloadedOnce) {
 }
 
 TEST_F(PictureLoaderTest, AtMostEightDownloadsRunAtOnceAndEachUrlOnce) {
-  timings().market_picture_timeout = Ms(5000);
   Reports reports;
   PictureLoader loader(decode_raw, reports.callback());
   for (int i = 0; i < 20; ++i) loader.request(srv.url("/slow/" + std::to_string(i)));
@@ -170,6 +169,7 @@ TEST_F(PictureLoaderTest, AtMostEightDownloadsRunAtOnceAndEachUrlOnce) {
 }
 
 TEST_F(PictureLoaderTest, AFailedPictureIsNoPictureAndIsTriedAgainLater) {
+  timings().market_picture_timeout = Ms(300);  // /stall answers after 1.5 s
   Reports reports;
   PictureLoaderOptions options;
   options.max_download_bytes = 4096;
@@ -226,7 +226,6 @@ TEST_F(PictureLoaderTest, NoReportAfterTheLoaderIsGone) {
   std::atomic<int> reported{0};
   fs::path dir;
   {
-    timings().market_picture_timeout = Ms(5000);
     PictureLoader loader(decode_raw, [&](const PictureResult&) { ++reported; });
     dir = loader.disk_dir();
     loader.request(srv.url("/slow/999"));
