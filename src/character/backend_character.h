@@ -11,8 +11,7 @@ namespace tarvsd {
 
 // The fields of one character's player line ("/user/agent/load/", query token, name and,
 // when not empty, guid); nothing when the answer is empty or the request failed.
-std::optional<std::vector<std::string>> fetch_backend_character(const std::string& name,
-                                                                const std::string& guid = "");
+std::optional<std::vector<std::string>> fetch_backend_character(const std::string& name, const std::string& guid = "");
 
 // The names of the account's characters in the backend's order ("/user/agent/characters/",
 // query token and guid). Empty without a request when `guid` is empty; empty on failure.

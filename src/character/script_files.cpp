@@ -68,8 +68,8 @@ void report_applied(Which which, const ScriptPatch& patch, const ScriptEdit& edi
     trace(fmt::sprintf("patched scripts.txt line %s: opcount %s -> %s (backend items in equipment menu)", line, from,
                        to));
   else if (which == Which::Event49)
-    trace(fmt::sprintf("patched scripts.txt line %s: opcount %s -> %s (event 49 handler for backend items)", line,
-                       from, to));
+    trace(fmt::sprintf("patched scripts.txt line %s: opcount %s -> %s (event 49 handler for backend items)", line, from,
+                       to));
   else
     trace(fmt::sprintf("patched scripts.txt game_start: opcount %s -> %s (boot itp_type -> slot 60 classifier)", from,
                        to));

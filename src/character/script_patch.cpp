@@ -47,29 +47,17 @@ bool is_name_line(std::string_view line, std::string_view script) {
   return line.size() == script.size() || line[script.size()] == ' ' || line[script.size()] == '\t';
 }
 
-const ScriptPatch EQUIPMENT_MENU{
-    "multiplayer_display_available_items_for_troop_and_item_classes",
-    97,
-    111,
-    "1224979098644774944",
-    PatchPlace::BeforeAnchor,
-    // store_add: local 12 = local 8 + 46
-    "2120 3 1224979098644774924 1224979098644774920 46",
-    ".bak-tdx",
-    "equipment_menu.txt"};
+const ScriptPatch EQUIPMENT_MENU{"multiplayer_display_available_items_for_troop_and_item_classes", 97, 111,
+                                 "1224979098644774944", PatchPlace::BeforeAnchor,
+                                 // store_add: local 12 = local 8 + 46
+                                 "2120 3 1224979098644774924 1224979098644774920 46", ".bak-tdx", "equipment_menu.txt"};
 
-const ScriptPatch EVENT49{"game_receive_network_message",
-                          1450,
-                          1465,
-                          "1224979098644775004",
-                          PatchPlace::AfterAnchor,
+const ScriptPatch EVENT49{"game_receive_network_message", 1450, 1465, "1224979098644775004", PatchPlace::AfterAnchor,
                           // store_script_param: local 0 = parameter 1, local 1 = parameter 2
-                          "23 2 1224979098644774912 1 23 2 1224979098644774913 2",
-                          ".bak-tdx-e49",
-                          "event49.txt"};
+                          "23 2 1224979098644774912 1 23 2 1224979098644774913 2", ".bak-tdx-e49", "event49.txt"};
 
-const ScriptPatch BOOT_CLASSIFIER{
-    "game_start", 675, 732, "1224979098644775012", PatchPlace::EndOfBody, "", ".bak-tdx-v4", "boot_classifier.txt"};
+const ScriptPatch BOOT_CLASSIFIER{"game_start",          675, 732,           "1224979098644775012",
+                                  PatchPlace::EndOfBody, "",  ".bak-tdx-v4", "boot_classifier.txt"};
 
 }  // namespace
 

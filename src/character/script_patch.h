@@ -60,7 +60,7 @@ enum class ScriptOutcome {
 
 struct ScriptEdit {
   ScriptOutcome outcome = ScriptOutcome::ScriptMissing;
-  std::string content;  // the new file, for Applied
+  std::string content;      // the new file, for Applied
   long long body_line = 0;  // the body line's number, from 1
   long long count = 0;      // the count found
 };

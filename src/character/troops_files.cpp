@@ -17,7 +17,7 @@ fs::path troops_file(const fs::path& warband_dir, const char* module) {
   return warband_dir / MODULES_DIR / u8path(module) / TROOPS_TXT;
 }
 
-bool exists(const fs::path& file) {
+bool file_exists(const fs::path& file) {
   std::error_code ec;
   return fs::exists(file, ec);
 }
@@ -27,7 +27,7 @@ bool exists(const fs::path& file) {
 bool patch_native_troops(const fs::path& warband_dir, const CharacterRecord& ch) {
   const fs::path file = troops_file(warband_dir, NATIVE_MODULE);
   const std::string path = u8str(file);
-  if (!exists(file)) {
+  if (!file_exists(file)) {
     trace(fmt::sprintf("troops.txt not found at %s", path));
     return false;
   }
@@ -53,7 +53,7 @@ bool patch_native_troops(const fs::path& warband_dir, const CharacterRecord& ch)
 bool patch_module_troops(const fs::path& warband_dir, const CharacterRecord& ch) {
   const fs::path file = troops_file(warband_dir, DROVANE_MODULE);
   const std::string path = u8str(file);
-  if (!exists(file)) {
+  if (!file_exists(file)) {
     log_line(fmt::sprintf("module troops patch skipped: %s missing", path));
     return false;
   }
@@ -78,15 +78,15 @@ bool patch_module_troops(const fs::path& warband_dir, const CharacterRecord& ch)
     return false;
   }
   const auto s = module_item_slots(ch);
-  log_line(fmt::format("patched module troops.txt: weapons={}/{}/{}/{} head={} body={} foot={} gloves={} horse={}", s[0],
-                       s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]));
+  log_line(fmt::format("patched module troops.txt: weapons={}/{}/{}/{} head={} body={} foot={} gloves={} horse={}",
+                       s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]));
   return true;
 }
 
 bool patch_module_character_troops(const fs::path& warband_dir, const Roster& roster) {
   const fs::path file = troops_file(warband_dir, DROVANE_MODULE);
   const std::string path = u8str(file);
-  if (roster.empty() || !exists(file)) return false;
+  if (roster.empty() || !file_exists(file)) return false;
   std::string content;
   try {
     content = read_whole_file_or_throw(file);
