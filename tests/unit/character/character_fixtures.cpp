@@ -25,6 +25,7 @@ BackendStub::BackendStub() : saved_(deployment()) {
       res.set_content(body, "text/plain");
     };
   };
+  server_.server().set_keep_alive_timeout(0);  // no idle connection holds the server at its end
   server_.server().Get("/api/user/agent/load/", handle("load"));
   server_.server().Get("/api/user/agent/characters/", handle("characters"));
   server_.start();
@@ -62,6 +63,22 @@ std::string full_line(long long code, std::size_t fields) {
   std::string line;
   for (const auto& field : f) line += "|" + field;
   return line;
+}
+
+std::string vanilla_scripts() {
+  return "scriptsfile version 1\n3\n"
+         "game_start -1\n 675 4 0 3 0\n"
+         "multiplayer_display_available_items_for_troop_and_item_classes -1\n"
+         " 97 4 0 3 0 2120 3 1224979098644774924 1224979098644774920 46 3 0\n"
+         "game_receive_network_message -1\n"
+         " 1450 23 2 1224979098644774912 1 23 2 1224979098644774913 2 3 0\n";
+}
+
+std::string native_troops() {
+  std::string text = "troopsfile version 2\r\n2\r\n";
+  for (const char* id : {"trp_multiplayer_profile_troop_male", "trp_multiplayer_profile_troop_female"})
+    text += std::string(id) + " n n 0 0 0 1 0 0\r\n  1 0 2 0\r\n  9 9 9 9 1\r\n 60 60\r\n";
+  return text;
 }
 
 FastTimings::FastTimings() : saved_(timings()) {

@@ -45,6 +45,11 @@ class BackendStub {
 // strength 20, agility 17, weapons 11-14, head 21, body 22, foot 23, gloves 24, horse 25.
 std::string full_line(long long code = 2, std::size_t fields = 40);
 
+// A Native scripts.txt in which the three script patches all apply.
+std::string vanilla_scripts();
+// A Native troops.txt (CR LF) with both profile troops.
+std::string native_troops();
+
 // Shortens the waits of the character code for the test's life.
 class FastTimings {
  public:
