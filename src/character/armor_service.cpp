@@ -98,21 +98,29 @@ void ArmorService::stop() { stop_ = true; }
 
 void ArmorService::serve() { serve_armor_requests(*listener_, cache_, stop_); }
 
+namespace {
+std::atomic<ArmorServerState> g_server_state{ArmorServerState::NotStarted};
+}  // namespace
+
 bool start_armor_server() {
-  static std::atomic<bool> started{false};
   static const std::atomic<bool> never{false};
-  if (started.exchange(true)) return false;
+  ArmorServerState expected = ArmorServerState::NotStarted;
+  if (!g_server_state.compare_exchange_strong(expected, ArmorServerState::Starting)) return false;
   std::thread([] {
     platform::set_thread_name("tarvsd-armor-server");
     std::unique_ptr<platform::TcpListener> listener;
     try {
       listener = platform::listen_loopback(ARMOR_SERVICE_PORT);
     } catch (...) {
-      return;  // port taken: no service in this run
+      g_server_state = ArmorServerState::PortUnavailable;  // no service in this run
+      return;
     }
+    g_server_state = ArmorServerState::Listening;
     serve_armor_requests(*listener, armor_cache(), never);
   }).detach();
   return true;
 }
+
+ArmorServerState armor_server_state() { return g_server_state; }
 
 }  // namespace tarvsd

@@ -50,4 +50,8 @@ class ArmorService {
 // not tried again in this run.
 bool start_armor_server();
 
+enum class ArmorServerState { NotStarted, Starting, Listening, PortUnavailable };
+// Where the service of this run stands.
+ArmorServerState armor_server_state();
+
 }  // namespace tarvsd

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "character/armor_cache.h"
 #include "character/armor_pass.h"
+#include "character/play_character.h"
 #include "character_fixtures.h"
 #include "character_routes.h"
 #include "support/temp_dir.h"
@@ -163,6 +165,24 @@ TEST_F(ArmorPassTest, UnreadableNativeTroopsEndThePass) {
   EXPECT_THROW(run(), fs::filesystem_error);
   EXPECT_EQ(read_file(module_troops), devserver::sample_module_troops());
   EXPECT_EQ(read_file(scripts), test::vanilla_scripts());
+}
+
+}  // namespace
+}  // namespace tarvsd
+
+namespace tarvsd {
+namespace {
+
+TEST_F(ArmorPassTest, PlayStepsLogEachFailureAndGoOn) {
+  settings_json(R"({"tarvsd_character": 5, "profile_map": {"0": {"name": "Bob"}, "1": 3}})");
+  backend.load_answer("Bob", test::full_line());
+  testing::internal::CaptureStdout();
+  prepare_backend_character(game / "mb_warband.exe");
+  testing::internal::GetCapturedStdout();
+  const std::string log = read_file(home / "tarvsd_launcher_log.txt");
+  EXPECT_TRUE(has(log, "] backend armor skipped: ValueError('tarvsd_character is not text')\n"));
+  EXPECT_TRUE(has(log, "] profile prefetch skipped: ValueError('profile_map.1 is not an object')\n"));
+  EXPECT_EQ(armor_cache().lookup(0), (ArmorEntry{21, 22, 23, 24, 11, 20, 17}));
 }
 
 }  // namespace

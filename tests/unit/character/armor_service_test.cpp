@@ -116,22 +116,14 @@ TEST_F(ArmorServiceTest, SilentAndEndlessClientsDoNotHoldTheService) {
 }
 
 TEST(ArmorServerTest, StartedOncePerRun) {
-  // Only when the port is free here can the test tell that our service took it.
-  bool port_free = false;
-  try {
-    platform::listen_loopback(ARMOR_SERVICE_PORT);
-    port_free = true;
-  } catch (const std::exception&) {
-  }
+  EXPECT_EQ(armor_server_state(), ArmorServerState::NotStarted);
   EXPECT_TRUE(start_armor_server());
   EXPECT_FALSE(start_armor_server());
-  if (!port_free) GTEST_SKIP() << "port " << ARMOR_SERVICE_PORT << " is in use on this machine";
-  std::string answer = "<no connection>";
-  for (int i = 0; i < 100 && answer == "<no connection>"; ++i) {
-    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread may still be binding
-    answer = http_exchange(ARMOR_SERVICE_PORT, "GET /health HTTP/1.0\r\n\r\n");
-  }
-  EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nok");
+  while (armor_server_state() == ArmorServerState::Starting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (armor_server_state() == ArmorServerState::PortUnavailable)
+    GTEST_SKIP() << "port " << ARMOR_SERVICE_PORT << " is in use on this machine";
+  EXPECT_EQ(http_exchange(ARMOR_SERVICE_PORT, "GET /health HTTP/1.0\r\n\r\n"),
+            "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nok");
 }
 
 class PrefetchTest : public ::testing::Test {
