@@ -116,8 +116,9 @@ TEST_F(ArmorServiceTest, SilentAndEndlessClientsDoNotHoldTheService) {
 }
 
 TEST(ArmorServerTest, StartedOncePerRun) {
-  EXPECT_EQ(armor_server_state(), ArmorServerState::NotStarted);
-  EXPECT_TRUE(start_armor_server());
+  // Another test of this process may have started it already (the Play steps do).
+  const bool fresh = armor_server_state() == ArmorServerState::NotStarted;
+  EXPECT_EQ(start_armor_server(), fresh);
   EXPECT_FALSE(start_armor_server());
   while (armor_server_state() == ArmorServerState::Starting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (armor_server_state() == ArmorServerState::PortUnavailable)

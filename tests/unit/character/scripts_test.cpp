@@ -156,6 +156,19 @@ TEST_F(ScriptsTest, RecognisesAnAppliedPatchByCountOrWholeMarker) {
   }
 }
 
+TEST_F(ScriptsTest, RepeatedScriptNameOnlyTheFirstIsPatched) {
+  const std::string body = A_HEAD + A_ANCHOR + A_TAIL;
+  const std::string before = scripts_file(Bodies{}, "\n") + A_NAME + " -1\n" + body + "\n";
+  write_file(file, before);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(patch_native_scripts(game.path()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[tarvsd] patched scripts.txt line 10: opcount 97 -> 111 (backend items in equipment menu)\n");
+  Bodies after;
+  after.a = patched_a();
+  EXPECT_EQ(read_file(file), scripts_file(after, "\n") + A_NAME + " -1\n" + body + "\n");
+}
+
 TEST_F(ScriptsTest, AnchorMatchesWholeTokensOnly) {
   Bodies b;
   // "... 46" followed by "12" would be "4612": not the anchor. The real one comes later.
