@@ -22,15 +22,6 @@ namespace {
 
 constexpr std::size_t ROSTER_MAX = 11;
 
-// What the JSON document counts as "something": null, false, 0, "" and empty containers do not.
-bool truthy(const Json& j) {
-  if (j.is_null()) return false;
-  if (j.is_boolean()) return j.get<bool>();
-  if (j.is_number()) return j.get<double>() != 0.0;
-  if (j.is_string() || j.is_array() || j.is_object()) return !j.empty();
-  return true;
-}
-
 std::string quoted_list(const std::vector<std::string>& items) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -155,7 +146,7 @@ void apply_backend_armor(const fs::path& warband_path) {
     trace("no character config found - vanilla mannequin will show");
   }
 
-  if (auto state = patch_state(dir); state && truthy(*state)) {
+  if (auto state = patch_state(dir); state && json_truthy(*state)) {
     trace("patch installed - skipping legacy scripts.txt byte-patches");
     return;
   }

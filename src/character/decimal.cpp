@@ -51,4 +51,12 @@ long long json_to_int(const nlohmann::ordered_json& value, std::string_view what
   throw std::invalid_argument(std::string(what) + " is not an integer: " + value.dump());
 }
 
+bool json_truthy(const nlohmann::ordered_json& value) {
+  if (value.is_null()) return false;
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0.0;
+  if (value.is_string() || value.is_array() || value.is_object()) return !value.empty();
+  return true;
+}
+
 }  // namespace tarvsd

@@ -23,4 +23,7 @@ long long decimal_or_zero(std::string_view text);
 // a decimal integer. Anything else throws std::invalid_argument naming `what`.
 long long json_to_int(const nlohmann::ordered_json& value, std::string_view what);
 
+// Whether a settings value counts as given: null, false, 0, "" and empty containers do not.
+bool json_truthy(const nlohmann::ordered_json& value);
+
 }  // namespace tarvsd

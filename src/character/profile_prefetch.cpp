@@ -19,11 +19,8 @@ const Json& optional_object(const Json& parent, const char* key, const std::stri
   static const Json empty = Json::object();
   auto it = parent.find(key);
   if (it == parent.end()) return empty;
-  const Json& v = *it;
-  if (v.is_object()) return v;
-  const bool blank = v.is_null() || (v.is_boolean() && !v.get<bool>()) || (v.is_number() && v.get<double>() == 0.0) ||
-                     ((v.is_string() || v.is_array()) && v.empty());
-  if (blank) return empty;
+  if (it->is_object()) return *it;
+  if (!json_truthy(*it)) return empty;
   throw std::invalid_argument(what + " is not an object");
 }
 
