@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "character_routes.h"
 #include "market_sample.h"
 #include "patch/download.h"
 #include "sample_module.h"
@@ -46,12 +47,13 @@ int main(int argc, char** argv) {
     write_module_source(root / "mirror", files, v, "TarveshDrovane.zip", reshade);
     write_market_sample(root, base);
 
-    const nlohmann::json deployment = {{"TARVSD_BACKEND_URL", base + "/api"},
-                                       {"DEV_MODULE_SOURCES",
+    const nlohmann::json deployment = {{"DEV_MODULE_SOURCES",
                                         {base + "/media/launcher-dev", base + "/b/media/launcher-dev",
                                          "http://localhost:" + port + "/media/launcher-dev"}},
                                        {"DEV_MODULE_MIRROR_MANIFEST", base + "/mirror/manifest_module.json"},
-                                       {"DEV_MODULE_MIRROR_ZIP", base + "/mirror/TarveshDrovane.zip"}};
+                                       {"DEV_MODULE_MIRROR_ZIP", base + "/mirror/TarveshDrovane.zip"},
+                                       {"TARVSD_BACKEND_URL", base + "/api"},
+                                       {"TARVSD_TOKEN", write_sample_characters(root)}};
     std::ofstream(root / "deployment.json", std::ios::binary | std::ios::trunc) << deployment.dump(2) << "\n";
     std::printf("sample data (module v%lld) written to %s\n", v, out.c_str());
   } catch (const std::exception& e) {
