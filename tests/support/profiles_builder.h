@@ -53,12 +53,14 @@ struct Profile {
   std::vector<Rec> recs;
   std::optional<std::uint32_t> count;           // a count other than the number of records
   std::string after = std::string(64, '\x81');  // the profile's other data
+  std::string front;                            // raw record bytes before `recs` (not counted)
 
   // The bytes from the name to the end of the profile's data.
   std::string bytes() const {
     std::string out = str(name);
     for (std::size_t i = 0; i < block; ++i) out += static_cast<char>(0x80 | (i % 16));
     put_word(out, count.value_or(static_cast<std::uint32_t>(recs.size())));
+    out += front;
     for (const Rec& r : recs) out += r.bytes();
     return out + after;
   }
