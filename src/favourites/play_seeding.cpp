@@ -10,9 +10,9 @@
 #include "core/file_io.h"
 #include "core/log.h"
 #include "core/repr.h"
-#include "favourites/live_game.h"
 #include "favourites/profiles_file.h"
 #include "favourites/server_records.h"
+#include "game/game_probe.h"
 
 namespace tarvsd {
 

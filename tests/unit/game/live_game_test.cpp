@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "favourites/live_game.h"
+#include "game/game_probe.h"
 
 namespace tarvsd {
 namespace {
