@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include <re2/re2.h>
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
@@ -135,7 +136,14 @@ Deployment apply_deployment_file(Deployment d, const std::filesystem::path& file
   url_list("DEV_MODULE_SOURCES", d.DEV_MODULE_SOURCES);
   url("DEV_MODULE_MIRROR_MANIFEST", d.DEV_MODULE_MIRROR_MANIFEST);
   url("DEV_MODULE_MIRROR_ZIP", d.DEV_MODULE_MIRROR_ZIP);
-  text("TARVSD_FAV_IP", d.TARVSD_FAV_IP);
+  if (j.contains("TARVSD_FAV_IP")) {
+    // Written into the game's profiles.dat, whose records hold dotted quads only: any other
+    // text would add records that are never recognised again, one more set at every Play.
+    static const RE2 dotted_quad(R"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})");
+    const auto& v = j["TARVSD_FAV_IP"];
+    if (v.is_string() && RE2::FullMatch(v.get<std::string>(), dotted_quad)) d.TARVSD_FAV_IP = v.get<std::string>();
+    else refuse("TARVSD_FAV_IP", "not a dotted-quad IPv4 address");
+  }
   text("CLIENT_ID", d.CLIENT_ID);
   text("LARGE_IMAGE_KEY", d.LARGE_IMAGE_KEY);
   if (j.contains("TARVSD_TOKEN")) {
