@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -21,12 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 inline constexpr const char* PLAY_BACKUP_SUFFIX = ".tarvsd_bak";
-
-struct Edit {
-  std::size_t cnt_off;
-  std::uint32_t new_count;
-  std::string records;
-};
 
 // Profiles the file announces but the walker could not validate stay as they are; say so.
 void log_unvalidated(std::string_view data, std::size_t validated) {
@@ -47,44 +42,48 @@ FavPatchResult patch(const std::function<bool()>& game_live) {
   if (profiles.empty()) return {0, 0, "no character profiles could be validated"};
   log_unvalidated(*data, profiles.size());
 
-  const std::string& ip = deployment().TARVSD_FAV_IP;
-  std::vector<Edit> edits;
-  int added = 0;
-  for (const FavProfile& profile : profiles) {
-    std::set<std::uint32_t> present;
-    for (const FavRecord& r : profile.recs)
-      if (r.ip == ip) present.insert(r.port);
-    Edit edit{profile.cnt_off, static_cast<std::uint32_t>(profile.recs.size()), {}};
-    for (const FavServerSpec& spec : TARVSD_FAV_DONORS) {
-      if (present.count(spec.port)) continue;
-      edit.records += build_fav_record(ip, spec);
-      ++edit.new_count;
-      ++added;
-    }
-    if (!edit.records.empty()) edits.push_back(std::move(edit));
-  }
-  if (edits.empty()) return {0, 0, "all characters already have our servers"};
+  auto seeded = seed_profiles(*data, profiles, deployment().TARVSD_FAV_IP);
+  if (!seeded) return {0, 0, "all characters already have our servers"};
 
   fs::path backup = *path;
   backup += PLAY_BACKUP_SUFFIX;
   if (!fs::exists(backup)) replace_with_copy(*path, backup);
-
-  // Profiles come in file order, so the edits are in ascending offset order.
-  std::string out;
-  out.reserve(data->size() + static_cast<std::size_t>(added) * 256);
-  std::size_t pos = 0;
-  for (const Edit& e : edits) {
-    out.append(*data, pos, e.cnt_off - pos);
-    fav_append_u32(out, e.new_count);
-    out += e.records;
-    pos = e.cnt_off + 4;
-  }
-  out.append(*data, pos);
-  write_file_atomically(*path, out);
-  return {static_cast<int>(edits.size()), added, "ok"};
+  write_file_atomically(*path, seeded->bytes);
+  return {seeded->changed, seeded->added, "ok"};
 }
 
 }  // namespace
+
+std::optional<FavSeeded> seed_profiles(std::string_view data, const std::vector<FavProfile>& profiles,
+                                       const std::string& ip) {
+  FavSeeded seeded;
+  std::size_t pos = 0;
+  for (const FavProfile& profile : profiles) {
+    std::set<std::uint32_t> present;
+    for (const FavRecord& r : profile.recs)
+      if (r.ip == ip) present.insert(r.port);
+    std::string records;
+    std::uint32_t count = static_cast<std::uint32_t>(profile.recs.size());
+    for (const FavServerSpec& spec : TARVSD_FAV_DONORS) {
+      if (present.count(spec.port)) continue;
+      records += build_fav_record(ip, spec);
+      ++count;
+      ++seeded.added;
+    }
+    if (records.empty()) continue;
+    // The finder gives profiles in file order, their lists never overlapping.
+    if (profile.cnt_off < pos || profile.cnt_off + 4 > data.size())
+      throw std::invalid_argument("favourites lists out of order");
+    seeded.bytes.append(data.substr(pos, profile.cnt_off - pos));
+    fav_append_u32(seeded.bytes, count);
+    seeded.bytes += records;
+    pos = profile.cnt_off + 4;
+    ++seeded.changed;
+  }
+  if (seeded.changed == 0) return std::nullopt;
+  seeded.bytes.append(data.substr(pos));
+  return seeded;
+}
 
 FavPatchResult patch_mp_favourites(const std::function<bool()>& game_live) {
   try {

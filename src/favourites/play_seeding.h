@@ -4,6 +4,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "favourites/profiles_file.h"
 
 namespace tarvsd {
 
@@ -12,6 +16,18 @@ struct FavPatchResult {
   int added = 0;    // records added over all profiles
   std::string message;
 };
+
+struct FavSeeded {
+  std::string bytes;  // the whole new file
+  int changed = 0;
+  int added = 0;
+};
+
+// The file with the official servers at `ip` that each profile lacks (by address and port)
+// put in front of its list, its count raised; every other byte kept. Nothing when no profile
+// lacks any. `profiles` is the finder's answer for `data`.
+std::optional<FavSeeded> seed_profiles(std::string_view data, const std::vector<FavProfile>& profiles,
+                                       const std::string& ip);
 
 // Never throws. `game_live` is the live-game test: while the game runs it rewrites the file
 // on exit, so the file is left alone. Messages: "Warband is open - favourites left alone",

@@ -74,45 +74,56 @@ fs::path favseed_backup_path(const fs::path& profiles_dat) {
   return backup;
 }
 
+FavseedLayout favseed_first_list(std::string_view d) {
+  auto refuse = [](const char* message) { return FavseedLayout{0, message}; };
+  if (d.size() < 64) return refuse("profiles.dat looks empty - create a multiplayer profile in-game first.");
+  const std::uint32_t profiles = fav_u32(d, 0);
+  if (profiles < 1 || profiles > 64)
+    return refuse("Unrecognized profiles.dat layout (profile count) - not touching it.");
+  const std::uint32_t name_len = fav_u32(d, 12);
+  if (name_len < 1 || name_len > 40) return refuse("Unrecognized profiles.dat layout (name) - not touching it.");
+  if (!is_printable_ascii(d.substr(16, name_len)))
+    return refuse("Unrecognized profiles.dat layout (name bytes) - not touching it.");
+  const std::size_t c = 16 + name_len + 40;
+  if (c + 8 > d.size()) return refuse("profiles.dat too short - not touching it.");
+  const std::uint32_t n = fav_u32(d, c);
+  if (n > 2000) return refuse("Unrecognized profiles.dat layout (favourites count) - not touching it.");
+  if (n > 0 && !first_record_has_address(d, c))
+    return refuse("Unrecognized profiles.dat layout (favourites list) - not touching it.");
+  // A zero here proves nothing: a profile with the longer header keeps its real list eight
+  // bytes further, and seeding at this offset would break it.
+  if (n == 0 && fav_walk(d, c + 8))
+    return refuse("Unrecognized profiles.dat layout (favourites list) - not touching it.");
+  return {c, ""};
+}
+
+std::optional<std::string> favseed_insert(std::string_view d, std::size_t c, const std::string& ip) {
+  std::string records;
+  for (const FavServerSpec& spec : FAVSEED_RECORDS) records += build_fav_record(ip, spec);
+  const std::string first = build_fav_record(ip, FAVSEED_RECORDS.front());
+  if (d.substr(c + 4, first.size()) == first) return std::nullopt;
+  std::string out;
+  out.reserve(d.size() + records.size());
+  out.append(d.substr(0, c));
+  fav_append_u32(out, fav_u32(d, c) + static_cast<std::uint32_t>(FAVSEED_RECORDS.size()));
+  out += records;
+  out.append(d.substr(c + 4));
+  return out;
+}
+
 FavseedResult favseed_apply_one(const fs::path& fp) {
   std::error_code ec;
   if (!fs::exists(fp, ec)) return {false, NOT_FOUND};
   const std::string d = read_or_throw(fp);
-  if (d.size() < 64) return {false, "profiles.dat looks empty - create a multiplayer profile in-game first."};
-  const std::uint32_t profiles = fav_u32(d, 0);
-  if (profiles < 1 || profiles > 64)
-    return {false, "Unrecognized profiles.dat layout (profile count) - not touching it."};
-  const std::uint32_t name_len = fav_u32(d, 12);
-  if (name_len < 1 || name_len > 40) return {false, "Unrecognized profiles.dat layout (name) - not touching it."};
-  if (!is_printable_ascii(std::string_view(d).substr(16, name_len)))
-    return {false, "Unrecognized profiles.dat layout (name bytes) - not touching it."};
-  const std::size_t c = 16 + name_len + 40;
-  if (c + 8 > d.size()) return {false, "profiles.dat too short - not touching it."};
-  const std::uint32_t n = fav_u32(d, c);
-  if (n > 2000) return {false, "Unrecognized profiles.dat layout (favourites count) - not touching it."};
-  if (n > 0 && !first_record_has_address(d, c))
-    return {false, "Unrecognized profiles.dat layout (favourites list) - not touching it."};
-  // A zero here proves nothing: a profile with the longer header keeps its real list eight
-  // bytes further, and seeding at this offset would break it.
-  if (n == 0 && fav_walk(d, c + 8))
-    return {false, "Unrecognized profiles.dat layout (favourites list) - not touching it."};
+  const FavseedLayout layout = favseed_first_list(d);
+  if (!layout.refusal.empty()) return {false, layout.refusal};
 
   const fs::path backup = favseed_backup_path(fp);
   if (!fs::exists(backup)) write_file_atomically(backup, d);
 
-  const std::string& ip = deployment().TARVSD_FAV_IP;
-  std::string records;
-  for (const FavServerSpec& spec : FAVSEED_RECORDS) records += build_fav_record(ip, spec);
-  const std::string first = build_fav_record(ip, FAVSEED_RECORDS.front());
-  if (d.compare(c + 4, first.size(), first) == 0) return {true, "servers already in place (skipped)."};
-
-  std::string out;
-  out.reserve(d.size() + records.size());
-  out.append(d, 0, c);
-  fav_append_u32(out, n + static_cast<std::uint32_t>(FAVSEED_RECORDS.size()));
-  out += records;
-  out.append(d, c + 4);
-  write_file_atomically(fp, out);
+  const auto out = favseed_insert(d, layout.cnt_off, deployment().TARVSD_FAV_IP);
+  if (!out) return {true, "servers already in place (skipped)."};
+  write_file_atomically(fp, *out);
   return {true, fmt::sprintf("added %d Tarvesh servers to the first slot Favorites.", FAVSEED_RECORDS.size())};
 }
 

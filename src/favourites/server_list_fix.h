@@ -7,7 +7,9 @@
 // through the Dialogs they are given.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,17 @@ using FavseedResult = std::pair<bool, std::string>;  // (success, message for th
 // each only when it exists (relative to the working folder when APPDATA is unset).
 std::vector<std::filesystem::path> favseed_all_profiles_paths();
 std::filesystem::path favseed_backup_path(const std::filesystem::path& profiles_dat);
+
+// Where the first profile's favourites count stands (fixed offsets from the file's start),
+// or the message saying which layout check failed.
+struct FavseedLayout {
+  std::size_t cnt_off = 0;
+  std::string refusal;  // empty: the layout was recognised
+};
+FavseedLayout favseed_first_list(std::string_view d);
+// The file with the seven records for `ip` in front of the list counted at `cnt_off` and the
+// count raised by 7; nothing when the first of them already stands first.
+std::optional<std::string> favseed_insert(std::string_view d, std::size_t cnt_off, const std::string& ip);
 
 // One file. Leaves it untouched when a layout check fails and says which. Throws when a
 // file cannot be read or written (the file then stays as it was).
