@@ -3,6 +3,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include <re2/re2.h>
 #include <nlohmann/json.hpp>
@@ -81,7 +82,13 @@ Deployment Deployment::build_defaults() {
 Deployment apply_deployment_file(Deployment d, const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return d;
-  nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return apply_deployment_text(std::move(d), text.str());
+}
+
+Deployment apply_deployment_text(Deployment d, const std::string& json_text) {
+  nlohmann::json j = nlohmann::json::parse(json_text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
     log_line("deployment.json ignored: not a JSON object");
     return d;
