@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-5}"
 shift || true
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz >/dev/null
+cmake --build build-fuzz >/dev/null
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
