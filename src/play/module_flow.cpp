@@ -40,6 +40,7 @@ void ModuleFlow::check_module_version() {
   const auto& path = state_.warband_path();
   if (!path || !dev_module_installed(*path)) return;
   const fs::path exe = *path;
+  const unsigned installs_before = installs_started_;
   run_job<std::optional<VersionCheck>>(
       "tarvsd-module-check", this,
       [exe]() -> std::optional<VersionCheck> {
@@ -59,8 +60,9 @@ void ModuleFlow::check_module_version() {
           return std::nullopt;
         }
       },
-      {.done = [this](std::optional<VersionCheck> found) {
-        if (!found) return;
+      {.done = [this, installs_before](std::optional<VersionCheck> found) {
+        // An install started meanwhile has put the newer word on screen.
+        if (!found || installs_started_ != installs_before) return;
         if (found->outdated) outdated_ = true;
         state_.set_status(q(found->message));
         main_.module_version()->set_text(QString("Module v%1").arg(found->shown));
@@ -90,6 +92,7 @@ void ModuleFlow::offer_download(bool update) {
     return;
   state_.hold_play();
   state_.set_status("Downloading the module...");
+  ++installs_started_;
   run_job<void>("tarvsd-module-install", this,
                 [exe](const JobProgress<std::string>& report) {
                   try {

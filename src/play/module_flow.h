@@ -50,6 +50,9 @@ class ModuleFlow : public QObject {
   MainView& main_;
   bool outdated_ = false;
   bool play_after_install_ = true;
+  // Installs started so far: a start-up check that began before the latest one has
+  // nothing newer to say.
+  unsigned installs_started_ = 0;
 };
 
 }  // namespace tarvsd

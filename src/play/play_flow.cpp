@@ -21,6 +21,21 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// The launch watcher, then the game's font back in place. The report that follows makes
+// Play available again: a quick second Play must not swap the font before this restore.
+std::optional<EarlyExit> watch_then_restore_font(const std::shared_ptr<platform::Process>& game,
+                                                 const fs::path& game_dir) {
+  std::optional<EarlyExit> early;
+  try {
+    early = watch_early_exit_blocking(game, game_dir);
+  } catch (...) {
+    restore_vanilla_font(game_dir);
+    throw;
+  }
+  restore_vanilla_font(game_dir);
+  return early;
+}
+
 }  // namespace
 
 // The first half of a click, in order; the second half (do_play) follows its last step.
@@ -199,7 +214,6 @@ void PlayFlow::start_game(const Next& next) {
   game_ = game;
   auto_click_warband_launcher(game->pid());
   // The font goes back to the folder of mb_warband.exe, also when WSE2 ran from its subfolder.
-  restore_font_when_game_ends(game, dir);
   watch_game(game, dir);
   state_.set_status(
       "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit "
@@ -210,7 +224,7 @@ void PlayFlow::start_game(const Next& next) {
 
 void PlayFlow::watch_game(std::shared_ptr<platform::Process> game, const fs::path& game_dir) {
   run_job<std::optional<EarlyExit>>("tarvsd-launch-watch", this,
-                                    [game, game_dir] { return watch_early_exit_blocking(game, game_dir); },
+                                    [game, game_dir] { return watch_then_restore_font(game, game_dir); },
                                     {.done =
                                          [this, game_dir](std::optional<EarlyExit> early) {
                                            if (early) report_early_exit(*early, game_dir);

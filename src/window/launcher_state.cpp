@@ -44,6 +44,8 @@ void LauncherState::refresh_status() {
     QString shown = QString::fromStdString(u8str(*warband_path_));
     if (shown.size() > 55) shown = "..." + shown.right(52);
     set_status("Warband detected:\n" + shown);
+    // Only the job that holds Play gives it back: a second game must not start meanwhile.
+    if (held_) return;
     set_btn_enabled(true);
     set_play_entry(PlayEntry::Ready);
   } else {

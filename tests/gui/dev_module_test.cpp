@@ -49,6 +49,15 @@ bool wait_for(F done) {
   return true;
 }
 
+// Runs the event loop for a while: for answers that should change nothing.
+void settle(std::chrono::milliseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // Holds the next requests for the module manifest on the server until released.
 class ManifestGate {
  public:
@@ -334,6 +343,35 @@ TEST_F(DevModuleWindowTest, PlayChecksForAnUpdateWithoutHoldingUpTheWindow) {
   ASSERT_TRUE(wait_for([&] { return play(*w).game_process() != nullptr; }));
   EXPECT_NE(read_file(app_environment().log_path()).find("play: module installed v5, served v5"), std::string::npos);
   EXPECT_TRUE(dialogs.calls.empty());
+  play(*w).game_process()->wait_for(std::chrono::seconds(10));
+  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));
+}
+
+TEST_F(DevModuleWindowTest, StartupCheckOlderThanAnInstallFromPlayChangesNothing) {
+  install_fake_game(exe, "run_ms=3000\n");
+  timings().early_exit_checks = 2;
+  timings().early_exit_interval = Ms(10);
+  write_file(module() / "module.ini", "");
+  write_file(module() / MODULE_VERSION_MARKER, R"({"module_version": 4, "sha256": ""})");
+  serve(5);
+  gate.hold_next(1);
+  auto w = open();
+  // The check that starts 900 ms after the window opened waits on the server.
+  ASSERT_TRUE(wait_for([&] { return gate.held() == 1; }));
+
+  dialogs.yes_no_answers = {true};
+  click(*w, w->main_view().play_entry());
+  ASSERT_TRUE(wait_for([&] { return play(*w).game_process() != nullptr; }));
+  const std::string launched = w->state().status_text().toStdString();
+  EXPECT_EQ(launched.rfind("Warband launched.", 0), 0u);
+
+  // Its answer (v4 installed, v5 served) is older than the install: nothing changes.
+  gate.release();
+  ASSERT_TRUE(wait_for([&] { return gate.answered() == 1; }));
+  settle(std::chrono::milliseconds(500));
+  EXPECT_EQ(w->state().status_text().toStdString(), launched);
+  EXPECT_FALSE(modules(*w).outdated());
+  EXPECT_TRUE(w->main_view().module_version()->text().isEmpty());
   play(*w).game_process()->wait_for(std::chrono::seconds(10));
   ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));
 }

@@ -119,6 +119,12 @@ class PlayTest : public ::testing::Test {
     ASSERT_TRUE(play(w).game_process()->wait_for(std::chrono::seconds(10)).has_value());
     ASSERT_TRUE(wait_until([&] { return w.state().btn_enabled(); }));
   }
+  void choose_path_again(LauncherWindow& w) {
+    dialogs.folder_answers = {game()};
+    click(w, w.main_view().path_link());
+  }
+  // A whole line of the diagnostic log, after its time stamp.
+  bool logged(const std::string& line) const { return log_text().find("] " + line + "\n") != std::string::npos; }
   std::string log_text() const { return read_file(app_environment().log_path()); }
 };
 
@@ -137,8 +143,9 @@ TEST_F(PlayTest, GameRunsThenEndsNormally) {
   EXPECT_EQ(read_file(font()), "ATLAS");  // our atlas while the game runs
   EXPECT_TRUE(wait_until([&] { return read_file(game() / "rgl_log.txt") == "ready\r\n"; }));
   save_screenshot(w.get(), "play_launched");
-  // The click chose the modification's module for the start window.
-  EXPECT_NE(log_text().find("'Tarvesh Drovane'"), std::string::npos);
+  // The click chose the modification's module for the start window (there is no registry here).
+  EXPECT_TRUE(logged("could not preselect module 'Tarvesh Drovane': Error('no Windows registry on this system')"))
+      << log_text();
 
   wait_for_game_end(*w);
   EXPECT_EQ(status(*w), "Warband closed.");
@@ -318,6 +325,60 @@ TEST_F(PlayTest, SteamIsStartedAndAwaitedWhenTheCopyNeedsIt) {
   EXPECT_EQ(dialogs.calls[0].message.rfind("Couldn't start Steam: ", 0), 0u);
   EXPECT_TRUE(play_ready(*w));
   EXPECT_FALSE(play(*w).game_process());
+}
+
+TEST_F(PlayTest, ChangingThePathWhileSteamIsAwaitedOrTheGameRunsKeepsPlayHeld) {
+  make_game("run_ms=1500\n");
+  write_file(game() / "steam_api.dll", "");
+  const fs::path steam = install_fake_game(dir / "Steam" / "steam.exe", "");
+  std::atomic<bool> steam_up{false};
+  auto w = open();
+  set_steam(
+      *w, [&] { return steam_up.load(); }, [&]() -> std::optional<fs::path> { return steam; });
+  auto still_held = [&](const std::string& look) {
+    choose_path_again(*w);
+    EXPECT_TRUE(w->state().status_text().startsWith("Warband detected:\n")) << status(*w);
+    EXPECT_EQ(play_text(*w), look);
+    EXPECT_EQ(play_entry(*w)->fill(), PLAY_DISABLED);
+    EXPECT_FALSE(w->state().btn_enabled());
+    click(*w, play_entry(*w));  // ignored: one game start at a time
+  };
+
+  click_play(*w);
+  ASSERT_EQ(play_text(*w), "Waiting for Steam...");
+  still_held("Waiting for Steam...");
+  steam_up = true;
+  ASSERT_TRUE(wait_until([&] { return play_text(*w) == "Launched"; }));
+  const auto first = play(*w).game_process();
+  still_held("Launched");
+  EXPECT_EQ(play(*w).game_process(), first) << "no second game";
+  for (const auto& call : dialogs.calls) EXPECT_EQ(call.kind, "pick_folder") << call.title;
+  wait_for_game_end(*w);
+  EXPECT_TRUE(play_ready(*w));
+  EXPECT_EQ(status(*w), "Warband closed.");
+}
+
+TEST_F(PlayTest, GamesFontIsBackBeforePlayIsAvailableAgain) {
+  // A large atlas takes a moment to copy back: a report that did not wait for it would
+  // make Play available while the atlas is still ours.
+  const std::string game_font = "GAME" + std::string(32 << 20, 'g');
+  for (const char* control : {"run_ms=900\n", "exit_code=3\n"}) {
+    SCOPED_TRACE(control);
+    make_game(control);
+    write_file(font(), game_font);
+    fs::remove(fs::path(font()) += ".tarvsd_bak");
+    auto w = open();
+    std::optional<std::string> font_when_ready;
+    QObject::connect(&w->state(), &LauncherState::btn_enabled_changed, w.get(), [&](bool enabled) {
+      if (enabled && play(*w).game_process() && !font_when_ready) font_when_ready = read_file(font());
+    });
+    click_play(*w);
+    ASSERT_EQ(play_text(*w), "Launched");
+    ASSERT_TRUE(wait_until([&] { return w->state().btn_enabled(); }));
+    ASSERT_TRUE(font_when_ready);
+    EXPECT_EQ(font_when_ready->size(), game_font.size());
+    EXPECT_TRUE(*font_when_ready == game_font) << "the game's own font, whole";
+  }
 }
 
 TEST_F(PlayTest, ClosingTheWindowLeavesTheGameRunning) {
