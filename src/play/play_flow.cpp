@@ -41,9 +41,11 @@ std::optional<EarlyExit> watch_then_restore_font(const std::shared_ptr<platform:
 // The first half of a click, in order; the second half (do_play) follows its last step.
 const std::vector<PlayFlow::Step>& PlayFlow::first_half() {
   static const std::vector<Step> steps{
-      &PlayFlow::check_game,           &PlayFlow::check_module_installed,
-      &PlayFlow::check_module_current, &PlayFlow::run_quick_passes,
-      &PlayFlow::await_steam,
+      &PlayFlow::check_game,              // the game's executable is there
+      &PlayFlow::check_module_installed,  // else the module download is offered
+      &PlayFlow::check_module_current,    // else the module update is offered
+      &PlayFlow::run_quick_passes,        // engine settings
+      &PlayFlow::await_steam,             // started and awaited when the copy needs it
   };
   return steps;
 }
@@ -51,7 +53,7 @@ const std::vector<PlayFlow::Step>& PlayFlow::first_half() {
 // The second half, in order: what prepares the game for the player, then its start.
 const std::vector<PlayFlow::Step>& PlayFlow::second_half() {
   static const std::vector<Step> steps{
-      &PlayFlow::start_game,
+      &PlayFlow::start_game,  // font swap, module preselection, the game, its watchers
   };
   return steps;
 }
