@@ -17,7 +17,9 @@ port="${TARVSD_DEMO_PORT:-8765}"
 box="$PWD/sandbox/module-demo"
 rm -rf "$box"
 mkdir -p "$box/bin" "$box/game/Modules/Native"
-build/bin/tarvsd-devserver-sample --out "$box/data" --port "$port" --version 5 --filler-mb "$filler"
+# --native: the game's Native troops.txt and scripts.txt, which Play dresses and patches.
+build/bin/tarvsd-devserver-sample --out "$box/data" --port "$port" --version 5 --filler-mb "$filler" \
+  --native "$box/game/Modules/Native"
 cp build/bin/tarvsd-launcher "$box/bin/"
 cp -r build/bin/bundled_assets "$box/bin/"
 cp "$box/data/deployment.json" "$box/bin/deployment.json"
@@ -26,7 +28,10 @@ printf 'run_ms=60000\n' > "$box/game/fakegame_control.txt"   # the stand-in game
 # The game's log of an earlier run names the player: Play dresses the troops in that backend character.
 printf 'Welcome Sir_Aldric to Tarvesh Drovane\r\nYour GUID is 1234567\r\n' > "$box/game/rgl_log.txt"
 : > "$box/game/Modules/Native/module.ini"
-printf '{\n  "warband_path": "%s"\n}\n' "$box/game/mb_warband.exe" > "$box/bin/launcher_config.json"
+# Profile 0 maps to the sample character: after Play the local armor service answers it
+# (curl --http1.0 'http://127.0.0.1:5051/armor?profile_idx=0').
+printf '{\n  "warband_path": "%s",\n  "profile_map": {"0": {"name": "Sir_Aldric", "guid": "1234567"}}\n}\n' \
+  "$box/game/mb_warband.exe" > "$box/bin/launcher_config.json"
 # The player's side of the machine, sandboxed too: home, Documents (engine settings that
 # Play adjusts) and APPDATA (profiles).
 mkdir -p "$box/home/Documents/Mount&Blade Warband" "$box/appdata/Mount&Blade Warband"

@@ -180,36 +180,29 @@ FavseedResult favseed_restore(const std::function<bool()>& game_running) {
 
 FavseedResult favseed_restore() { return favseed_restore(warband_running); }
 
-namespace {
-
-void show_result(Dialogs& dialogs, const FavseedResult& r) {
+void favseed_show_result(Dialogs& dialogs, const FavseedResult& r) {
   if (r.first) dialogs.show_info(FAVSEED_TITLE, r.second);
   else dialogs.show_warning(FAVSEED_TITLE, r.second);
 }
 
-// The window's handlers: nothing may escape into its event loop.
-void guarded(Dialogs& dialogs, const std::function<FavseedResult()>& action) {
-  FavseedResult r;
+FavseedResult favseed_guarded(const std::function<FavseedResult()>& action) {
   try {
-    r = action();
+    return action();
   } catch (const std::exception& e) {
     log_line("favourites fix failed: " + repr(e));
-    r = {false, e.what()};
+    return {false, e.what()};
   }
-  show_result(dialogs, r);
 }
-
-}  // namespace
 
 void favseed_click(Dialogs& dialogs, const std::function<bool()>& game_running) {
   if (!dialogs.ask_yes_no(FAVSEED_TITLE, FAVSEED_QUESTION)) return;
-  guarded(dialogs, [&] { return favseed_apply(game_running); });
+  favseed_show_result(dialogs, favseed_guarded([&] { return favseed_apply(game_running); }));
 }
 
 void favseed_click(Dialogs& dialogs) { favseed_click(dialogs, warband_running); }
 
 void favseed_undo(Dialogs& dialogs, const std::function<bool()>& game_running) {
-  guarded(dialogs, [&] { return favseed_restore(game_running); });
+  favseed_show_result(dialogs, favseed_guarded([&] { return favseed_restore(game_running); }));
 }
 
 void favseed_undo(Dialogs& dialogs) { favseed_undo(dialogs, warband_running); }

@@ -3,8 +3,8 @@
 // records go in front of the first profile's favourites, in the game's profiles.dat and in
 // WSE2's, with a one-time backup per file that the undo copies back.
 //
-// Everything here may run on any thread; only favseed_click and favseed_undo show boxes,
-// through the Dialogs they are given.
+// Everything here may run on any thread; only the functions that take a Dialogs show boxes.
+// The fix, the undo and their game test may wait up to 10 s on the process lister.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -49,6 +49,13 @@ FavseedResult favseed_apply();
 // Copies each file's backup back over it. Refused while the game runs.
 FavseedResult favseed_restore(const std::function<bool()>& game_running);
 FavseedResult favseed_restore();
+
+// The fix or the undo with an error (a file that cannot be read or written) logged and its
+// text made the failure's message: nothing may escape into the window's event loop.
+FavseedResult favseed_guarded(const std::function<FavseedResult()>& action);
+// The result in an information box (success) or a warning box (failure), titled
+// "Fix Server List".
+void favseed_show_result(Dialogs& dialogs, const FavseedResult& r);
 
 // The two text buttons of the main view: the question, the action, and its result in an
 // information box (success) or a warning box (failure), all titled "Fix Server List".

@@ -3,9 +3,11 @@
 #include <fmt/printf.h>
 
 #include "art/font_swap.h"
+#include "character/play_character.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "devmodule/module_channel.h"
+#include "favourites/play_seeding.h"
 #include "game/game_layout.h"
 #include "game/module_selection.h"
 #include "platform/utf8_path.h"
@@ -45,6 +47,7 @@ const std::vector<PlayFlow::Step>& PlayFlow::first_half() {
       &PlayFlow::check_module_installed,  // else the module download is offered
       &PlayFlow::check_module_current,    // else the module update is offered
       &PlayFlow::run_quick_passes,        // engine settings
+      &PlayFlow::seed_favourites,         // the official servers in the game's favourites
       &PlayFlow::await_steam,             // started and awaited when the copy needs it
   };
   return steps;
@@ -53,7 +56,8 @@ const std::vector<PlayFlow::Step>& PlayFlow::first_half() {
 // The second half, in order: what prepares the game for the player, then its start.
 const std::vector<PlayFlow::Step>& PlayFlow::second_half() {
   static const std::vector<Step> steps{
-      &PlayFlow::start_game,  // font swap, module preselection, the game, its watchers
+      &PlayFlow::prepare_character,  // armor service, troops and scripts, the service's answers
+      &PlayFlow::start_game,         // font swap, module preselection, the game, its watchers
   };
   return steps;
 }
@@ -145,6 +149,24 @@ void PlayFlow::run_quick_passes(const Next& next) {
   next();
 }
 
+// The live-game test may wait on the process lister (up to 10 s): in the background. A
+// failure is ignored and the click goes on.
+void PlayFlow::seed_favourites(const Next& next) {
+  state_.hold_play();
+  run_job<std::optional<std::string>>("tarvsd-favourites", this, [] { return seed_favourites_for_play(); },
+                                      {.done =
+                                           [this, next](const std::optional<std::string>& text) {
+                                             state_.release_play();
+                                             if (text) state_.set_status(q(*text));
+                                             next();
+                                           },
+                                       .failed =
+                                           [this, next](const std::string&) {
+                                             state_.release_play();
+                                             next();
+                                           }});
+}
+
 void PlayFlow::await_steam(const Next& next) {
   if (!install_needs_steam(*state_.warband_path()) || steam_.running()) return next();
   const auto steam = steam_.exe_path();
@@ -187,6 +209,22 @@ void PlayFlow::steam_wait_failed() {
   state_.refresh_status();
   window_.dialogs().show_warning(
       "Steam", "Steam didn't come up within 90 seconds. Once it's running (check your system tray), press Play again.");
+}
+
+// The player's backend character in the game's files and the local armor service's
+// answers. Backend requests take up to 6 s each: in the background, Play held meanwhile.
+// Every failure is logged by the core and the click goes on.
+void PlayFlow::prepare_character(const Next& next) {
+  if (!state_.warband_path()) return next();
+  const fs::path exe = *state_.warband_path();
+  state_.set_status(PREPARING_CHARACTER);
+  state_.hold_play();
+  auto go_on = [this, next] {
+    state_.release_play();
+    next();
+  };
+  run_job<void>("tarvsd-armor-pass", this, [exe] { prepare_backend_character(exe); },
+                {.done = go_on, .failed = [go_on](const std::string&) { go_on(); }});
 }
 
 void PlayFlow::start_game(const Next& next) {

@@ -19,6 +19,9 @@
 
 namespace tarvsd {
 
+// The status line while the backend character is fetched and written into the game.
+inline constexpr const char* PREPARING_CHARACTER = "Preparing your character...";
+
 class LauncherState;
 class LauncherWindow;
 class MainView;
@@ -52,8 +55,10 @@ class PlayFlow : public QObject {
   void check_module_installed(const Next& next);
   void check_module_current(const Next& next);
   void run_quick_passes(const Next& next);
+  void seed_favourites(const Next& next);
   void await_steam(const Next& next);
   // Second half.
+  void prepare_character(const Next& next);
   void start_game(const Next& next);
 
   void steam_ready_resume(const Next& next);

@@ -12,6 +12,7 @@
 #include "game/module_selection.h"
 #include "game/warband_discovery.h"
 #include "platform/utf8_path.h"
+#include "play/favourites_flow.h"
 #include "play/module_flow.h"
 #include "play/play_flow.h"
 #include "play/shaders_flow.h"
@@ -31,6 +32,7 @@ void LauncherWindow::install_features() {
   ModuleFlow& modules = install<ModuleFlow>(*this, main);
   install<ShadersFlow>(*this, main);
   install<PlayFlow>(*this, main, modules);
+  install<FavouritesFlow>(*this, main);
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // Builds a data folder for the stand-in backend: the module source under the three source
 // paths, a mirror copy, a shader pack, the marketplace's items and pictures, and a
-// deployment.json that points the launcher there.
-//   tarvsd-devserver-sample --out DIR [--port 8765] [--version 5] [--filler-mb 2]
+// deployment.json that points the launcher there; with --native, a sandbox game's Native
+// troops.txt and scripts.txt for the armor pass to dress.
+//   tarvsd-devserver-sample --out DIR [--port 8765] [--version 5] [--filler-mb 2] [--native DIR]
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,22 +10,26 @@
 
 #include "character_routes.h"
 #include "market_sample.h"
+#include "native_sample.h"
 #include "patch/download.h"
 #include "sample_module.h"
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   using namespace tarvsd::devserver;
-  std::string out, port = "8765", version = "5", filler = "2";
+  std::string out, port = "8765", version = "5", filler = "2", native;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     if (key == "--out") out = argv[i + 1];
     else if (key == "--port") port = argv[i + 1];
     else if (key == "--version") version = argv[i + 1];
     else if (key == "--filler-mb") filler = argv[i + 1];
+    else if (key == "--native") native = argv[i + 1];
   }
   if (out.empty()) {
-    std::fprintf(stderr, "usage: tarvsd-devserver-sample --out DIR [--port 8765] [--version 5] [--filler-mb 2]\n");
+    std::fprintf(stderr,
+                 "usage: tarvsd-devserver-sample --out DIR [--port 8765] [--version 5] [--filler-mb 2] "
+                 "[--native DIR]\n");
     return 2;
   }
   try {
@@ -55,6 +60,7 @@ int main(int argc, char** argv) {
                                        {"TARVSD_BACKEND_URL", base + "/api"},
                                        {"TARVSD_TOKEN", write_sample_characters(root)}};
     std::ofstream(root / "deployment.json", std::ios::binary | std::ios::trunc) << deployment.dump(2) << "\n";
+    if (!native.empty()) write_sample_native(native);
     std::printf("sample data (module v%lld) written to %s\n", v, out.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "failed: %s\n", e.what());

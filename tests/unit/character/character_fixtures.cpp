@@ -1,5 +1,7 @@
 #include "character_fixtures.h"
 
+#include "native_sample.h"
+
 namespace tarvsd::test {
 
 BackendStub::BackendStub() : saved_(deployment()) {
@@ -65,21 +67,9 @@ std::string full_line(long long code, std::size_t fields) {
   return line;
 }
 
-std::string vanilla_scripts() {
-  return "scriptsfile version 1\n3\n"
-         "game_start -1\n 675 4 0 3 0\n"
-         "multiplayer_display_available_items_for_troop_and_item_classes -1\n"
-         " 97 4 0 3 0 2120 3 1224979098644774924 1224979098644774920 46 3 0\n"
-         "game_receive_network_message -1\n"
-         " 1450 23 2 1224979098644774912 1 23 2 1224979098644774913 2 3 0\n";
-}
+std::string vanilla_scripts() { return devserver::sample_native_scripts(); }
 
-std::string native_troops() {
-  std::string text = "troopsfile version 2\r\n2\r\n";
-  for (const char* id : {"trp_multiplayer_profile_troop_male", "trp_multiplayer_profile_troop_female"})
-    text += std::string(id) + " n n 0 0 0 1 0 0\r\n  1 0 2 0\r\n  9 9 9 9 1\r\n 60 60\r\n";
-  return text;
-}
+std::string native_troops() { return devserver::sample_native_troops(); }
 
 FastTimings::FastTimings() : saved_(timings()) {
   timings().character_request_timeout = Ms(2000);
