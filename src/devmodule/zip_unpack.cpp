@@ -77,6 +77,9 @@ std::vector<std::string> unzip_into(const fs::path& archive, const fs::path& roo
       out.write(block.data(), got);
       if (!out) throw std::runtime_error("cannot write " + u8str(*target));
     }
+    // The last bytes reach the disk on close: a full disk shows only there.
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + u8str(*target));
   }
   return names;
 }

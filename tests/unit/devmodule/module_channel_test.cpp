@@ -17,6 +17,7 @@
 #include "game/game_layout.h"
 #include "patch/download.h"
 #include "sample_module.h"
+#include "support/file_size_limit.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
@@ -282,6 +283,25 @@ TEST(ZipUnpackTest, UnsafeEntriesAreSkippedAndTheRestUnpacked) {
   EXPECT_FALSE(fs::exists(root / "Tarvesh Drovane" / "ok.txt"));
   EXPECT_NE(test::read_file(app_environment().log_path()).find("unsafe archive entry skipped: '../../evil.txt'"),
             std::string::npos);
+}
+
+TEST(ZipUnpackTest, AFileThatDoesNotFitOnTheDiskFailsTheUnpack) {
+  test::TempDir dir;
+  test::ScopedAppEnvironment env{dir.path()};
+  // Compresses well: the archive fits where the unpacked file does not. Small enough to
+  // sit in the stream's buffer until the file is closed.
+  devserver::write_zip(dir / "a.zip", {{"Tarvesh Drovane/module.ini", std::string(900, 'a')}});
+  ASSERT_LT(fs::file_size(dir / "a.zip"), 600u);
+  bool failed = false;
+  {
+    test::FileSizeLimit full_disk(600);
+    try {
+      unzip_into(dir / "a.zip", dir / "Modules");
+    } catch (const std::runtime_error&) {
+      failed = true;
+    }
+  }
+  EXPECT_TRUE(failed);
 }
 
 TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder) {
