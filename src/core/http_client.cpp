@@ -157,7 +157,6 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, req.timeout.count())));
   t.idle_limit = std::chrono::milliseconds(std::max<long long>(1, req.timeout.count()));
   t.last_progress = std::chrono::steady_clock::now();
@@ -169,11 +168,21 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
 
   struct curl_slist* list = nullptr;
   bool own_agent = false;
+  bool ranged = false;
   for (const auto& [name, value] : req.headers) {
-    if (ascii_lower(name) == "user-agent") own_agent = true;
+    const std::string lower = ascii_lower(name);
+    if (lower == "user-agent") own_agent = true;
+    if (lower == "range") ranged = true;
     list = curl_slist_append(list, (name + ": " + value).c_str());
   }
   if (!own_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, DEFAULT_USER_AGENT);
+  if (req.accept_compressed && !ranged) {
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
+  } else {
+    // A range of a compressed answer would count bytes of the compressed form.
+    list = curl_slist_append(list, "Accept-Encoding: identity");
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_cb);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);

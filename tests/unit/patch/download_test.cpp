@@ -158,6 +158,17 @@ TEST_F(DownloadTest, ARefusingFirstUrlSwitchesToTheSecondForGood) {
   EXPECT_EQ(l.find("switching download base to " + refused), std::string::npos);
 }
 
+TEST_F(DownloadTest, EveryRequestAsksForTheFileAsStored) {
+  // A server that would hand out its compressed copy, ranges counted in compressed bytes.
+  const std::string data = test::pattern_bytes(9000000, 12);
+  for (std::uint64_t size : {std::uint64_t{data.size()}, std::uint64_t{0}}) {
+    FileServer srv(data, "/file", [](int i) { return i == 0 ? Answer::CutHalf : Answer::Gzip; });
+    download_with_progress(srv.url(), dest, test::sha256_hex(data), size);
+    EXPECT_TRUE(test::read_file(dest) == data) << "size " << size;
+    EXPECT_EQ(srv.encodings(), std::vector<std::string>(srv.encodings().size(), "identity")) << "size " << size;
+  }
+}
+
 TEST_F(DownloadTest, WithoutADigestAnyFileOfTheSizeIsAccepted) {
   const std::string data = test::pattern_bytes(5000, 6);
   FileServer srv(data);
