@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 #include "core/app_environment.h"
@@ -164,6 +165,23 @@ TEST_F(ModuleChannelTest, DeltaGivesWayToTheArchive) {
     EXPECT_EQ(dev_update_module_delta(exe, {}, man), c.delta) << c.archive_size;
   }
   EXPECT_NE(log().find("delta: 2 files / 18 bytes changed - full zip is cheaper"), std::string::npos);
+
+  // Sizes from outside: a negative one counts as 0 (size unknown), and no sum wraps around
+  // to look small. The real sizes are 10 and 8.
+  man["size"] = 40;
+  struct Sizes {
+    Manifest troops, font;
+    bool delta;
+  };
+  for (const Sizes& c :
+       {Sizes{-1000, 30, false}, Sizes{-1000, 8, true}, Sizes{"10", "8", true},
+        Sizes{std::numeric_limits<long long>::max(), std::numeric_limits<long long>::max(), false},
+        Sizes{std::numeric_limits<std::uint64_t>::max(), 1, false}, Sizes{1e300, 1, false}, Sizes{-1e300, 8, true}}) {
+    man["delta_files"]["troops.txt"]["size"] = c.troops;
+    man["delta_files"]["Data/font data.xml"]["size"] = c.font;
+    install_locally(files_v(4));
+    EXPECT_EQ(dev_update_module_delta(exe, {}, man), c.delta) << c.troops << " + " << c.font;
+  }
 
   install_locally(files_v(4));
   set_dev_module_base(std::nullopt);  // manifest from the mirror: no single files there
