@@ -74,6 +74,11 @@ int dev_remove_shaders(const fs::path& warband_exe) {
     }
   }
   for (const auto& top : top_folders) {
+    // A list that reaches into a folder of the game never takes the whole folder with it.
+    if (is_game_own_dir(top)) {
+      log_line("shaders uninstall: " + repr(top) + " is a folder of the game, kept");
+      continue;
+    }
     if (auto dir = safe_join(game, top)) {
       std::error_code ec;
       fs::remove_all(*dir, ec);

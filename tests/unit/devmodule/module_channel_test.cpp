@@ -356,6 +356,26 @@ TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder
   test::write_file(game / SHADERS_MANIFEST, "not json");
   EXPECT_EQ(dev_remove_shaders(exe), 2);
 
+  // A list that reaches into the game's own folders removes the listed files, never the folders.
+  test::write_file(game / "Modules" / "Native" / "module.ini", "native");
+  test::write_file(game / "Data" / "font_data.xml", "game");
+  test::write_file(game / "Data" / "pack.fx", "fx");
+  test::write_file(game / "Textures" / "pack.dds", "dds");
+  test::write_file(game / "reshade-shaders" / "a.fx", "fx");
+  test::write_file(game / SHADERS_MANIFEST,
+                   R"({"files": ["Data/pack.fx", "Textures/pack.dds", "Modules/", "modules/Native/",
+                                 "Languages./x", "reshade-shaders/a.fx"]})");
+  EXPECT_EQ(dev_remove_shaders(exe), 3);
+  EXPECT_EQ(test::read_file(game / "Modules" / "Native" / "module.ini"), "native");
+  EXPECT_EQ(test::read_file(game / "Data" / "font_data.xml"), "game");
+  EXPECT_FALSE(fs::exists(game / "Data" / "pack.fx"));
+  EXPECT_TRUE(fs::is_directory(game / "Textures"));
+  EXPECT_FALSE(fs::exists(game / "reshade-shaders"));
+  for (const char* kept : {"'Data'", "'Textures'", "'Modules'", "'modules'", "'Languages.'"})
+    EXPECT_NE(log().find(std::string("shaders uninstall: ") + kept + " is a folder of the game, kept"),
+              std::string::npos)
+        << kept;
+
   devserver::write_module_source(data / "s1", files_v(5), 5, "TarveshDrovane.zip");  // no pack listed
   try {
     dev_install_shaders(exe, {});
