@@ -134,13 +134,16 @@ bool dev_dir_writable(const fs::path& path) {
   try {
     fs::create_directories(path);
     const fs::path probe = path / WRITE_PROBE;
+    bool written = false;
     {
       std::ofstream out(probe, std::ios::binary | std::ios::trunc);
       out << "ok";
       out.close();
-      if (!out) return false;
+      written = static_cast<bool>(out);
     }
-    fs::remove(probe);
+    std::error_code removed;
+    fs::remove(probe, removed);  // also after a failed write: the probe never stays behind
+    if (!written || removed) return false;
 
     std::vector<fs::path> partials;
     for (const auto& e : fs::directory_iterator(path))

@@ -256,6 +256,14 @@ TEST_F(ModuleChannelTest, WritabilityProbeLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(modules / WRITE_PROBE));
   EXPECT_TRUE(fs::exists(modules / "TarveshDrovane.zip.part_dl"));  // extendable: kept
   EXPECT_TRUE(dev_dir_writable(dir / "new" / "folder"));            // created on the way
+
+  bool writable = true;
+  {
+    test::FileSizeLimit full_disk(1);  // the probe's two bytes do not fit
+    writable = dev_dir_writable(modules);
+  }
+  EXPECT_FALSE(writable);
+  EXPECT_FALSE(fs::exists(modules / WRITE_PROBE));
 }
 
 // Marks a file immutable (or not): then even root can neither extend nor delete it, as a
