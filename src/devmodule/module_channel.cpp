@@ -374,7 +374,7 @@ void dev_install_module(const fs::path& warband_exe, const DevProgress& progress
 
   report(progress, fmt::sprintf("Extracting module (%d files)...",
                                 man.contains("files") ? json_int(man["files"]).value_or(0) : 0));
-  unzip_into(*part, modules);
+  unzip_archive_or_drop_it(*part, modules);
   std::error_code ec;
   fs::remove(*part, ec);
   dev_write_marker(warband_exe, man);

@@ -30,7 +30,7 @@ void dev_install_shaders(const fs::path& warband_exe, const DevProgress& progres
   download_with_progress(url, part, sha, size,
                          progress ? ProgressFn([&](double f, const std::string& t) { progress(f, t); }) : ProgressFn());
   if (progress) progress(std::nullopt, "Extracting shaders...");
-  const std::vector<std::string> names = unzip_into(part, game);
+  const std::vector<std::string> names = unzip_archive_or_drop_it(part, game);
   std::error_code ec;
   fs::remove(part, ec);
   try {

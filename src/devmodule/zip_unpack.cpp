@@ -84,4 +84,14 @@ std::vector<std::string> unzip_into(const fs::path& archive, const fs::path& roo
   return names;
 }
 
+std::vector<std::string> unzip_archive_or_drop_it(const fs::path& archive, const fs::path& root) {
+  try {
+    return unzip_into(archive, root);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(archive, ignored);
+    throw;
+  }
+}
+
 }  // namespace tarvsd

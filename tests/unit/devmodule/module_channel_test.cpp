@@ -223,6 +223,28 @@ TEST_F(ModuleChannelTest, FullInstallUnpacksOverAFolderWithoutModuleIni) {
   EXPECT_EQ(man["files"], 4);
 }
 
+TEST_F(ModuleChannelTest, AnArchiveThatDoesNotUnpackIsNotKept) {
+  const fs::path game = dir / "game";
+  // Archives that arrive exactly as published, but are no zip files.
+  Manifest man = devserver::write_module_source(data / "s1", files_v(5), 5, "TarveshDrovane.zip");
+  test::write_file(data / "s1" / "TarveshDrovane.zip", "no zip at all");
+  test::write_file(data / "pack.zip", "no zip either");
+  man["sha256"] = sha256_file(data / "s1" / "TarveshDrovane.zip");
+  man["size"] = fs::file_size(data / "s1" / "TarveshDrovane.zip");
+  man["reshade"] = {{"url", srv.url("/pack.zip")},
+                    {"sha256", sha256_file(data / "pack.zip")},
+                    {"size", fs::file_size(data / "pack.zip")}};
+  test::write_file(data / "s1" / "manifest_module.json", man.dump());
+
+  EXPECT_THROW(dev_install_module(exe, {}), std::runtime_error);
+  EXPECT_FALSE(fs::exists(game / MODULES_DIR / "TarveshDrovane.zip.part_dl"));
+  EXPECT_FALSE(dev_module_installed(exe));
+
+  EXPECT_THROW(dev_install_shaders(exe, {}), std::runtime_error);
+  EXPECT_FALSE(fs::exists(game / SHADERS_PART_DL));
+  EXPECT_FALSE(dev_shaders_installed(exe));
+}
+
 TEST_F(ModuleChannelTest, ArchiveFromTheMirrorLastWhenTheSourcesFail) {
   devserver::write_module_source(data / "mirror", files_v(5), 5, "TarveshDrovane.zip");
   take_requests();
