@@ -195,13 +195,16 @@ TEST_F(ModuleChannelTest, UnsafeManifestKeyNeverWritesOutsideTheModule) {
   install_locally(files_v(4));
   devserver::write_module_source(data / "s1", files_v(5), 5, "TarveshDrovane.zip");
   Manifest man = Manifest::parse(test::read_file(data / "s1" / "manifest_module.json"));
-  man["delta_files"]["../../x"] = {{"sha256", std::string(64, '0')}, {"size", 1}};
+  // Served where the request for it ends up once its dots are resolved, with a matching
+  // digest: only the guard stands between this file and the game folder.
+  test::write_file(data / "x", "escaped");
+  man["delta_files"]["../../x"] = {{"sha256", sha256_file(data / "x")}, {"size", 7}};
   test::write_file(data / "s1" / "manifest_module.json", man.dump());
-  test::write_file(data / "s1" / "module_files" / "x", "escaped");  // what ../../x would resolve to
+  take_requests();
 
   dev_install_module(exe, {});
   EXPECT_FALSE(fs::exists(dir / "game" / "x"));
-  EXPECT_FALSE(fs::exists(dir / "x"));
+  for (const auto& target : take_requests()) EXPECT_NE(target, "/x");
   EXPECT_NE(log().find("delta update failed, falling back to full zip: "), std::string::npos);
   EXPECT_EQ(test::read_file(module() / "troops.txt"), "troops v5\n");  // from the archive
 }
