@@ -5,7 +5,6 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 #include "core/deployment.h"
@@ -23,10 +22,9 @@ std::string g_ca_bundle;  // read-only after init
 // Adds the launcher's bundle to the store that already holds the system's certificates.
 CURLcode add_bundle(CURL*, void* ssl_ctx, void*) {
   if (!g_ca_bundle.empty()) {
+    // An unreadable bundle leaves the system store alone in charge: the result is not needed.
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    if (X509_STORE_load_locations(store, g_ca_bundle.c_str(), nullptr) != 1) {
-      // An unreadable bundle leaves the system store alone in charge.
-    }
+    (void)X509_STORE_load_locations(store, g_ca_bundle.c_str(), nullptr);
   }
   return CURLE_OK;
 }

@@ -17,19 +17,7 @@ std::optional<Json> parse_object(const std::string& text) {
   return j;
 }
 
-}  // namespace
-
 std::string settings_text(const Json& settings) { return settings.dump(2, ' ', true); }
-
-Json load_config_file(const std::filesystem::path& file) {
-  try {
-    auto text = read_whole_file(file);
-    if (!text) return Json::object();
-    if (auto j = parse_object(*text)) return *j;
-  } catch (...) {
-  }
-  return Json::object();
-}
 
 void save_config_file(const std::filesystem::path& file, const Json& settings) {
   try {
@@ -45,6 +33,18 @@ void save_config_file(const std::filesystem::path& file, const Json& settings) {
   }
 }
 
+}  // namespace
+
+Json load_config_file(const std::filesystem::path& file) {
+  try {
+    auto text = read_whole_file(file);
+    if (!text) return Json::object();
+    if (auto j = parse_object(*text)) return *j;
+  } catch (...) {
+  }
+  return Json::object();
+}
+
 void update_config_file(const std::filesystem::path& file, const std::function<void(Json&)>& change) {
   std::lock_guard lock(g_settings_mutex);
   Json settings = load_config_file(file);
@@ -53,7 +53,6 @@ void update_config_file(const std::filesystem::path& file, const std::function<v
 }
 
 Json load_config() { return load_config_file(app_environment().settings_path()); }
-void save_config(const Json& settings) { save_config_file(app_environment().settings_path(), settings); }
 void update_config(const std::function<void(Json&)>& change) {
   update_config_file(app_environment().settings_path(), change);
 }

@@ -48,8 +48,6 @@ std::vector<std::string> names_of(zip_t* z) {
 
 }  // namespace
 
-std::vector<std::string> zip_entry_names(const fs::path& archive) { return names_of(open_zip(archive).get()); }
-
 std::vector<std::string> unzip_into(const fs::path& archive, const fs::path& root) {
   Zip z = open_zip(archive);
   const std::vector<std::string> names = names_of(z.get());
