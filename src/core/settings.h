@@ -23,5 +23,7 @@ void update_config(const std::function<void(Json&)>& change);
 // The same two on an explicit file (the presence sidecar writes the launcher's file).
 Json load_config_file(const std::filesystem::path& file);
 void update_config_file(const std::filesystem::path& file, const std::function<void(Json&)>& change);
+// The same, but a failed write throws (std::filesystem_error) for callers that log it.
+void update_config_file_or_throw(const std::filesystem::path& file, const std::function<void(Json&)>& change);
 
 }  // namespace tarvsd

@@ -41,7 +41,8 @@ inline constexpr const char* WARBAND_MODULE_VALUE = "last_module_warband";
 // Files the launcher keeps in the game folder.
 inline constexpr const char* MODULE_VERSION_MARKER = "tarvsd_module_version.json";
 inline constexpr const char* SHADERS_MANIFEST = "tarvsd_shaders_manifest.json";
-inline constexpr const char* PATCH_BACKUP_DIR = "TarvsDrovane_Backup";
+inline constexpr const char* PATCH_BACKUP_DIRNAME = "TarvsDrovane_Backup";
+inline constexpr const char* PATCH_STATE_FILENAME = "state.json";  // the patch record, in the backup folder
 
 // The folders directly in the game folder that belong to the game (and the launcher's
 // patch backups): no add-on owns them, whatever its file list says.
