@@ -46,8 +46,8 @@ inline constexpr const char* PATCH_STATE_FILENAME = "state.json";  // the patch 
 
 // The folders directly in the game folder that belong to the game (and the launcher's
 // patch backups): no add-on owns them, whatever its file list says.
-inline constexpr const char* GAME_OWN_DIRS[] = {MODULES_DIR, DATA_DIR,    TEXTURES_DIR, "CommonRes",     "Music",
-                                                "Sounds",    "Languages", WSE2_DIR,     PATCH_BACKUP_DIR};
+inline constexpr const char* GAME_OWN_DIRS[] = {MODULES_DIR, DATA_DIR,    TEXTURES_DIR, "CommonRes",         "Music",
+                                                "Sounds",    "Languages", WSE2_DIR,     PATCH_BACKUP_DIRNAME};
 
 // Windows matches names without regard to case and ignores trailing dots and blanks.
 inline bool is_game_own_dir(std::string_view name) {
