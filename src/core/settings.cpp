@@ -17,21 +17,7 @@ std::optional<Json> parse_object(const std::string& text) {
   return j;
 }
 
-}  // namespace
-
 std::string settings_text(const Json& settings) { return settings.dump(2, ' ', true); }
-
-Json load_config_file(const std::filesystem::path& file) {
-  try {
-    auto text = read_whole_file(file);
-    if (!text) return Json::object();
-    if (auto j = parse_object(*text)) return *j;
-  } catch (...) {
-  }
-  return Json::object();
-}
-
-namespace {
 
 // Throws std::filesystem_error when the file cannot be written.
 void write_config_file(const std::filesystem::path& file, const Json& settings) {
@@ -45,13 +31,23 @@ void write_config_file(const std::filesystem::path& file, const Json& settings) 
   write_file_atomically(file, settings_text(settings));
 }
 
-}  // namespace
-
 void save_config_file(const std::filesystem::path& file, const Json& settings) {
   try {
     write_config_file(file, settings);
   } catch (...) {
   }
+}
+
+}  // namespace
+
+Json load_config_file(const std::filesystem::path& file) {
+  try {
+    auto text = read_whole_file(file);
+    if (!text) return Json::object();
+    if (auto j = parse_object(*text)) return *j;
+  } catch (...) {
+  }
+  return Json::object();
 }
 
 void update_config_file(const std::filesystem::path& file, const std::function<void(Json&)>& change) {
@@ -69,7 +65,6 @@ void update_config_file_or_throw(const std::filesystem::path& file, const std::f
 }
 
 Json load_config() { return load_config_file(app_environment().settings_path()); }
-void save_config(const Json& settings) { save_config_file(app_environment().settings_path(), settings); }
 void update_config(const std::function<void(Json&)>& change) {
   update_config_file(app_environment().settings_path(), change);
 }

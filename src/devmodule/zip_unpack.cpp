@@ -48,8 +48,6 @@ std::vector<std::string> names_of(zip_t* z) {
 
 }  // namespace
 
-std::vector<std::string> zip_entry_names(const fs::path& archive) { return names_of(open_zip(archive).get()); }
-
 std::vector<std::string> unzip_into(const fs::path& archive, const fs::path& root) {
   Zip z = open_zip(archive);
   const std::vector<std::string> names = names_of(z.get());
@@ -77,8 +75,21 @@ std::vector<std::string> unzip_into(const fs::path& archive, const fs::path& roo
       out.write(block.data(), got);
       if (!out) throw std::runtime_error("cannot write " + u8str(*target));
     }
+    // The last bytes reach the disk on close: a full disk shows only there.
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + u8str(*target));
   }
   return names;
+}
+
+std::vector<std::string> unzip_archive_or_drop_it(const fs::path& archive, const fs::path& root) {
+  try {
+    return unzip_into(archive, root);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(archive, ignored);
+    throw;
+  }
 }
 
 }  // namespace tarvsd

@@ -7,11 +7,14 @@
 
 namespace tarvsd {
 
-// Every entry name as stored in the archive, folder entries included, in archive order.
-std::vector<std::string> zip_entry_names(const std::filesystem::path& archive);
-
 // Unpacks into `root`, overwriting files. Returns the entry names as stored (unsafe ones
 // included, though not written). Throws std::runtime_error on a broken archive or a write error.
 std::vector<std::string> unzip_into(const std::filesystem::path& archive, const std::filesystem::path& root);
+
+// unzip_into for a downloaded archive: one that fails to unpack is deleted before the error
+// goes on. Every download starts from byte 0, so it would only hold disk space, or be
+// mistaken for a usable archive.
+std::vector<std::string> unzip_archive_or_drop_it(const std::filesystem::path& archive,
+                                                  const std::filesystem::path& root);
 
 }  // namespace tarvsd
