@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "core/app_environment.h"
 #include "core/file_io.h"
@@ -15,6 +16,16 @@ std::optional<Json> parse_object(const std::string& text) {
   Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   return j;
+}
+
+// A file that could not be parsed is kept beside, so a hand-edited typo is not lost.
+void set_aside_if_unparsable(const std::filesystem::path& file) {
+  if (auto old = read_whole_file(file); old && !parse_object(*old)) {
+    auto aside = file;
+    aside += ".bad";
+    std::error_code ec;
+    std::filesystem::copy_file(file, aside, std::filesystem::copy_options::overwrite_existing, ec);
+  }
 }
 
 }  // namespace
@@ -34,12 +45,7 @@ Json load_config_file(const std::filesystem::path& file) {
 void save_config_file(const std::filesystem::path& file, const Json& settings) {
   try {
     std::lock_guard lock(g_settings_mutex);
-    std::error_code ec;
-    if (auto old = read_whole_file(file); old && !parse_object(*old)) {
-      auto aside = file;
-      aside += ".bad";
-      std::filesystem::copy_file(file, aside, std::filesystem::copy_options::overwrite_existing, ec);
-    }
+    set_aside_if_unparsable(file);
     write_file_atomically(file, settings_text(settings));
   } catch (...) {
   }
@@ -50,6 +56,22 @@ void update_config_file(const std::filesystem::path& file, const std::function<v
   Json settings = load_config_file(file);
   change(settings);
   save_config_file(file, settings);
+}
+
+void change_config_file(const std::filesystem::path& file, const std::function<bool(Json&)>& change) {
+  std::lock_guard lock(g_settings_mutex);
+  Json settings = Json::object();
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) || ec) {
+    auto text = read_whole_file(file);
+    if (!text)
+      throw std::filesystem::filesystem_error("cannot read settings", file,
+                                              ec ? ec : std::make_error_code(std::errc::io_error));
+    if (auto j = parse_object(*text)) settings = std::move(*j);
+  }
+  if (!change(settings)) return;
+  set_aside_if_unparsable(file);
+  write_file_atomically(file, settings_text(settings));
 }
 
 Json load_config() { return load_config_file(app_environment().settings_path()); }

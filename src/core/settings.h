@@ -24,6 +24,10 @@ void update_config(const std::function<void(Json&)>& change);
 Json load_config_file(const std::filesystem::path& file);
 void save_config_file(const std::filesystem::path& file, const Json& settings);
 void update_config_file(const std::filesystem::path& file, const std::function<void(Json&)>& change);
+// For writers that must know the outcome: the same read-change-write under the lock, but a
+// file that exists and cannot be read, or a failed write, throws (std::filesystem_error)
+// instead of losing the other keys. `change` returns false to leave the file as it is.
+void change_config_file(const std::filesystem::path& file, const std::function<bool(Json&)>& change);
 
 // The text written for a settings map.
 std::string settings_text(const Json& settings);
