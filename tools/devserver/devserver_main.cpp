@@ -5,6 +5,7 @@
 #include <string>
 
 #include "data_server.h"
+#include "presence_routes.h"
 
 int main(int argc, char** argv) {
   std::string data, port = "8765", rate = "0";
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   httplib::Server server;
+  tarvsd::devserver::register_presence_routes(server, data);
   tarvsd::devserver::serve_folder(server, data, std::atof(rate.c_str()) * 1e6);
   server.set_keep_alive_max_count(1000);  // a chunked download reuses one connection
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
