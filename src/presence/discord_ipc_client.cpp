@@ -75,8 +75,10 @@ void DiscordIpcClient::send(DiscordOp op, const Json& body) {
 std::pair<DiscordOp, Json> DiscordIpcClient::receive(Clock::time_point deadline) {
   if (!conn_) throw DiscordIpcError(Group::PipeClosed, "NotConnected", "not connected to Discord");
   auto read = [&](std::size_t n) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return conn_->read_exact(n, std::max(left, std::chrono::milliseconds(0)));
+    // Rounded up with a millisecond to spare (the transport counts in whole milliseconds),
+    // so a read that timed out has reached our deadline too.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return conn_->read_exact(n, std::max(left, std::chrono::milliseconds(0)) + std::chrono::milliseconds(1));
   };
   for (;;) {
     const auto header = read(FRAME_HEADER_BYTES);

@@ -66,7 +66,8 @@ void FakeDiscord::start() {
 }
 
 void FakeDiscord::wake() {
-  if (wake_[1] >= 0) [[maybe_unused]] auto n = ::write(wake_[1], "x", 1);
+  if (wake_[1] >= 0) [[maybe_unused]]
+    auto n = ::write(wake_[1], "x", 1);
 }
 
 void FakeDiscord::stop() {
@@ -138,6 +139,10 @@ void FakeDiscord::handle(Client& c, std::uint32_t op, const std::string& body) {
       return;
     }
     c.handshook = true;
+    {
+      std::lock_guard lock(mutex_);
+      ++ready_count_;
+    }
     send(c, FRAME,
          {{"cmd", "DISPATCH"},
           {"data",
@@ -146,8 +151,6 @@ void FakeDiscord::handle(Client& c, std::uint32_t op, const std::string& body) {
             {"user", {{"id", "1"}, {"username", "stand-in"}, {"discriminator", "0"}}}}},
           {"evt", "READY"},
           {"nonce", nullptr}});
-    std::lock_guard lock(mutex_);
-    ++ready_count_;
     return;
   }
   if (!c.handshook) {
@@ -158,8 +161,9 @@ void FakeDiscord::handle(Client& c, std::uint32_t op, const std::string& body) {
   const nlohmann::json nonce = msg.value("nonce", nlohmann::json());
   const std::string cmd = msg.value("cmd", "");
   if (cmd != "SET_ACTIVITY") {
-    send(c, FRAME,
-         {{"cmd", cmd}, {"data", {{"code", 4000}, {"message", "Unknown command"}}}, {"evt", "ERROR"}, {"nonce", nonce}});
+    send(
+        c, FRAME,
+        {{"cmd", cmd}, {"data", {{"code", 4000}, {"message", "Unknown command"}}}, {"evt", "ERROR"}, {"nonce", nonce}});
     return;
   }
   const nlohmann::json args = msg.value("args", nlohmann::json::object());
@@ -181,8 +185,7 @@ void FakeDiscord::handle(Client& c, std::uint32_t op, const std::string& body) {
           {"data", {{"code", 4000}, {"message", "Invalid payload (stand-in)"}}},
           {"evt", "ERROR"},
           {"nonce", nonce}});
-  else
-    send(c, FRAME, {{"cmd", cmd}, {"data", activity}, {"evt", nullptr}, {"nonce", nonce}});
+  else send(c, FRAME, {{"cmd", cmd}, {"data", activity}, {"evt", nullptr}, {"nonce", nonce}});
 }
 
 void FakeDiscord::serve() {

@@ -16,9 +16,9 @@
 namespace tarvsd::fakediscord {
 
 struct Options {
-  std::filesystem::path folder;  // where discord-ipc-0 is made
-  std::filesystem::path record;  // JSON lines, one per activity received; empty: none
-  std::string client_id;         // when set, only this application id is let in
+  std::filesystem::path folder;    // where discord-ipc-0 is made
+  std::filesystem::path record;    // JSON lines, one per activity received; empty: none
+  std::string client_id;           // when set, only this application id is let in
   bool invalid_client_id = false;  // every handshake closed with 4000 "Invalid Client ID"
   bool error_replies = false;      // every SET_ACTIVITY answered with evt "ERROR"
 };

@@ -130,8 +130,8 @@ TEST(ServerStatusTest, AFailedPollKeepsTheLastGoodList) {
 }
 
 TEST(ServerStatusTest, RowIntegersReadWhatTheBackendMaySend) {
-  const Json r = {{"i", 5}, {"f", 2.9}, {"t", true}, {"s", " 12 "}, {"bad", "1.5"}, {"n", nullptr},
-                  {"e", ""}, {"obj", {{"a", 1}}}};
+  const Json r = {{"i", 5},       {"f", 2.9},     {"t", true}, {"s", " 12 "},
+                  {"bad", "1.5"}, {"n", nullptr}, {"e", ""},   {"obj", {{"a", 1}}}};
   EXPECT_EQ(row_integer(r, "i"), 5);
   EXPECT_EQ(row_integer(r, "f"), 2);
   EXPECT_EQ(row_integer(r, "t"), 1);
