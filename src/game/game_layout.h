@@ -38,7 +38,8 @@ inline constexpr const char* WARBAND_MODULE_VALUE = "last_module_warband";
 // Files the launcher keeps in the game folder.
 inline constexpr const char* MODULE_VERSION_MARKER = "tarvsd_module_version.json";
 inline constexpr const char* SHADERS_MANIFEST = "tarvsd_shaders_manifest.json";
-inline constexpr const char* PATCH_BACKUP_DIR = "TarvsDrovane_Backup";
+inline constexpr const char* PATCH_BACKUP_DIRNAME = "TarvsDrovane_Backup";
+inline constexpr const char* PATCH_STATE_FILENAME = "state.json";  // the patch record, in the backup folder
 
 inline std::filesystem::path game_dir(const std::filesystem::path& warband_exe) { return warband_exe.parent_path(); }
 inline std::filesystem::path module_dir(const std::filesystem::path& warband_exe, const std::string& module) {
