@@ -102,8 +102,13 @@ TEST_F(PresenceLoopTest, TheClockRestartsOnlyWhenTheActivityChanges) {
   std::ofstream(dir / "rgl_log.txt", std::ios::app) << "[!] Server: Tarvesh_Siege\n";
   clock.advance(8);
   loop.pass();
+  Json servers = test::sample_servers();  // the map changes on the same server
+  servers[1]["map"] = "Mountain Pass";
+  backend.set_servers(servers);
+  clock.advance(SERVER_CACHE_TTL);
+  loop.pass();
   const auto got = shown();
-  ASSERT_EQ(got.size(), 4u);
+  ASSERT_EQ(got.size(), 5u);
   auto start = [&](int i) { return got[std::size_t(i)]["activity"]["timestamps"]["start"].get<long long>(); };
   EXPECT_EQ(start(0), static_cast<long long>(test::T0));
   EXPECT_EQ(start(1), static_cast<long long>(test::T0 + 8));
@@ -111,9 +116,11 @@ TEST_F(PresenceLoopTest, TheClockRestartsOnlyWhenTheActivityChanges) {
   EXPECT_EQ(got[2]["activity"]["state"], "Battle - 14/60 players");
   EXPECT_EQ(start(3), static_cast<long long>(test::T0 + 24));
   EXPECT_EQ(got[3]["activity"]["details"], "Castle Siege");
+  EXPECT_EQ(got[4]["activity"]["details"], "Mountain Pass");
+  EXPECT_EQ(start(4), static_cast<long long>(test::T0 + 24 + SERVER_CACHE_TTL));
   const auto lines = trace.take();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.starts_with("now: "); }), 3);
-  EXPECT_EQ(lines.back(), "now: Castle Siege | Siege - 22/64 players");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.starts_with("now: "); }), 4);
+  EXPECT_EQ(lines.back(), "now: Mountain Pass | Siege - 22/64 players");
 }
 
 TEST_F(PresenceLoopTest, AClosedPipeIsRebuiltWithANewStartTime) {
