@@ -18,16 +18,6 @@ std::optional<Json> parse_object(const std::string& text) {
   return j;
 }
 
-// A file that could not be parsed is kept beside, so a hand-edited typo is not lost.
-void set_aside_if_unparsable(const std::filesystem::path& file) {
-  if (auto old = read_whole_file(file); old && !parse_object(*old)) {
-    auto aside = file;
-    aside += ".bad";
-    std::error_code ec;
-    std::filesystem::copy_file(file, aside, std::filesystem::copy_options::overwrite_existing, ec);
-  }
-}
-
 }  // namespace
 
 std::string settings_text(const Json& settings) { return settings.dump(2, ' ', true); }
@@ -42,11 +32,25 @@ Json load_config_file(const std::filesystem::path& file) {
   return Json::object();
 }
 
+namespace {
+
+// Throws std::filesystem_error when the file cannot be written.
+void write_config_file(const std::filesystem::path& file, const Json& settings) {
+  std::lock_guard lock(g_settings_mutex);
+  std::error_code ec;
+  if (auto old = read_whole_file(file); old && !parse_object(*old)) {
+    auto aside = file;
+    aside += ".bad";
+    std::filesystem::copy_file(file, aside, std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  write_file_atomically(file, settings_text(settings));
+}
+
+}  // namespace
+
 void save_config_file(const std::filesystem::path& file, const Json& settings) {
   try {
-    std::lock_guard lock(g_settings_mutex);
-    set_aside_if_unparsable(file);
-    write_file_atomically(file, settings_text(settings));
+    write_config_file(file, settings);
   } catch (...) {
   }
 }
@@ -56,6 +60,13 @@ void update_config_file(const std::filesystem::path& file, const std::function<v
   Json settings = load_config_file(file);
   change(settings);
   save_config_file(file, settings);
+}
+
+void update_config_file_or_throw(const std::filesystem::path& file, const std::function<void(Json&)>& change) {
+  std::lock_guard lock(g_settings_mutex);
+  Json settings = load_config_file(file);
+  change(settings);
+  write_config_file(file, settings);
 }
 
 void change_config_file(const std::filesystem::path& file, const std::function<bool(Json&)>& change) {
@@ -70,8 +81,7 @@ void change_config_file(const std::filesystem::path& file, const std::function<b
     if (auto j = parse_object(*text)) settings = std::move(*j);
   }
   if (!change(settings)) return;
-  set_aside_if_unparsable(file);
-  write_file_atomically(file, settings_text(settings));
+  write_config_file(file, settings);
 }
 
 Json load_config() { return load_config_file(app_environment().settings_path()); }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "character_routes.h"
 #include "patch/download.h"
 #include "presence_routes.h"
 #include "sample_module.h"
@@ -45,13 +46,14 @@ int main(int argc, char** argv) {
     write_module_source(root / "mirror", files, v, "TarveshDrovane.zip", reshade);
 
     write_presence_sample(root);
-    const nlohmann::json deployment = {{"TARVSD_BACKEND_URL", base + "/api"},
-                                       {"CLIENT_ID", "1000000000000000001"},
+    const nlohmann::json deployment = {{"CLIENT_ID", "1000000000000000001"},
                                        {"DEV_MODULE_SOURCES",
                                         {base + "/media/launcher-dev", base + "/b/media/launcher-dev",
                                          "http://localhost:" + port + "/media/launcher-dev"}},
                                        {"DEV_MODULE_MIRROR_MANIFEST", base + "/mirror/manifest_module.json"},
-                                       {"DEV_MODULE_MIRROR_ZIP", base + "/mirror/TarveshDrovane.zip"}};
+                                       {"DEV_MODULE_MIRROR_ZIP", base + "/mirror/TarveshDrovane.zip"},
+                                       {"TARVSD_BACKEND_URL", base + "/api"},
+                                       {"TARVSD_TOKEN", write_sample_characters(root)}};
     std::ofstream(root / "deployment.json", std::ios::binary | std::ios::trunc) << deployment.dump(2) << "\n";
     std::printf("sample data (module v%lld) written to %s\n", v, out.c_str());
   } catch (const std::exception& e) {
