@@ -23,6 +23,8 @@ struct Timings {
   Ms character_request_timeout{6000};
   // How long a client of the local armor service may take to send its request.
   Ms armor_request_timeout{5000};
+  Ms market_items_timeout{15000};
+  Ms market_picture_timeout{12000};
 };
 
 // The timings of this run; tests replace them before starting the code under test.

@@ -1,5 +1,6 @@
 // Builds a data folder for the stand-in backend: the module source under the three source
-// paths, a mirror copy, a shader pack, and a deployment.json that points the launcher there.
+// paths, a mirror copy, a shader pack, the marketplace's items and pictures, and a
+// deployment.json that points the launcher there.
 //   tarvsd-devserver-sample --out DIR [--port 8765] [--version 5] [--filler-mb 2]
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "character_routes.h"
+#include "market_sample.h"
 #include "patch/download.h"
 #include "presence_routes.h"
 #include "sample_module.h"
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
     for (const char* source : {"media/launcher-dev", "b/media/launcher-dev"})
       write_module_source(root / source, files, v, "TarveshDrovane.zip", reshade);
     write_module_source(root / "mirror", files, v, "TarveshDrovane.zip", reshade);
+    write_market_sample(root, base);
 
     write_presence_sample(root);
     const nlohmann::json deployment = {{"CLIENT_ID", "1000000000000000001"},
