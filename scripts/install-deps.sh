@@ -10,6 +10,11 @@ packages=(
   g++-mingw-w64-x86-64 wine64 wine
   clang libclang-rt-14-dev
 )
+# Node.js and npm run arrpc, an independent Discord IPC peer for the presence tests; a
+# machine that already has them (from any source) keeps its own.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

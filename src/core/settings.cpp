@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "core/app_environment.h"
 #include "core/file_io.h"
@@ -61,6 +62,21 @@ void update_config_file_or_throw(const std::filesystem::path& file, const std::f
   std::lock_guard lock(g_settings_mutex);
   Json settings = load_config_file(file);
   change(settings);
+  write_config_file(file, settings);
+}
+
+void change_config_file(const std::filesystem::path& file, const std::function<bool(Json&)>& change) {
+  std::lock_guard lock(g_settings_mutex);
+  Json settings = Json::object();
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) || ec) {
+    auto text = read_whole_file(file);
+    if (!text)
+      throw std::filesystem::filesystem_error("cannot read settings", file,
+                                              ec ? ec : std::make_error_code(std::errc::io_error));
+    if (auto j = parse_object(*text)) settings = std::move(*j);
+  }
+  if (!change(settings)) return;
   write_config_file(file, settings);
 }
 

@@ -25,5 +25,9 @@ Json load_config_file(const std::filesystem::path& file);
 void update_config_file(const std::filesystem::path& file, const std::function<void(Json&)>& change);
 // The same, but a failed write throws (std::filesystem_error) for callers that log it.
 void update_config_file_or_throw(const std::filesystem::path& file, const std::function<void(Json&)>& change);
+// For writers that must know the outcome: the same read-change-write under the lock, but a
+// file that exists and cannot be read, or a failed write, throws (std::filesystem_error)
+// instead of losing the other keys. `change` returns false to leave the file as it is.
+void change_config_file(const std::filesystem::path& file, const std::function<bool(Json&)>& change);
 
 }  // namespace tarvsd

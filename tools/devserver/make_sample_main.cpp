@@ -10,6 +10,7 @@
 #include "character_routes.h"
 #include "market_sample.h"
 #include "patch/download.h"
+#include "presence_routes.h"
 #include "sample_module.h"
 
 int main(int argc, char** argv) {
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
     write_module_source(root / "mirror", files, v, "TarveshDrovane.zip", reshade);
     write_market_sample(root, base);
 
-    const nlohmann::json deployment = {{"DEV_MODULE_SOURCES",
+    write_presence_sample(root);
+    const nlohmann::json deployment = {{"CLIENT_ID", "1000000000000000001"},
+                                       {"DEV_MODULE_SOURCES",
                                         {base + "/media/launcher-dev", base + "/b/media/launcher-dev",
                                          "http://localhost:" + port + "/media/launcher-dev"}},
                                        {"DEV_MODULE_MIRROR_MANIFEST", base + "/mirror/manifest_module.json"},
