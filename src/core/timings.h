@@ -20,6 +20,7 @@ struct Timings {
   Ms download_request_timeout{30000};
   Ms server_poll_interval{20000};
   Ms presence_pass{8000};
+  Ms auto_update_bar_hide{4000};  // the bar after a successful automatic patch update
 };
 
 // The timings of this run; tests replace them before starting the code under test.
