@@ -22,8 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Shown = test::RecordingDialogs::Shown;
 
-// A game folder and the stand-in backend's patch manifest, with one base archive whose
-// sentinel file is Modules/Native/tarvsd_patch.txt.
+// A game folder and the stand-in backend serving a patch release.
 class DownloadViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,17 +41,9 @@ class DownloadViewTest : public ::testing::Test {
     timings() = saved_;
     set_deployment(Deployment::build_defaults());
   }
-  void publish_release(const Json& version) {
-    const fs::path zip = data / "media/launcher/base.zip";
-    devserver::write_zip(zip, {{"Modules/Native/tarvsd_patch.txt", "patch v" + version.dump() + "\n"},
-                               {"Modules/Native/module.ini", "module_name = Native patched\n"}});
-    const Json manifest = {
-        {"version", version},
-        {"sentinel",
-         {{"rel", "Modules/Native/tarvsd_patch.txt"}, {"sha256", test::sha256_hex("patch v" + version.dump() + "\n")}}},
-        {"base",
-         {{"url", srv.url("/media/launcher/base.zip")}, {"size", fs::file_size(zip)}, {"sha256", sha256_file(zip)}}}};
-    test::write_file(data / "media/launcher/manifest.json", manifest.dump());
+  // The stand-in backend's own sample release.
+  void publish_release(long long version) {
+    devserver::write_patch_release(data / "media/launcher", srv.url("/media/launcher"), version);
   }
   std::string log() { return test::read_file(app_environment().log_path()); }
 
@@ -123,7 +114,7 @@ TEST_F(DownloadViewTest, InstallCheckAndRevertThroughTheTasks) {
   EXPECT_EQ(test::read_file(game / "Modules/Native/module.ini"), "module_name = Native\n");
 
   // The sentinel alone, as on the machine the patch was built from.
-  test::write_file(game / "Modules/Native/tarvsd_patch.txt", "patch v4\n");
+  test::write_file(game / "Modules/Native/tarvsd_patch.txt", "Tarvesh Drovane Native patch v4\n");
   EXPECT_EQ(check_patch_status(game), "Your files already match patch v4 - nothing to download.");
 
   // Offline.

@@ -4,7 +4,9 @@
 
 #include "core/app_environment.h"
 #include "core/deployment.h"
+#include "data_server.h"
 #include "recording_dialogs.h"
+#include "sample_module.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "updates/progress_bar.h"
@@ -115,6 +117,39 @@ TEST_F(UpdateBannerTest, CheckReadsTheFirstManifestThatAnswers) {
   d.DEV_LAUNCHER_MANIFEST_URLS = {srv.url("/missing.json"), "http://127.0.0.1:1/manifest.json"};
   set_deployment(d);
   EXPECT_FALSE(run_update_check()) << "no manifest: the banner keeps what it had";
+}
+
+// The stand-in backend's launcher manifests offering a new executable, which the packaged
+// launcher then takes from the first address.
+TEST_F(UpdateBannerTest, SampleOfferIsInstalledByTheTask) {
+  test::LoopbackServer srv;
+  devserver::serve_folder(srv.server(), dir / "data");
+  srv.server().set_keep_alive_timeout(0);
+  srv.start();
+  const std::string build = "#!/bin/sh\nexit 0\n";
+  test::write_file(dir / "new" / "L.exe", build);
+  devserver::write_launcher_manifests({dir / "data/a", dir / "data/b"}, {srv.url("/a"), srv.url("/b")}, 35,
+                                      dir / "new" / "L.exe", srv.url("/download.txt"));
+  Deployment d = deployment();
+  d.DEV_LAUNCHER_MANIFEST_URLS = {srv.url("/a/manifest.json"), srv.url("/b/manifest.json")};
+  set_deployment(d);
+
+  test::ScopedEnvVar appdata{"APPDATA", (dir / "appdata").string()};
+  AppEnvironment packaged = AppEnvironment::packaged(dir / "unpack");
+  packaged.executable = test::write_file(dir / "bin" / "L.exe", "#!/bin/sh\n# old\n");
+  std::filesystem::permissions(packaged.executable, std::filesystem::perms::owner_all);
+  set_app_environment(packaged);
+  const auto check = run_update_check();
+  ASSERT_TRUE(check);
+  EXPECT_EQ(check->banner_text, AUTO);
+  UpdateBannerState state;
+  state.apply(*check);
+  ASSERT_EQ(banner_click(state, true), BannerClick::StartSelfUpdate);
+  EXPECT_EQ(state.launcher.exe_urls(), (std::vector<std::string>{srv.url("/a/L.exe"), srv.url("/b/L.exe")}));
+  EXPECT_EQ(state.launcher.page_url, srv.url("/download.txt"));
+  launcher_selfupdate_task(state.launcher, {});
+  EXPECT_EQ(test::read_file(dir / "bin" / "L.exe"), build);
+  EXPECT_EQ(test::read_file(dir / "bin" / "L.old.exe"), "#!/bin/sh\n# old\n");
 }
 
 TEST_F(UpdateBannerTest, AutomaticPatchUpdateStartsOnlyOnceForAPatchOffer) {
