@@ -33,7 +33,7 @@ void report(const ProgressFn& progress, double fraction, const std::string& text
   if (progress) progress(fraction, text);
 }
 
-const char* py_bool(bool b) { return b ? "True" : "False"; }
+const char* flag_text(bool b) { return b ? "True" : "False"; }
 
 bool truthy(const Json& v) {
   if (v.is_boolean()) return v.get<bool>();
@@ -182,8 +182,8 @@ void install_zip(const fs::path& zip_path, const fs::path& warband_dir, const fs
 void run_patch_install(const fs::path& warband_dir, bool include_reshade, const ProgressFn& progress) {
   log_line(std::string(60, '='));
   log_line(fmt::sprintf("INSTALL START | launcher v%s | %s | frozen=%s | reshade=%s", std::to_string(LAUNCHER_VERSION),
-                        platform::os_description(), py_bool(app_environment().mode == RunMode::Packaged),
-                        py_bool(include_reshade)));
+                        platform::os_description(), flag_text(app_environment().mode == RunMode::Packaged),
+                        flag_text(include_reshade)));
   log_line("warband_dir=" + u8str(warband_dir));
   report(progress, 0.0, "Fetching manifest...");
 
