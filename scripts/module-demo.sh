@@ -23,6 +23,8 @@ cp -r build/bin/bundled_assets "$box/bin/"
 cp "$box/data/deployment.json" "$box/bin/deployment.json"
 cp build/bin/tarvsd-fakegame "$box/game/mb_warband.exe"
 printf 'run_ms=60000\n' > "$box/game/fakegame_control.txt"   # the stand-in game stays up a minute
+# The game's log of an earlier run names the player: Play dresses the troops in that backend character.
+printf 'Welcome Sir_Aldric to Tarvesh Drovane\r\nYour GUID is 1234567\r\n' > "$box/game/rgl_log.txt"
 : > "$box/game/Modules/Native/module.ini"
 printf '{\n  "warband_path": "%s"\n}\n' "$box/game/mb_warband.exe" > "$box/bin/launcher_config.json"
 # The player's side of the machine, sandboxed too: home, Documents (engine settings that

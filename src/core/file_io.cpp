@@ -1,5 +1,6 @@
 #include "core/file_io.h"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -35,6 +36,22 @@ std::optional<std::string> read_whole_file(const fs::path& file) {
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) return std::nullopt;
+  return ss.str();
+}
+
+std::string read_whole_file_or_throw(const fs::path& file) {
+  std::error_code ec;
+  if (fs::is_directory(file, ec))
+    throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::is_a_directory));
+  errno = 0;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    const int err = errno ? errno : static_cast<int>(std::errc::io_error);
+    throw fs::filesystem_error("cannot open file", file, std::error_code(err, std::generic_category()));
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
   return ss.str();
 }
 

@@ -10,6 +10,9 @@ namespace tarvsd {
 
 // The file's bytes; nothing when it cannot be opened or read (a folder cannot be read).
 std::optional<std::string> read_whole_file(const std::filesystem::path& file);
+// The same, but a file that cannot be opened or read throws std::filesystem_error with the
+// system's reason.
+std::string read_whole_file_or_throw(const std::filesystem::path& file);
 
 // Writes `bytes` to "<file>.tmp" and renames it over `file`. Throws std::filesystem_error;
 // the temporary file is removed on failure.

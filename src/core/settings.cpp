@@ -31,16 +31,25 @@ Json load_config_file(const std::filesystem::path& file) {
   return Json::object();
 }
 
+namespace {
+
+// Throws std::filesystem_error when the file cannot be written.
+void write_config_file(const std::filesystem::path& file, const Json& settings) {
+  std::lock_guard lock(g_settings_mutex);
+  std::error_code ec;
+  if (auto old = read_whole_file(file); old && !parse_object(*old)) {
+    auto aside = file;
+    aside += ".bad";
+    std::filesystem::copy_file(file, aside, std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  write_file_atomically(file, settings_text(settings));
+}
+
+}  // namespace
+
 void save_config_file(const std::filesystem::path& file, const Json& settings) {
   try {
-    std::lock_guard lock(g_settings_mutex);
-    std::error_code ec;
-    if (auto old = read_whole_file(file); old && !parse_object(*old)) {
-      auto aside = file;
-      aside += ".bad";
-      std::filesystem::copy_file(file, aside, std::filesystem::copy_options::overwrite_existing, ec);
-    }
-    write_file_atomically(file, settings_text(settings));
+    write_config_file(file, settings);
   } catch (...) {
   }
 }
@@ -50,6 +59,13 @@ void update_config_file(const std::filesystem::path& file, const std::function<v
   Json settings = load_config_file(file);
   change(settings);
   save_config_file(file, settings);
+}
+
+void update_config_file_or_throw(const std::filesystem::path& file, const std::function<void(Json&)>& change) {
+  std::lock_guard lock(g_settings_mutex);
+  Json settings = load_config_file(file);
+  change(settings);
+  write_config_file(file, settings);
 }
 
 Json load_config() { return load_config_file(app_environment().settings_path()); }

@@ -24,6 +24,8 @@ void update_config(const std::function<void(Json&)>& change);
 Json load_config_file(const std::filesystem::path& file);
 void save_config_file(const std::filesystem::path& file, const Json& settings);
 void update_config_file(const std::filesystem::path& file, const std::function<void(Json&)>& change);
+// The same, but a failed write throws (std::filesystem_error) for callers that log it.
+void update_config_file_or_throw(const std::filesystem::path& file, const std::function<void(Json&)>& change);
 
 // The text written for a settings map.
 std::string settings_text(const Json& settings);

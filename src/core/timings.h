@@ -20,6 +20,9 @@ struct Timings {
   Ms download_request_timeout{30000};
   Ms server_poll_interval{20000};
   Ms presence_pass{8000};
+  Ms character_request_timeout{6000};
+  // How long a client of the local armor service may take to send its request.
+  Ms armor_request_timeout{5000};
   Ms auto_update_bar_hide{4000};  // the bar after a successful automatic patch update
 };
 

@@ -1,24 +1,28 @@
 // The stand-in backend: serves a data folder on the loopback address until interrupted.
 //   tarvsd-devserver --data DIR [--port 8765] [--rate-mbps 0]   (rate in MB/s; 0: as fast as possible)
+//                    [--token HEX]   (the character routes' token; default: the data folder's)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "character_routes.h"
 #include "data_server.h"
 
 int main(int argc, char** argv) {
-  std::string data, port = "8765", rate = "0";
+  std::string data, port = "8765", rate = "0", token;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     if (key == "--data") data = argv[i + 1];
     else if (key == "--port") port = argv[i + 1];
     else if (key == "--rate-mbps") rate = argv[i + 1];
+    else if (key == "--token") token = argv[i + 1];
   }
   if (data.empty()) {
     std::fprintf(stderr, "usage: tarvsd-devserver --data DIR [--port 8765] [--rate-mbps 0]\n");
     return 2;
   }
   httplib::Server server;
+  tarvsd::devserver::add_character_routes(server, data, token);
   tarvsd::devserver::serve_folder(server, data, std::atof(rate.c_str()) * 1e6);
   server.set_keep_alive_max_count(1000);  // a chunked download reuses one connection
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {

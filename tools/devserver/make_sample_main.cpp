@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "character_routes.h"
 #include "core/names.h"
 #include "patch/download.h"
 #include "sample_module.h"
@@ -71,7 +72,9 @@ int main(int argc, char** argv) {
          {base + "/media/launcher-dev", base + "/b/media/launcher-dev",
           "http://localhost:" + port + "/media/launcher-dev"}},
         {"DEV_MODULE_MIRROR_MANIFEST", base + "/mirror/manifest_module.json"},
-        {"DEV_MODULE_MIRROR_ZIP", base + "/mirror/TarveshDrovane.zip"}};
+        {"DEV_MODULE_MIRROR_ZIP", base + "/mirror/TarveshDrovane.zip"},
+        {"TARVSD_BACKEND_URL", base + "/api"},
+        {"TARVSD_TOKEN", write_sample_characters(root)}};
     std::ofstream(root / "deployment.json", std::ios::binary | std::ios::trunc) << deployment.dump(2) << "\n";
     std::printf("sample data (module v%lld, launcher v%s%s, patch v%s) written to %s\n", v, launcher_version.c_str(),
                 launcher_exe.empty() ? "" : " with its executable", patch_version.c_str(), out.c_str());

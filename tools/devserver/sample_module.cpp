@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "character_routes.h"
 #include "game/game_layout.h"
 #include "patch/download.h"
 #include "platform/utf8_path.h"
@@ -111,7 +112,7 @@ nlohmann::json write_launcher_manifests(const std::vector<fs::path>& dirs, const
 std::vector<SampleFile> sample_module_files(long long version, std::size_t filler_bytes) {
   std::vector<SampleFile> files = {
       {"module.ini", "module_name = Tarvesh Drovane\ncompatible_with_warband = 1\n"},
-      {"troops.txt", "troopsfile version 2\n0\n"},
+      {"troops.txt", sample_module_troops()},
       {"scripts.txt", "scriptsfile version 1\n0\n"},
       {"Data/font data.xml", "<FontData/>\n"},
       {"version.txt", "sample module v" + std::to_string(version) + "\n"},

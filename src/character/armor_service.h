@@ -1,0 +1,57 @@
+#pragma once
+// The local armor service: HTTP/1.0 on 127.0.0.1, one request per connection, served one
+// at a time from the armor cache. Its client is outside the launcher. Each connection gets
+// timings().armor_request_timeout to send its request head and at most 64 KiB of it, so a
+// silent or endless client delays the next one only that long.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "character/armor_cache.h"
+#include "platform/tcp_socket.h"
+
+namespace tarvsd {
+
+inline constexpr std::uint16_t ARMOR_SERVICE_PORT = 5051;
+
+// Reads one request from `connection`, answers it and closes the connection.
+void serve_armor_connection(platform::TcpConnection& connection, const ArmorCache& cache);
+// Serves the connections of `listener` one at a time until `stop` is set.
+void serve_armor_requests(platform::TcpListener& listener, const ArmorCache& cache, const std::atomic<bool>& stop);
+
+class ArmorService {
+ public:
+  // Listens on 127.0.0.1:`port` (0: a free port). Throws std::runtime_error when the port
+  // cannot be had.
+  ArmorService(const ArmorCache& cache, std::uint16_t port);
+  // Stops serving and waits for the thread.
+  ~ArmorService();
+  ArmorService(const ArmorService&) = delete;
+  ArmorService& operator=(const ArmorService&) = delete;
+
+  std::uint16_t port() const { return listener_->port(); }
+  // Serves on a thread named "tarvsd-armor-server" until stopped.
+  void start();
+  void stop();
+
+ private:
+  void serve();
+
+  const ArmorCache& cache_;
+  std::unique_ptr<platform::TcpListener> listener_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Starts the service of this launcher run on ARMOR_SERVICE_PORT, serving armor_cache(), on
+// its own thread, the first time it is called; later calls do nothing. True when this
+// call started it. When the port cannot be had the thread ends silently and the service is
+// not tried again in this run.
+bool start_armor_server();
+
+enum class ArmorServerState { NotStarted, Starting, Listening, PortUnavailable };
+// Where the service of this run stands.
+ArmorServerState armor_server_state();
+
+}  // namespace tarvsd

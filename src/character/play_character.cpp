@@ -1,0 +1,34 @@
+#include "character/play_character.h"
+
+#include <fmt/printf.h>
+
+#include "character/armor_pass.h"
+#include "character/armor_service.h"
+#include "character/profile_prefetch.h"
+#include "core/log.h"
+#include "core/repr.h"
+#include "core/settings.h"
+
+namespace tarvsd {
+
+void prepare_backend_character(const std::filesystem::path& warband_path) {
+  try {
+    start_armor_server();
+  } catch (const std::exception& e) {
+    log_line(fmt::sprintf("armor server not started: %s", repr(e)));
+  }
+  try {
+    apply_backend_armor(warband_path);
+  } catch (const std::exception& e) {
+    log_line(fmt::sprintf("backend armor skipped: %s", repr(e)));
+  }
+  // Read again: the pass may have remembered an identity.
+  const Json cfg = load_config();
+  try {
+    prefetch_profile_map(cfg);
+  } catch (const std::exception& e) {
+    log_line(fmt::sprintf("profile prefetch skipped: %s", repr(e)));
+  }
+}
+
+}  // namespace tarvsd

@@ -1,0 +1,85 @@
+#include "character/rgl_log_identity.h"
+
+#include <re2/re2.h>
+
+#include <fmt/printf.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "core/log.h"
+#include "core/repr.h"
+#include "core/utf8_lossy.h"
+#include "game/game_layout.h"
+
+namespace tarvsd {
+namespace fs = std::filesystem;
+namespace {
+
+// Everything but white space, the way the game's own tools split words (also NEL, NBSP
+// and the other Unicode spaces count as white space).
+#define NON_SPACE R"([^\t\n\x{0b}\f\r\x{1c}-\x{1f}\x{85}\pZ])"
+
+std::string tail_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw fs::filesystem_error("cannot open file", file, std::make_error_code(std::errc::permission_denied));
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
+  const std::streamoff start = size > static_cast<std::streamoff>(RGL_LOG_TAIL_BYTES)
+                                   ? size - static_cast<std::streamoff>(RGL_LOG_TAIL_BYTES)
+                                   : 0;
+  in.seekg(start);
+  std::string bytes(static_cast<std::size_t>(size - start), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+}  // namespace
+
+LogIdentity identity_from_rgl_log_text(std::string_view log_bytes) {
+  static const RE2 welcome("Welcome (" NON_SPACE "+) to Tarvesh Drovane");
+  static const RE2 guid_line(R"(Your GUID is (\p{Nd}+))");
+  static const RE2 clan_tag(R"(^\[[^\]]*\])");
+  const std::string text = decode_utf8_lossy(log_bytes);
+  LogIdentity id;
+
+  std::string word, last_word;
+  bool seen = false;
+  re2::StringPiece input(text);
+  while (RE2::FindAndConsume(&input, welcome, &word)) {
+    last_word = word;
+    seen = true;
+  }
+  if (seen) {
+    RE2::Replace(&last_word, clan_tag, "");
+    std::string_view name = last_word;
+    // The word holds no white space; only an emptied tag can leave nothing.
+    if (!name.empty()) id.name = std::string(name);
+  }
+
+  std::string digits;
+  input = re2::StringPiece(text);
+  while (RE2::FindAndConsume(&input, guid_line, &digits)) id.guid = digits;
+  return id;
+}
+
+#undef NON_SPACE
+
+LogIdentity identity_from_rgl_log(const fs::path& warband_dir) {
+  const fs::path file = warband_dir / RGL_LOG;
+  try {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return {};
+    if (fs::is_directory(file, ec))
+      throw fs::filesystem_error("is a directory", file, std::make_error_code(std::errc::is_a_directory));
+    return identity_from_rgl_log_text(tail_of(file));
+  } catch (const std::exception& e) {
+    log_line(fmt::sprintf("rgl_log identity read failed: %s", repr(e)));
+    return {};
+  }
+}
+
+}  // namespace tarvsd

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "character/armor_http.h"
+#include "character/armor_service.h"
+#include "character/profile_prefetch.h"
+#include "character_fixtures.h"
+#include "core/settings.h"
+
+namespace tarvsd {
+namespace {
+
+using platform::connect_loopback;
+
+// One HTTP exchange as a raw client: everything the service sent until it closed.
+std::string http_exchange(std::uint16_t port, const std::string& request, bool half_close = false) {
+  auto c = connect_loopback(port);
+  if (!c) return "<no connection>";
+  c->write_all(request);
+  if (half_close) c->shutdown_write();
+  std::string answer;
+  for (;;) {
+    auto chunk = c->read_some(65536, std::chrono::seconds(10));
+    if (!chunk || chunk->empty()) break;
+    answer += *chunk;
+  }
+  return answer;
+}
+
+std::string get(std::uint16_t port, const std::string& target) {
+  return http_exchange(port, "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+TEST(ArmorQueryTest, ProfileIndexOfTheTarget) {
+  const std::pair<const char*, long long> cases[] = {
+      {"/armor", 0},
+      {"/armor?profile_idx=2", 2},
+      {"/armory?profile_idx=3", 3},
+      {"/armor?profile_idx=", 0},
+      {"/armor?profile_idx=&profile_idx=4", 4},
+      {"/armor?x=1&profile_idx=%35#frag", 5},
+      {"/armor?profile_idx=+6+", 6},
+      {"/armor?profile_idx=-1", -1},
+      {"/armor?profile_idx=abc", 0},
+      {"/armor?profile_idx=1.5", 0},
+      {"/armor?profile_idx=7&profile_idx=8", 7},
+      {"/armor?profile_idx", 0},
+  };
+  for (const auto& [target, idx] : cases) EXPECT_EQ(armor_profile_index(target), idx) << target;
+}
+
+class ArmorServiceTest : public ::testing::Test {
+ protected:
+  test::FastTimings fast;
+  ArmorCache cache;
+  ArmorService service{cache, 0};
+  void SetUp() override { service.start(); }
+};
+
+TEST_F(ArmorServiceTest, AnswersExactlyAsHttp10) {
+  EXPECT_EQ(get(service.port(), "/health"), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nok");
+  EXPECT_EQ(get(service.port(), "/health?x=1"), "HTTP/1.0 404 Not Found\r\n\r\n");
+  EXPECT_EQ(get(service.port(), "/"), "HTTP/1.0 404 Not Found\r\n\r\n");
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(get(service.port(), "/armor?profile_idx=3"),
+            "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 18\r\n\r\n-1|-1|-1|-1|-1|0|0");
+  cache.store(0, {1, 2, 3, 4, 5, 6, 7});
+  cache.store(2, {10, 20, 30, 40, 50, 60, 70});
+  EXPECT_EQ(get(service.port(), "/armor?profile_idx=3"),
+            "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n\r\n1|2|3|4|5|6|7");
+  EXPECT_EQ(get(service.port(), "/armory?profile_idx=2"),
+            "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n\r\n10|20|30|40|50|60|70");
+  EXPECT_EQ(get(service.port(), "/armor?profile_idx=abc").substr(0, 17), "HTTP/1.0 200 OK\r\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[tarvsd] /armor?profile_idx=3 -> (-1, -1, -1, -1, -1, 0, 0)\n"
+            "[tarvsd] /armor?profile_idx=3 -> (1, 2, 3, 4, 5, 6, 7)\n"
+            "[tarvsd] /armor?profile_idx=2 -> (10, 20, 30, 40, 50, 60, 70)\n"
+            "[tarvsd] /armor?profile_idx=0 -> (1, 2, 3, 4, 5, 6, 7)\n");
+
+  for (const char* method : {"POST", "HEAD", "get"})
+    EXPECT_EQ(http_exchange(service.port(), std::string(method) + " /health HTTP/1.0\r\n\r\n").substr(0, 30),
+              "HTTP/1.0 501 Not Implemented\r\n")
+        << method;
+  EXPECT_EQ(http_exchange(service.port(), "GET /health HTTP/1.0 extra\r\n\r\n").substr(0, 26),
+            "HTTP/1.0 400 Bad Request\r\n");
+  EXPECT_EQ(http_exchange(service.port(), "\r\n"), "");
+  // A request without the blank line, from a client that then ends its side, is answered.
+  EXPECT_EQ(http_exchange(service.port(), "GET /health HTTP/1.0\r\nHost: x\r\n", true),
+            "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nok");
+}
+
+TEST_F(ArmorServiceTest, SilentAndEndlessClientsDoNotHoldTheService) {
+  // A client that never sends: dropped after the request time-out, and the next one is served.
+  auto silent = connect_loopback(service.port());
+  ASSERT_TRUE(silent);
+  EXPECT_EQ(get(service.port(), "/health"), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nok");
+  EXPECT_EQ(silent->read_some(16, std::chrono::seconds(10)), std::string());  // closed without an answer
+
+  // A request line without end: refused once it passes the cap.
+  auto endless = connect_loopback(service.port());
+  ASSERT_TRUE(endless);
+  endless->write_all("GET /" + std::string(ARMOR_MAX_REQUEST_LINE + 10, 'a'));
+  std::string answer;
+  while (auto chunk = endless->read_some(4096, std::chrono::seconds(10))) {
+    if (chunk->empty()) break;
+    answer += *chunk;
+  }
+  EXPECT_EQ(answer.substr(0, 35), "HTTP/1.0 414 Request-URI Too Long\r\n");
+
+  std::string head = "GET /health HTTP/1.0\r\n";
+  while (head.size() <= ARMOR_MAX_REQUEST_HEAD) head += "X-Filler: " + std::string(100, 'x') + "\r\n";
+  EXPECT_EQ(http_exchange(service.port(), head).substr(0, 46), "HTTP/1.0 431 Request Header Fields Too Large\r\n");
+  EXPECT_EQ(get(service.port(), "/health"), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nok");
+}
+
+TEST(ArmorServerTest, StartedOncePerRun) {
+  // Another test of this process may have started it already (the Play steps do).
+  const bool fresh = armor_server_state() == ArmorServerState::NotStarted;
+  EXPECT_EQ(start_armor_server(), fresh);
+  EXPECT_FALSE(start_armor_server());
+  while (armor_server_state() == ArmorServerState::Starting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (armor_server_state() == ArmorServerState::PortUnavailable)
+    GTEST_SKIP() << "port " << ARMOR_SERVICE_PORT << " is in use on this machine";
+  EXPECT_EQ(http_exchange(ARMOR_SERVICE_PORT, "GET /health HTTP/1.0\r\n\r\n"),
+            "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nok");
+}
+
+class PrefetchTest : public ::testing::Test {
+ protected:
+  test::FastTimings fast;
+  test::BackendStub backend;
+  ArmorCache cache;
+
+  std::string prefetch(const std::string& settings) {
+    testing::internal::CaptureStdout();
+    try {
+      prefetch_profile_map(Json::parse(settings), cache);
+    } catch (...) {
+      testing::internal::GetCapturedStdout();
+      throw;
+    }
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_F(PrefetchTest, FillsEveryMappedProfileInFileOrder) {
+  cache.store(9, {9, 9, 9, 9, 9, 9, 9});  // from an earlier Play: gone afterwards
+  backend.load_answer("Bob", "5", test::full_line());
+  backend.load_answer("Guest", "|7|0");
+  const std::string out = prefetch(R"({"profile_map": {
+      "1": {"name": " Bob ", "guid": "5"},
+      "two": {"name": "Bob", "guid": "5"},
+      "0": {"name": "Guest"},
+      "03": {"guid": "5"}}})");
+  EXPECT_EQ(out,
+            "[tarvsd] prefetch idx=1 ('Bob') cached: (21, 22, 23, 24, 11, 20, 17)\n"
+            "[tarvsd] prefetch idx=0 ('Guest') -> guest or unresolved; using mock\n"
+            "[tarvsd] prefetch idx=0 ('Guest') cached: (-1, -1, -1, -1, -1, 18, 15)\n"
+            "[tarvsd] prefetch idx=3 ('') -> guest or unresolved; using mock\n"
+            "[tarvsd] prefetch idx=3 ('') cached: (-1, -1, -1, -1, -1, 18, 15)\n");
+  EXPECT_EQ(cache.lookup(1), (ArmorEntry{21, 22, 23, 24, 11, 20, 17}));
+  EXPECT_EQ(cache.lookup(9), (ArmorEntry{-1, -1, -1, -1, -1, 18, 15}));  // now index 0's entry
+  EXPECT_EQ(backend.requests().size(), 2u);                              // no request without a name
+}
+
+TEST_F(PrefetchTest, MockFillsUnresolvedProfiles) {
+  prefetch(R"({"profile_map": {"2": {}}, "tarvsd_mock": {"str": 30, "weapon": 4, "horse": 9}})");
+  EXPECT_EQ(cache.lookup(2), (ArmorEntry{-1, -1, -1, -1, 4, 30, 15}));
+  prefetch(R"({"profile_map": null, "tarvsd_mock": null})");
+  EXPECT_EQ(cache.lookup(2), DEFAULT_ARMOR_ENTRY);
+}
+
+TEST_F(PrefetchTest, WrongTypesThrowAndKeepWhatWasStored) {
+  EXPECT_THROW(prefetch(R"({"profile_map": {"0": {}, "1": 5, "2": {}}})"), std::invalid_argument);
+  EXPECT_EQ(cache.lookup(0), (ArmorEntry{-1, -1, -1, -1, -1, 18, 15}));
+  EXPECT_EQ(cache.lookup(2), cache.lookup(0));
+  EXPECT_THROW(prefetch(R"({"profile_map": ["0"]})"), std::invalid_argument);
+  EXPECT_THROW(prefetch(R"({"profile_map": {"0": {}}, "tarvsd_mock": {"agi": "fast"}})"), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace tarvsd
