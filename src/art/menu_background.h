@@ -1,18 +1,13 @@
 #pragma once
 // The main window's background: decoded (DDS included), scaled with Lanczos to the window's
 // size without keeping the aspect ratio, and darkened by a black layer of alpha 80.
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
-namespace tarvsd {
+#include "art/rgba_image.h"
 
-struct RgbaImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;  // width * height * 4, rows top to bottom, RGBA
-};
+namespace tarvsd {
 
 inline constexpr int MENU_BG_DARKEN_ALPHA = 80;
 

@@ -1,7 +1,7 @@
 // Builds a data folder for the stand-in backend: the module source under the three source
-// paths, a mirror copy, a shader pack, the launcher manifest (optionally offering a new
-// launcher executable), a Native patch release, and a deployment.json that points the
-// launcher there.
+// paths, a mirror copy, a shader pack, the marketplace's items and pictures, the launcher
+// manifest (optionally offering a new launcher executable), a Native patch release, and a
+// deployment.json that points the launcher there.
 //   tarvsd-devserver-sample --out DIR [--port 8765] [--version 5] [--filler-mb 2]
 //                           [--launcher-version 34] [--launcher-exe PATH] [--patch-version 1]
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "character_routes.h"
 #include "core/names.h"
+#include "market_sample.h"
 #include "patch/download.h"
 #include "sample_module.h"
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     for (const char* source : {"media/launcher-dev", "b/media/launcher-dev"})
       write_module_source(root / source, files, v, "TarveshDrovane.zip", reshade);
     write_module_source(root / "mirror", files, v, "TarveshDrovane.zip", reshade);
+    write_market_sample(root, base);
 
     // The launcher manifest sits beside the first two module sources; a new launcher is
     // offered only when its version is above this build's.

@@ -1,0 +1,206 @@
+// The marketplace's core side against a loopback backend with 2,000 items and 200 distinct
+// pictures (half PNG with alpha, half JPEG):
+//   1. items answer -> grid data: parsing and grouping the body the backend sent
+//      (the fetch itself is timed apart);
+//   2. every tile's picture through the PictureLoader (download, Qt decode, Lanczos to
+//      58 x 58), against a reference that only downloads the same pictures with as many
+//      threads;
+//   3. peak memory of the process.
+//   build/bin/bench_market [--items 2000] [--pictures 200] [--side 512] [--rounds 3]
+// Further phases (the view's first painted grid) add a function to `phases` below.
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/deployment.h"
+#include "core/http_client.h"
+#include "data_server.h"
+#include "market/market_fetch.h"
+#include "market/picture_loader.h"
+#include "window/picture_decode.h"
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+tarvsd::HttpRequest request_of(const std::string& url) {
+  tarvsd::HttpRequest request;
+  request.url = url;
+  return request;
+}
+
+long peak_rss_kb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+long current_rss_kb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+struct Setup {
+  int items = 2000;
+  int pictures = 200;
+  int side = 512;
+  int rounds = 3;
+  fs::path dir;
+  std::string base;  // backend host
+  std::vector<std::string> picture_urls;
+};
+
+void write_data(Setup& s) {
+  const fs::path media = s.dir / "media" / "items";
+  fs::create_directories(media);
+  for (int i = 0; i < s.pictures; ++i) {
+    const bool png = i % 2 == 0;
+    QImage image(s.side, s.side * 3 / 4, png ? QImage::Format_RGBA8888 : QImage::Format_RGB32);
+    image.fill(png ? QColor(0, 0, 0, 0) : QColor(30 + i % 200, 60, 90));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, image.width(), image.height());
+    g.setColorAt(0, QColor::fromHsv(i * 7 % 360, 200, 220));
+    g.setColorAt(1, QColor::fromHsv(i * 13 % 360, 180, 90));
+    p.setBrush(g);
+    p.drawEllipse(image.rect().adjusted(8, 8, -8, -8));
+    p.end();
+    const std::string name = std::to_string(i) + (png ? ".png" : ".jpg");
+    image.save(QString::fromStdString((media / name).string()), png ? "PNG" : "JPEG", png ? -1 : 85);
+    s.picture_urls.push_back(s.base + "/media/items/" + name);
+  }
+  tarvsd::Json list = tarvsd::Json::array();
+  const char* categories[] = {"armor", "one-handed", "two-handed", "horses", "shields", "polearms", "ranged"};
+  for (int i = 0; i < s.items; ++i)
+    list.push_back(
+        {{"id", i},
+         {"display_name", "Item number " + std::to_string(i)},
+         {"price", 137 * i},
+         {"image", "/media/items/" + std::to_string(i % s.pictures) + (i % s.pictures % 2 ? ".jpg" : ".png")},
+         {"category", {{"id", i % 7}, {"name", categories[i % 7]}}}});
+  fs::create_directories(s.dir / "api" / "items" / "public");
+  std::ofstream(s.dir / "api" / "items" / "public" / "index.json", std::ios::binary) << list.dump();
+}
+
+// Phase 1: items answer to grid data.
+void bench_grid(const Setup& s) {
+  const std::string url = tarvsd::deployment().items_url();
+  auto start = Clock::now();
+  const tarvsd::HttpResponse answer = tarvsd::http_get(request_of(url));
+  const double fetch_ms = ms_since(start);
+  double best = 1e9;
+  std::size_t tabs = 0;
+  for (int r = 0; r < std::max(5, s.rounds); ++r) {
+    start = Clock::now();
+    auto items = tarvsd::parse_items(answer.body, s.base);
+    const auto catalogue = tarvsd::group_items(*items);
+    best = std::min(best, ms_since(start));
+    tabs = catalogue.size();
+  }
+  std::printf("items answer: %zu bytes fetched in %.1f ms\n", answer.body.size(), fetch_ms);
+  std::printf("grid data (parse + group, %d items, %zu tabs): best %.2f ms (aim < 100 ms)\n", s.items, tabs, best);
+}
+
+// Phase 2: every tile's picture through the loader, against a download-only reference.
+void bench_pictures(const Setup& s) {
+  std::vector<std::string> tile_urls;
+  for (int i = 0; i < s.items; ++i) tile_urls.push_back(s.picture_urls[i % s.pictures]);
+  double best_ours = 1e9, best_ref = 1e9;
+  for (int r = 0; r < s.rounds; ++r) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int done = 0, failed = 0;
+    auto start = Clock::now();
+    {
+      tarvsd::PictureLoader loader([](std::string_view bytes) { return tarvsd::decode_picture(bytes); },
+                                   [&](const tarvsd::PictureResult& result) {
+                                     std::lock_guard lock(mutex);
+                                     ++done;
+                                     if (!result.picture) ++failed;
+                                     cv.notify_all();
+                                   });
+      for (const auto& url : tile_urls)
+        if (!loader.cached(url)) loader.request(url);
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [&] { return done == s.pictures; });
+    }
+    const double ours = ms_since(start);
+    best_ours = std::min(best_ours, ours);
+
+    std::atomic<int> next{0};
+    std::atomic<std::size_t> bytes{0};
+    start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < tarvsd::MARKET_MAX_DOWNLOADS; ++t)
+      threads.emplace_back([&] {
+        for (int i; (i = next++) < s.pictures;) bytes += tarvsd::http_get(request_of(s.picture_urls[i])).body.size();
+      });
+    for (auto& t : threads) t.join();
+    const double ref = ms_since(start);
+    best_ref = std::min(best_ref, ref);
+    std::printf("round %d: loader %.0f ms for %d pictures (%d failed); download only %.0f ms (%.1f MB)\n", r + 1, ours,
+                s.pictures, failed, ref, bytes / 1e6);
+  }
+  std::printf("pictures: best loader %.0f ms, best download-only %.0f ms, ratio %.2f\n", best_ours, best_ref,
+              best_ours / best_ref);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  Setup s;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    if (key == "--items") s.items = std::atoi(argv[i + 1]);
+    if (key == "--pictures") s.pictures = std::max(1, std::atoi(argv[i + 1]));
+    if (key == "--side") s.side = std::atoi(argv[i + 1]);
+    if (key == "--rounds") s.rounds = std::max(1, std::atoi(argv[i + 1]));
+  }
+  s.dir = fs::temp_directory_path() / ("tarvsd-market-bench-" + std::to_string(::getpid()));
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  tarvsd::devserver::serve_folder(server, s.dir);
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread listener([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.base = "http://127.0.0.1:" + std::to_string(port);
+  tarvsd::Deployment d = tarvsd::Deployment::build_defaults();
+  d.TARVSD_BACKEND_URL = s.base + "/api";
+  tarvsd::set_deployment(d);
+  write_data(s);
+  std::printf("%d items, %d pictures of %dx%d; resident before the phases: %.1f MB\n", s.items, s.pictures, s.side,
+              s.side * 3 / 4, current_rss_kb() / 1024.0);
+
+  const std::vector<std::function<void(const Setup&)>> phases = {bench_grid, bench_pictures};
+  for (const auto& phase : phases) phase(s);
+
+  std::printf("peak memory: %.1f MB (aim < 200 MB)\n", peak_rss_kb() / 1024.0);
+  server.stop();
+  listener.join();
+  fs::remove_all(s.dir);
+  return 0;
+}
