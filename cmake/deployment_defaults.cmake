@@ -12,3 +12,10 @@ set(TARVSD_DEV_MODULE_MIRROR_ZIP "https://code.example/tarveshdrovane/module/rel
 set(TARVSD_FAV_IP "203.0.113.10" CACHE STRING "official servers' address")
 set(TARVSD_CLIENT_ID "PASTE_YOUR_DISCORD_APPLICATION_ID" CACHE STRING "Discord application id")
 set(TARVSD_LARGE_IMAGE_KEY "tarvsdrovane_logo" CACHE STRING "Discord large image key")
+
+# Writes <out_dir>/core/deployment_defaults.h from the values above; lists are "|"-separated there.
+function(tarvsd_write_deployment_header out_dir)
+  string(REPLACE ";" "|" TARVSD_DEV_LAUNCHER_MANIFEST_URLS_TEXT "${TARVSD_DEV_LAUNCHER_MANIFEST_URLS}")
+  string(REPLACE ";" "|" TARVSD_DEV_MODULE_SOURCES_TEXT "${TARVSD_DEV_MODULE_SOURCES}")
+  configure_file(${PROJECT_SOURCE_DIR}/src/core/deployment_defaults.h.in ${out_dir}/core/deployment_defaults.h @ONLY)
+endfunction()

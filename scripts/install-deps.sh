@@ -8,6 +8,7 @@ packages=(
   libre2-dev libmagick++-dev libcpp-httplib-dev libgtest-dev googletest
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   g++-mingw-w64-x86-64 wine64 wine
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

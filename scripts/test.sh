@@ -11,6 +11,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 status=0
 results=$(mktemp)
 ctest --preset dev -j2 2>&1 | tee -a "$results" || status=$?
+# Every fuzz target for a few seconds (longer runs by hand: scripts/fuzz.sh 600 <target>).
+bash scripts/fuzz.sh 5 || status=$?
 if [ -x scripts/test-windows.sh ]; then
   bash scripts/test-windows.sh 2>&1 | tee -a "$results" || status=$?
 fi

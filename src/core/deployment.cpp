@@ -3,7 +3,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
+#include <re2/re2.h>
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
@@ -80,7 +82,13 @@ Deployment Deployment::build_defaults() {
 Deployment apply_deployment_file(Deployment d, const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return d;
-  nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return apply_deployment_text(std::move(d), text.str());
+}
+
+Deployment apply_deployment_text(Deployment d, const std::string& json_text) {
+  nlohmann::json j = nlohmann::json::parse(json_text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
     log_line("deployment.json ignored: not a JSON object");
     return d;
@@ -135,7 +143,14 @@ Deployment apply_deployment_file(Deployment d, const std::filesystem::path& file
   url_list("DEV_MODULE_SOURCES", d.DEV_MODULE_SOURCES);
   url("DEV_MODULE_MIRROR_MANIFEST", d.DEV_MODULE_MIRROR_MANIFEST);
   url("DEV_MODULE_MIRROR_ZIP", d.DEV_MODULE_MIRROR_ZIP);
-  text("TARVSD_FAV_IP", d.TARVSD_FAV_IP);
+  if (j.contains("TARVSD_FAV_IP")) {
+    // Written into the game's profiles.dat, whose records hold dotted quads only: any other
+    // text would add records that are never recognised again, one more set at every Play.
+    static const RE2 dotted_quad(R"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})");
+    const auto& v = j["TARVSD_FAV_IP"];
+    if (v.is_string() && RE2::FullMatch(v.get<std::string>(), dotted_quad)) d.TARVSD_FAV_IP = v.get<std::string>();
+    else refuse("TARVSD_FAV_IP", "not a dotted-quad IPv4 address");
+  }
   text("CLIENT_ID", d.CLIENT_ID);
   text("LARGE_IMAGE_KEY", d.LARGE_IMAGE_KEY);
   if (j.contains("TARVSD_TOKEN")) {

@@ -33,6 +33,8 @@ struct Deployment {
 // that is not https (plain http only for loopback hosts) or a malformed token is refused
 // and logged; the build's value stays. A missing file changes nothing.
 Deployment apply_deployment_file(Deployment base, const std::filesystem::path& file);
+// The same for the file's text.
+Deployment apply_deployment_text(Deployment base, const std::string& text);
 
 // The settings of this run: set once at start, read from any thread afterwards.
 void set_deployment(const Deployment& d);

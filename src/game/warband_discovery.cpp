@@ -225,15 +225,20 @@ std::vector<fs::path> steam_libraries(const DiscoverySources& src) {
   return out;
 }
 
-std::vector<fs::path> steam_warband_exes(const DiscoverySources& src) {
+std::optional<std::string> app_manifest_installdir(const std::string& acf_text) {
   static const RE2 installdir(R"re("installdir"\s+"([^"]+)")re");
+  std::string dir;
+  if (RE2::PartialMatch(acf_text, installdir, &dir)) return dir;
+  return std::nullopt;
+}
+
+std::vector<fs::path> steam_warband_exes(const DiscoverySources& src) {
   std::vector<fs::path> out;
   for (const auto& lib : steam_libraries(src)) {
     auto manifest = read_text(lib / "steamapps" / (std::string("appmanifest_") + WARBAND_STEAM_APPID + ".acf"));
     if (!manifest) continue;
     std::vector<std::string> names;
-    std::string dir;
-    if (RE2::PartialMatch(*manifest, installdir, &dir)) names.push_back(dir);
+    if (auto dir = app_manifest_installdir(*manifest)) names.push_back(*dir);
     names.insert(names.end(), WARBAND_DIR_NAMES.begin(), WARBAND_DIR_NAMES.end());
     for (const auto& name : names) {
       auto exe = lib / "steamapps" / "common" / u8path(name) / WARBAND_EXE;

@@ -49,5 +49,7 @@ std::optional<std::filesystem::path> detect_warband_path(const DiscoverySources&
 
 // Library-file values of a Steam root's libraryfolders.vdf that name library folders.
 std::vector<std::string> parse_library_folders(const std::string& vdf_text);
+// The game's folder name from an app manifest's "installdir" entry, if any.
+std::optional<std::string> app_manifest_installdir(const std::string& acf_text);
 
 }  // namespace tarvsd

@@ -32,4 +32,9 @@ bool tasklist_has_image(const std::string& image) {
   return lower(run.output).find(lower(image)) != std::string::npos;
 }
 
+ImageListing list_image_csv(const std::string& image, std::chrono::milliseconds timeout) {
+  const CapturedRun run = run_capture("tasklist", {"/FI", "IMAGENAME eq " + image, "/FO", "CSV", "/NH"}, timeout);
+  return {true, run.started && !run.timed_out, run.output};
+}
+
 }  // namespace tarvsd::platform

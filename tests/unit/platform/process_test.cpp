@@ -113,6 +113,7 @@ TEST(ProcessListTest, ListsRunningImagesByName) {
   p->terminate();
   // Nothing runs under this name: the probe answers no rather than failing or hanging.
   EXPECT_FALSE(tasklist_has_image("tarvsd-not-running.exe"));
+  EXPECT_TRUE(list_image_csv("tarvsd-not-running.exe", 30s).lister_exists);
 }
 #else
 TEST(ProcessTest, CaptureKeepsTheOutputExactlyAndTimesOutAQuietChild) {
@@ -123,6 +124,12 @@ TEST(ProcessTest, CaptureKeepsTheOutputExactlyAndTimesOutAQuietChild) {
   // Its output closed early, the child still runs: the time-out ends it all the same.
   auto quiet = run_capture("/bin/sh", {"-c", "exec >/dev/null 2>&1; sleep 30"}, 300ms);
   EXPECT_TRUE(quiet.timed_out);
+}
+
+TEST(ProcessListTest, NoImageListerOffWindows) {
+  const ImageListing listing = list_image_csv("mb_warband.exe", 300ms);
+  EXPECT_FALSE(listing.lister_exists);
+  EXPECT_FALSE(listing.finished);
 }
 #endif
 

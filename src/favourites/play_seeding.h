@@ -1,0 +1,44 @@
+#pragma once
+// The seeding at every Play: each profile of the game's profiles.dat that the walker can
+// validate gets the official servers its favourites lack, in front of its own records.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "favourites/profiles_file.h"
+
+namespace tarvsd {
+
+struct FavPatchResult {
+  int changed = 0;  // profiles changed
+  int added = 0;    // records added over all profiles
+  std::string message;
+};
+
+struct FavSeeded {
+  std::string bytes;  // the whole new file
+  int changed = 0;
+  int added = 0;
+};
+
+// The file with the official servers at `ip` that each profile lacks (by address and port)
+// put in front of its list, its count raised; every other byte kept. Nothing when no profile
+// lacks any. `profiles` is the finder's answer for `data`.
+std::optional<FavSeeded> seed_profiles(std::string_view data, const std::vector<FavProfile>& profiles,
+                                       const std::string& ip);
+
+// Never throws. `game_live` is the live-game test: while the game runs it rewrites the file
+// on exit, so the file is left alone. Messages: "Warband is open - favourites left alone",
+// "no profiles.dat yet (play multiplayer once first)", "no character profiles could be
+// validated", "all characters already have our servers", "ok", "error: <text>".
+FavPatchResult patch_mp_favourites(const std::function<bool()>& game_live);
+FavPatchResult patch_mp_favourites();
+
+// The Play step: seeds, writes the log line, and returns the status text to show when at
+// least one profile was changed.
+std::optional<std::string> seed_favourites_for_play(const std::function<bool()>& game_live);
+std::optional<std::string> seed_favourites_for_play();
+
+}  // namespace tarvsd

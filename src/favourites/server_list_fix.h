@@ -1,0 +1,60 @@
+#pragma once
+// The player's "Fix Server List (Favorites)" and "Undo Server List Fix": the seven official
+// records go in front of the first profile's favourites, in the game's profiles.dat and in
+// WSE2's, with a one-time backup per file that the undo copies back.
+//
+// Everything here may run on any thread; only favseed_click and favseed_undo show boxes,
+// through the Dialogs they are given.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/dialogs.h"
+
+namespace tarvsd {
+
+inline constexpr const char* FAVSEED_TITLE = "Fix Server List";
+inline constexpr const char* FAVSEED_BACKUP_SUFFIX = ".tarvsbak";  // profiles.dat -> profiles.dat.tarvsbak
+// The question asked before the fix.
+extern const char* const FAVSEED_QUESTION;
+
+using FavseedResult = std::pair<bool, std::string>;  // (success, message for the player)
+
+// APPDATA/Mount&Blade Warband/profiles.dat, then APPDATA/Mount&Blade Warband WSE2/profiles.dat,
+// each only when it exists (relative to the working folder when APPDATA is unset).
+std::vector<std::filesystem::path> favseed_all_profiles_paths();
+std::filesystem::path favseed_backup_path(const std::filesystem::path& profiles_dat);
+
+// Where the first profile's favourites count stands (fixed offsets from the file's start),
+// or the message saying which layout check failed.
+struct FavseedLayout {
+  std::size_t cnt_off = 0;
+  std::string refusal;  // empty: the layout was recognised
+};
+FavseedLayout favseed_first_list(std::string_view d);
+// The file with the seven records for `ip` in front of the list counted at `cnt_off` and the
+// count raised by 7; nothing when the first of them already stands first.
+std::optional<std::string> favseed_insert(std::string_view d, std::size_t cnt_off, const std::string& ip);
+
+// One file. Leaves it untouched when a layout check fails and says which. Throws when a
+// file cannot be read or written (the file then stays as it was).
+FavseedResult favseed_apply_one(const std::filesystem::path& fp);
+// Every file; one line per file ("<folder>: <message>"). Refused while the game runs.
+FavseedResult favseed_apply(const std::function<bool()>& game_running);
+FavseedResult favseed_apply();
+// Copies each file's backup back over it. Refused while the game runs.
+FavseedResult favseed_restore(const std::function<bool()>& game_running);
+FavseedResult favseed_restore();
+
+// The two text buttons of the main view: the question, the action, and its result in an
+// information box (success) or a warning box (failure), all titled "Fix Server List".
+void favseed_click(Dialogs& dialogs, const std::function<bool()>& game_running);
+void favseed_click(Dialogs& dialogs);
+void favseed_undo(Dialogs& dialogs, const std::function<bool()>& game_running);
+void favseed_undo(Dialogs& dialogs);
+
+}  // namespace tarvsd

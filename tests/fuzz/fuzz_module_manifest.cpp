@@ -1,0 +1,38 @@
+// The module manifest as a source serves it: the JSON body and the readers of its numbers
+// and of the delta files' paths and sizes.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "core/safe_path.h"
+#include "devmodule/module_channel.h"
+#include "fuzz_check.h"
+#include "platform/utf8_path.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tarvsd::fuzz::use_private_log_folder();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tarvsd;
+  const Manifest man = Manifest::parse(data, data + size, nullptr, false);
+  if (man.is_discarded() || !man.is_object()) return 0;
+  for (const char* key : {"module_version", "size"}) {
+    try {
+      manifest_int(man, key);
+    } catch (const std::invalid_argument&) {
+    }
+  }
+  const auto delta = man.find("delta_files");
+  if (delta == man.end() || !delta->is_object()) return 0;
+  const std::filesystem::path root = "/fuzz/Modules/Tarvesh Drovane";
+  for (auto it = delta->begin(); it != delta->end(); ++it) {
+    if (auto path = safe_join(root, it.key())) {
+      const std::string inside = u8str(path->lexically_normal());
+      FUZZ_CHECK(inside.rfind(u8str(root) + "/", 0) == 0);
+    }
+    if (it->is_object() && it->contains("size")) json_int((*it)["size"]);
+  }
+  return 0;
+}
