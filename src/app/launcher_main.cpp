@@ -7,7 +7,7 @@
 #include "core/startup.h"
 #include "devmodule/module_channel.h"
 #include "platform/environment.h"
-#include "window/launcher.h"
+#include "window/launcher_window.h"
 #include "window/qt_dialogs.h"
 #include "window/typeface.h"
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   // Before the window picks its fonts: Qt lists the families it knows when asked.
   register_private_fonts();
   QtDialogs dialogs;
-  auto* window = new Launcher(dialogs);
+  auto* window = new LauncherWindow(dialogs);
   dialogs.set_parent(window);
   window->show();
   const int code = app.exec();

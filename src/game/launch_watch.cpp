@@ -79,26 +79,15 @@ void show_early_exit_dialogs(const EarlyExit& exit, const fs::path& game_dir, Di
                     "works, then use Play again.");
 }
 
-void watch_early_exit_blocking(const std::shared_ptr<platform::Process>& game, const fs::path& game_dir,
-                               const LaunchWatchCallbacks& callbacks) {
+std::optional<EarlyExit> watch_early_exit_blocking(const std::shared_ptr<platform::Process>& game,
+                                                   const fs::path& game_dir) {
   const Timings t = timings();
   for (int i = 0; i < t.early_exit_checks; ++i) {
     std::this_thread::sleep_for(t.early_exit_interval);
-    if (auto code = game->poll()) {
-      EarlyExit exit{*code, list_script_backups(game_dir)};
-      if (callbacks.early_exit) callbacks.early_exit(std::move(exit));
-      return;
-    }
+    if (auto code = game->poll()) return EarlyExit{*code, list_script_backups(game_dir)};
   }
   game->wait();
-  if (callbacks.ended) callbacks.ended();
-}
-
-void watch_early_exit(std::shared_ptr<platform::Process> game, fs::path game_dir, LaunchWatchCallbacks callbacks) {
-  std::thread([game = std::move(game), dir = std::move(game_dir), cb = std::move(callbacks)] {
-    platform::set_thread_name("tarvsd-launch-watch");
-    watch_early_exit_blocking(game, dir, cb);
-  }).detach();
+  return std::nullopt;
 }
 
 WindowProbe platform_window_probe() { return {platform::find_visible_window, platform::post_enter_to_window}; }

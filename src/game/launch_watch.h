@@ -1,10 +1,11 @@
 #pragma once
 // What happens after the game process has been started: the early-exit watcher, which tells
 // a start that failed at once from a game that ran and ended, and the start-window
-// auto-click. Results go back through callbacks; the window moves them to its own thread.
+// auto-click. The watcher blocks its caller; the play sequence runs it as a background job.
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,6 @@ namespace tarvsd {
 struct EarlyExit {
   int exit_code = 0;
   std::vector<std::filesystem::path> script_backups;  // as found when it ended
-};
-
-struct LaunchWatchCallbacks {
-  std::function<void(EarlyExit)> early_exit;  // called on the watcher thread
-  std::function<void()> ended;                // the game ran past the window and has now ended
 };
 
 // Native's scripts.txt backups ("scripts.txt.bak-tdx*") in the game folder, ordered so that
@@ -43,13 +39,10 @@ std::string early_exit_message(int exit_code, const std::filesystem::path& game_
 // question and on Yes the restore and the "Restored" box.
 void show_early_exit_dialogs(const EarlyExit& exit, const std::filesystem::path& game_dir, Dialogs& dialogs);
 
-// The watcher loop itself, on the calling thread (timings().early_exit_checks checks,
-// timings().early_exit_interval apart). Exactly one callback is called.
-void watch_early_exit_blocking(const std::shared_ptr<platform::Process>& game, const std::filesystem::path& game_dir,
-                               const LaunchWatchCallbacks& callbacks);
-// The same on a detached thread "tarvsd-launch-watch"; returns at once.
-void watch_early_exit(std::shared_ptr<platform::Process> game, std::filesystem::path game_dir,
-                      LaunchWatchCallbacks callbacks);
+// Watches the started game (timings().early_exit_checks checks, timings().early_exit_interval
+// apart): the early exit when it ended inside that window, else nothing once it has ended.
+std::optional<EarlyExit> watch_early_exit_blocking(const std::shared_ptr<platform::Process>& game,
+                                                   const std::filesystem::path& game_dir);
 
 // How the auto-click sees windows; the default is the platform's (nothing off Windows).
 struct WindowProbe {

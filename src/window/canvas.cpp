@@ -104,6 +104,15 @@ void CanvasText::mousePressEvent(QGraphicsSceneMouseEvent* event) {
         owner, [fn = on_click] { fn(); }, Qt::QueuedConnection);
 }
 
+CanvasText* add_canvas_text(QGraphicsScene* scene, QPointF pos, Anchor anchor, const QString& text, const QColor& fill,
+                            const QFont& font, const QStringList& tags, qreal z, int wrap) {
+  auto* item = new CanvasText(pos, anchor, text, fill, font, wrap);
+  set_tags(item, tags);
+  item->setZValue(z);
+  scene->addItem(item);
+  return item;
+}
+
 void CanvasTextButton::config(const std::optional<QString>& text, const std::optional<QColor>& fg,
                               const std::optional<Qt::CursorShape>& cursor) {
   if (text) item_->set_text(*text);

@@ -64,6 +64,11 @@ class CanvasText : public QGraphicsItem {
   QRectF rect_;  // in item coordinates; the anchor point is (0, 0)
 };
 
+// A new text item on the scene with its tags, in stacking layer `z` (QGraphicsItem's z
+// value: within a layer, items lie in creation order).
+CanvasText* add_canvas_text(QGraphicsScene* scene, QPointF pos, Anchor anchor, const QString& text, const QColor& fill,
+                            const QFont& font, const QStringList& tags, qreal z, int wrap = 0);
+
 // Drives a canvas text item like a button label: text and colour of the item (and of a
 // mirror item), cursor of the whole canvas.
 class CanvasTextButton {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/app_environment.h"
@@ -15,12 +17,17 @@
 #include "game/game_layout.h"
 #include "gui/gui_support.h"
 #include "patch/download.h"
+#include "play/download_support.h"
+#include "play/module_flow.h"
+#include "play/play_flow.h"
+#include "play/shaders_flow.h"
 #include "sample_module.h"
 #include "support/fake_game.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
-#include "window/dev_module_actions.h"
-#include "window/launcher.h"
+#include "window/colours.h"
+#include "window/launcher_window.h"
+#include "window/views/main_view.h"
 
 namespace tarvsd::test {
 namespace {
@@ -42,12 +49,64 @@ bool wait_for(F done) {
   return true;
 }
 
+// Runs the event loop for a while: for answers that should change nothing.
+void settle(std::chrono::milliseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Holds the next requests for the module manifest on the server until released.
+class ManifestGate {
+ public:
+  void hold_next(int count) {
+    std::lock_guard lock(mutex_);
+    to_hold_ = count;
+    open_ = false;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  int answered() {
+    std::lock_guard lock(mutex_);
+    return answered_;
+  }
+  // On the server's threads, before a request is answered.
+  void pass(const httplib::Request& request) {
+    if (request.path.find(MODULE_MANIFEST_NAME) == std::string::npos) return;
+    std::unique_lock lock(mutex_);
+    if (to_hold_ == 0) return;
+    --to_hold_;
+    ++held_;
+    changed_.wait(lock, [&] { return open_; });
+    ++answered_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int to_hold_ = 0, held_ = 0, answered_ = 0;
+  bool open_ = true;
+};
+
 class DevModuleWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = timings();
     timings().download_retry_pause = Ms(1);
     fs::create_directories(data);
+    srv.server().set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+      gate.pass(request);
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
     devserver::serve_folder(srv.server(), data);
     srv.server().set_keep_alive_timeout(0);
     srv.start();
@@ -63,11 +122,12 @@ class DevModuleWindowTest : public ::testing::Test {
     update_config([&](Json& s) { s["warband_path"] = exe.string(); });
   }
   void TearDown() override {
+    gate.release();
     timings() = saved_;
     set_deployment(Deployment::build_defaults());
   }
-  std::unique_ptr<Launcher> open() {
-    auto w = std::make_unique<Launcher>(dialogs);
+  std::unique_ptr<LauncherWindow> open() {
+    auto w = std::make_unique<LauncherWindow>(dialogs);
     w->show();
     QApplication::processEvents();
     return w;
@@ -76,6 +136,9 @@ class DevModuleWindowTest : public ::testing::Test {
     return devserver::write_module_source(data / "s1", module_files(version), version, "TarveshDrovane.zip", reshade);
   }
   fs::path module() const { return game / "Modules" / DROVANE_MODULE; }
+  static ModuleFlow& modules(LauncherWindow& w) { return *w.find<ModuleFlow>(); }
+  static ShadersFlow& shaders(LauncherWindow& w) { return *w.find<ShadersFlow>(); }
+  static PlayFlow& play(LauncherWindow& w) { return *w.find<PlayFlow>(); }
 
   TempDir dir;
   ScopedAppEnvironment env{dir.path() / "bin"};
@@ -83,6 +146,7 @@ class DevModuleWindowTest : public ::testing::Test {
   fs::path data = dir / "data";
   fs::path game = dir / "game";
   fs::path exe = game / "mb_warband.exe";
+  ManifestGate gate;
   LoopbackServer srv;
   Timings saved_;
 };
@@ -102,66 +166,66 @@ TEST_F(DevModuleWindowTest, StartupCheckReportsTheServedVersion) {
     fs::remove(module() / MODULE_VERSION_MARKER);
     if (c.marker) write_file(module() / MODULE_VERSION_MARKER, c.marker);
     auto w = open();
-    w->dev_check_module_version();
-    ASSERT_TRUE(wait_for([&] { return !w->module_version_item->text().isEmpty(); })) << c.status;
-    EXPECT_EQ(w->status_text().toStdString(), c.status);
-    EXPECT_EQ(w->module_version_item->text().toStdString(), c.label);
-    EXPECT_EQ(w->dev_module_outdated, std::string(c.status).find("available") != std::string::npos);
+    modules(*w).check_module_version();
+    ASSERT_TRUE(wait_for([&] { return !w->main_view().module_version()->text().isEmpty(); })) << c.status;
+    EXPECT_EQ(w->state().status_text().toStdString(), c.status);
+    EXPECT_EQ(w->main_view().module_version()->text().toStdString(), c.label);
+    EXPECT_EQ(modules(*w).outdated(), std::string(c.status).find("available") != std::string::npos);
   }
   // Not installed: nothing is said.
   fs::remove_all(module());
   auto w = open();
-  const QString before = w->status_text();
-  w->dev_check_module_version();
+  const QString before = w->state().status_text();
+  modules(*w).check_module_version();
   QApplication::processEvents();
-  EXPECT_EQ(w->status_text(), before);
-  EXPECT_TRUE(w->module_version_item->text().isEmpty());
+  EXPECT_EQ(w->state().status_text(), before);
+  EXPECT_TRUE(w->main_view().module_version()->text().isEmpty());
 }
 
 TEST_F(DevModuleWindowTest, ModuleLinkInstallsWithoutPlayingThenUninstalls) {
   serve(5);
   auto w = open();
-  w->dev_refresh_modlink();
-  EXPECT_EQ(w->modlink_item->text().toStdString(), "Install module");
-  EXPECT_EQ(w->modlink_item->fill(), GREEN);
+  modules(*w).refresh_modlink();
+  EXPECT_EQ(w->main_view().module_link()->text().toStdString(), "Install module");
+  EXPECT_EQ(w->main_view().module_link()->fill(), GREEN);
 
   dialogs.yes_no_answers = {false};  // declined: nothing changes
-  click(*w, w->modlink_item);
-  EXPECT_TRUE(w->btn_enabled);
+  click(*w, w->main_view().module_link());
+  EXPECT_TRUE(w->state().btn_enabled());
   EXPECT_FALSE(fs::exists(module()));
 
   dialogs.yes_no_answers = {true};
-  click(*w, w->modlink_item);
+  click(*w, w->main_view().module_link());
   EXPECT_EQ(dialogs.calls.back().title, "Install the module");
   EXPECT_EQ(dialogs.calls.back().message,
             "The Tarvesh Drovane module is not installed for this Warband copy yet.\n\nDownload it now from the dev "
             "server (~430 MB)? Play continues automatically when it finishes.");
-  EXPECT_FALSE(w->btn_enabled);
-  ASSERT_TRUE(wait_for([&] { return w->btn_enabled; }));
-  EXPECT_EQ(w->status_text().toStdString(), "Module installed.");
-  EXPECT_FALSE(w->dev_play_after_install);
+  EXPECT_FALSE(w->state().btn_enabled());
+  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));
+  EXPECT_EQ(w->state().status_text().toStdString(), "Module installed.");
+  EXPECT_FALSE(modules(*w).play_after_install());
   EXPECT_EQ(read_file(module() / "troops.txt"), "troops v5\n");
-  EXPECT_EQ(w->modlink_item->text().toStdString(), "Uninstall module");
-  EXPECT_EQ(w->modlink_item->fill(), RED);
+  EXPECT_EQ(w->main_view().module_link()->text().toStdString(), "Uninstall module");
+  EXPECT_EQ(w->main_view().module_link()->fill(), RED);
   save_screenshot(w.get(), "module_installed");
 
   dialogs.yes_no_answers = {true};
-  click(*w, w->modlink_item);
+  click(*w, w->main_view().module_link());
   EXPECT_EQ(dialogs.calls.back().title, "Uninstall the module");
   EXPECT_FALSE(fs::exists(module()));
   EXPECT_TRUE(fs::exists(game / "Modules" / "Native" / "module.ini"));
-  EXPECT_EQ(w->status_text().toStdString(), "Module uninstalled.");
-  EXPECT_EQ(w->modlink_item->text().toStdString(), "Install module");
-  EXPECT_EQ(w->modlink_item->fill(), GREEN);
+  EXPECT_EQ(w->state().status_text().toStdString(), "Module uninstalled.");
+  EXPECT_EQ(w->main_view().module_link()->text().toStdString(), "Install module");
+  EXPECT_EQ(w->main_view().module_link()->fill(), GREEN);
 }
 
 TEST_F(DevModuleWindowTest, FailedInstallAndUnwritableFolderAreExplained) {
   auto w = open();  // nothing served: every source and the mirror answer 404
-  w->dev_refresh_modlink();
+  modules(*w).refresh_modlink();
   dialogs.yes_no_answers = {true};
-  click(*w, w->modlink_item);
-  ASSERT_TRUE(wait_for([&] { return w->btn_enabled; }));
-  EXPECT_EQ(w->status_text().toStdString(), "Module download failed.");
+  click(*w, w->main_view().module_link());
+  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));
+  EXPECT_EQ(w->state().status_text().toStdString(), "Module download failed.");
   ASSERT_EQ(dialogs.calls.back().kind, "error");
   EXPECT_EQ(dialogs.calls.back().title, "Download failed");
   EXPECT_EQ(dialogs.calls.back().message,
@@ -170,8 +234,8 @@ TEST_F(DevModuleWindowTest, FailedInstallAndUnwritableFolderAreExplained) {
   fs::remove_all(game / "Modules");
   write_file(game / "Modules", "a file where the folder should be");
   dialogs.yes_no_answers = {true};
-  click(*w, w->modlink_item);
-  EXPECT_TRUE(w->btn_enabled);
+  click(*w, w->main_view().module_link());
+  EXPECT_TRUE(w->state().btn_enabled());
   EXPECT_EQ(dialogs.calls.back().title, "Administrator rights needed");
   EXPECT_EQ(dialogs.calls.back().message,
             "Warband is installed in a protected folder:\n" + (game / "Modules").string() +
@@ -187,28 +251,28 @@ TEST_F(DevModuleWindowTest, ShadersLinkInstallsAndRemovesThePack) {
             {"sha256", sha256_file(data / "pack.zip")},
             {"size", fs::file_size(data / "pack.zip")}});
   auto w = open();
-  w->dev_refresh_shaderslink();
-  EXPECT_EQ(w->shaderslink_item->text().toStdString(), "Install shaders (optional)");
+  shaders(*w).refresh_shaderslink();
+  EXPECT_EQ(w->main_view().shaders_link()->text().toStdString(), "Install shaders (optional)");
   dialogs.yes_no_answers = {true};
-  click(*w, w->shaderslink_item);
+  click(*w, w->main_view().shaders_link());
   EXPECT_EQ(dialogs.calls.back().title, "Install shaders");
-  ASSERT_TRUE(wait_for([&] { return w->btn_enabled; }));
-  EXPECT_EQ(w->status_text().toStdString(), "Shaders installed. END = ReShade menu, / = shaders on/off.");
-  EXPECT_EQ(w->shaderslink_item->text().toStdString(), "Uninstall shaders");
+  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));
+  EXPECT_EQ(w->state().status_text().toStdString(), "Shaders installed. END = ReShade menu, / = shaders on/off.");
+  EXPECT_EQ(w->main_view().shaders_link()->text().toStdString(), "Uninstall shaders");
   EXPECT_EQ(read_file(game / "reshade-shaders" / "a.fx"), "fx");
 
   dialogs.yes_no_answers = {true};
-  click(*w, w->shaderslink_item);
+  click(*w, w->main_view().shaders_link());
   EXPECT_EQ(dialogs.calls.back().title, "Uninstall shaders");
-  EXPECT_EQ(w->status_text().toStdString(), "Shaders uninstalled (3 files removed).");
-  EXPECT_EQ(w->shaderslink_item->text().toStdString(), "Install shaders (optional)");
+  EXPECT_EQ(w->state().status_text().toStdString(), "Shaders uninstalled (3 files removed).");
+  EXPECT_EQ(w->main_view().shaders_link()->text().toStdString(), "Install shaders (optional)");
   EXPECT_FALSE(fs::exists(game / "reshade-shaders"));
 
   serve(5);  // no pack listed any more
   dialogs.yes_no_answers = {true};
-  click(*w, w->shaderslink_item);
-  ASSERT_TRUE(wait_for([&] { return w->btn_enabled; }));
-  EXPECT_EQ(w->status_text().toStdString(), "Shaders install failed.");
+  click(*w, w->main_view().shaders_link());
+  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));
+  EXPECT_EQ(w->state().status_text().toStdString(), "Shaders install failed.");
   EXPECT_EQ(dialogs.calls.back().title, "Shaders failed");
   EXPECT_EQ(dialogs.calls.back().message, "shader pack not listed in the manifest");
 }
@@ -223,33 +287,93 @@ TEST_F(DevModuleWindowTest, PlayOffersTheUpdateAndStartsTheGameAfterTheDownload)
   auto w = open();
 
   dialogs.yes_no_answers = {false};  // declined: the game does not start
-  click(*w, w->play_item);
+  click(*w, w->main_view().play_entry());
+  ASSERT_TRUE(wait_for([&] { return !dialogs.calls.empty(); }));
   EXPECT_EQ(dialogs.calls.back().title, "Update the module");
   EXPECT_EQ(dialogs.calls.back().message,
             "A newer Tarvesh Drovane module version is available.\n\nDownload it now (~430 MB)? Play continues "
             "automatically when it finishes.");
-  EXPECT_TRUE(w->dev_module_outdated);
-  EXPECT_FALSE(w->warband_proc);
+  EXPECT_TRUE(modules(*w).outdated());
+  EXPECT_FALSE(play(*w).game_process());
   EXPECT_NE(read_file(app_environment().log_path()).find("play: module installed v4, served v5"), std::string::npos);
 
   dialogs.yes_no_answers = {true};  // accepted: no second question, the game starts after the download
-  click(*w, w->play_item);
-  ASSERT_TRUE(wait_for([&] { return w->warband_proc != nullptr; }));
+  click(*w, w->main_view().play_entry());
+  ASSERT_TRUE(wait_for([&] { return play(*w).game_process() != nullptr; }));
   EXPECT_EQ(dev_installed_version(exe), 5);
-  EXPECT_FALSE(w->dev_module_outdated);
+  EXPECT_FALSE(modules(*w).outdated());
   EXPECT_EQ(read_file(module() / "troops.txt"), "troops v5\n");
   EXPECT_EQ(std::count_if(dialogs.calls.begin(), dialogs.calls.end(), [](const auto& c) { return c.kind == "yes_no"; }),
             2);
-  w->warband_proc->wait_for(std::chrono::seconds(10));
-  ASSERT_TRUE(wait_for([&] { return w->btn_enabled; }));  // the watchers' end report arrived
+  play(*w).game_process()->wait_for(std::chrono::seconds(10));
+  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));  // the watchers' end report arrived
 
   // Missing module: Play offers the first install.
   fs::remove_all(module());
   auto w2 = open();
   dialogs.yes_no_answers = {false};
-  click(*w2, w2->play_item);
+  click(*w2, w2->main_view().play_entry());
   EXPECT_EQ(dialogs.calls.back().title, "Install the module");
-  EXPECT_TRUE(w2->dev_play_after_install);
+  EXPECT_TRUE(modules(*w2).play_after_install());
+}
+
+TEST_F(DevModuleWindowTest, PlayChecksForAnUpdateWithoutHoldingUpTheWindow) {
+  install_fake_game(exe, "run_ms=300\n");
+  timings().early_exit_checks = 2;
+  timings().early_exit_interval = Ms(10);
+  write_file(module() / "module.ini", "");
+  write_file(module() / MODULE_VERSION_MARKER, R"({"module_version": 5, "sha256": ""})");
+  serve(5);
+  auto w = open();
+  const MainView& m = w->main_view();
+
+  gate.hold_next(1);
+  click(*w, m.play_entry());
+  // The window keeps running its events while the manifest is on its way.
+  ASSERT_TRUE(wait_for([&] { return gate.held() == 1; }));
+  EXPECT_EQ(w->state().status_text().toStdString(), "Checking for a module update...");
+  EXPECT_FALSE(w->state().btn_enabled());
+  EXPECT_EQ(m.play_entry()->text().toStdString(), "Play");
+  hover(*w, m.market_entry());
+  EXPECT_EQ(m.market_entry()->fill(), HOVER_WHITE);
+  click(*w, m.play_entry());  // ignored while the check runs
+  EXPECT_TRUE(dialogs.calls.empty());
+
+  gate.release();
+  ASSERT_TRUE(wait_for([&] { return play(*w).game_process() != nullptr; }));
+  EXPECT_NE(read_file(app_environment().log_path()).find("play: module installed v5, served v5"), std::string::npos);
+  EXPECT_TRUE(dialogs.calls.empty());
+  play(*w).game_process()->wait_for(std::chrono::seconds(10));
+  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));
+}
+
+TEST_F(DevModuleWindowTest, StartupCheckOlderThanAnInstallFromPlayChangesNothing) {
+  install_fake_game(exe, "run_ms=3000\n");
+  timings().early_exit_checks = 2;
+  timings().early_exit_interval = Ms(10);
+  write_file(module() / "module.ini", "");
+  write_file(module() / MODULE_VERSION_MARKER, R"({"module_version": 4, "sha256": ""})");
+  serve(5);
+  gate.hold_next(1);
+  auto w = open();
+  // The check that starts 900 ms after the window opened waits on the server.
+  ASSERT_TRUE(wait_for([&] { return gate.held() == 1; }));
+
+  dialogs.yes_no_answers = {true};
+  click(*w, w->main_view().play_entry());
+  ASSERT_TRUE(wait_for([&] { return play(*w).game_process() != nullptr; }));
+  const std::string launched = w->state().status_text().toStdString();
+  EXPECT_EQ(launched.rfind("Warband launched.", 0), 0u);
+
+  // Its answer (v4 installed, v5 served) is older than the install: nothing changes.
+  gate.release();
+  ASSERT_TRUE(wait_for([&] { return gate.answered() == 1; }));
+  settle(std::chrono::milliseconds(500));
+  EXPECT_EQ(w->state().status_text().toStdString(), launched);
+  EXPECT_FALSE(modules(*w).outdated());
+  EXPECT_TRUE(w->main_view().module_version()->text().isEmpty());
+  play(*w).game_process()->wait_for(std::chrono::seconds(10));
+  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));
 }
 
 TEST(StatusTextTest, ProgressTextsAreCutTo120Characters) {

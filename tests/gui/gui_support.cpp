@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/utf8_path.h"
-#include "window/launcher.h"
+#include "window/launcher_window.h"
 
 namespace tarvsd::test {
 
@@ -55,34 +55,34 @@ QImage save_screenshot(QWidget* widget, const std::string& name) {
 }
 
 namespace {
-QPoint centre_of(Launcher& window, const CanvasText* item) {
-  return window.canvas->mapFromScene(item->sceneBoundingRect().center());
+QPoint centre_of(LauncherWindow& window, const CanvasText* item) {
+  return window.canvas()->mapFromScene(item->sceneBoundingRect().center());
 }
 }  // namespace
 
-void hover(Launcher& window, const CanvasText* item) {
-  QTest::mouseMove(window.canvas->viewport(), centre_of(window, item));
+void hover(LauncherWindow& window, const CanvasText* item) {
+  QTest::mouseMove(window.canvas()->viewport(), centre_of(window, item));
   QApplication::processEvents();
 }
 
-void unhover(Launcher& window) {
+void unhover(LauncherWindow& window) {
   // A corner of the canvas where nothing of the main view stands.
-  QTest::mouseMove(window.canvas->viewport(), QPoint(700, 100));
+  QTest::mouseMove(window.canvas()->viewport(), QPoint(700, 100));
   QApplication::processEvents();
 }
 
-void click(Launcher& window, const CanvasText* item) {
-  QTest::mouseClick(window.canvas->viewport(), Qt::LeftButton, Qt::NoModifier, centre_of(window, item));
+void click(LauncherWindow& window, const CanvasText* item) {
+  QTest::mouseClick(window.canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, centre_of(window, item));
   QApplication::processEvents();
 }
 
-void click_widget(Launcher& window, QWidget* widget) {
-  const QPoint at = window.canvas->mapFromScene(widget->graphicsProxyWidget()->sceneBoundingRect().center());
-  QTest::mouseClick(window.canvas->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+void click_widget(LauncherWindow& window, QWidget* widget) {
+  const QPoint at = window.canvas()->mapFromScene(widget->graphicsProxyWidget()->sceneBoundingRect().center());
+  QTest::mouseClick(window.canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
   QApplication::processEvents();
 }
 
-Qt::CursorShape canvas_cursor(Launcher& window) { return window.canvas->viewport()->cursor().shape(); }
+Qt::CursorShape canvas_cursor(LauncherWindow& window) { return window.canvas()->viewport()->cursor().shape(); }
 
 }  // namespace tarvsd::test
 

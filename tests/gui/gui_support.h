@@ -13,7 +13,7 @@
 #include "core/dialogs.h"
 
 namespace tarvsd {
-class Launcher;
+class LauncherWindow;
 class CanvasText;
 }  // namespace tarvsd
 
@@ -47,13 +47,13 @@ QImage save_screenshot(QWidget* widget, const std::string& name);
 void save_image(const QImage& image, const std::string& name);
 
 // Pointer events delivered through the canvas view, as a user's pointer would.
-void hover(Launcher& window, const CanvasText* item);
-void unhover(Launcher& window);
-void click(Launcher& window, const CanvasText* item);
+void hover(LauncherWindow& window, const CanvasText* item);
+void unhover(LauncherWindow& window);
+void click(LauncherWindow& window, const CanvasText* item);
 // A click on the middle of an embedded widget, through the canvas.
-void click_widget(Launcher& window, QWidget* widget);
+void click_widget(LauncherWindow& window, QWidget* widget);
 
 // The cursor shape currently shown over the canvas.
-Qt::CursorShape canvas_cursor(Launcher& window);
+Qt::CursorShape canvas_cursor(LauncherWindow& window);
 
 }  // namespace tarvsd::test

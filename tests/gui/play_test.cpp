@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -16,9 +17,12 @@
 #include "core/timings.h"
 #include "game/launch_watch.h"
 #include "gui/gui_support.h"
+#include "play/play_flow.h"
 #include "support/fake_game.h"
 #include "support/temp_dir.h"
-#include "window/launcher.h"
+#include "window/colours.h"
+#include "window/launcher_window.h"
+#include "window/views/main_view.h"
 
 namespace tarvsd::test {
 namespace {
@@ -26,6 +30,7 @@ namespace fs = std::filesystem;
 
 const char* LAUNCHED =
     "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit Warband.";
+const char* CHECKING = "Checking for a module update...";
 
 // A sandbox: launcher folder with our font atlas, a game folder with the stand-in game and
 // the game's own font, its own home and APPDATA (Play adjusts the engine settings there),
@@ -71,8 +76,8 @@ class PlayTest : public ::testing::Test {
       for (auto& [k, v] : more_settings.items()) s[k] = v;
     });
   }
-  std::unique_ptr<Launcher> open() {
-    auto w = std::make_unique<Launcher>(dialogs);
+  std::unique_ptr<LauncherWindow> open() {
+    auto w = std::make_unique<LauncherWindow>(dialogs);
     w->show();
     QApplication::processEvents();
     return w;
@@ -87,18 +92,39 @@ class PlayTest : public ::testing::Test {
     }
     return true;
   }
-  static std::string status(Launcher& w) { return w.status_text().toStdString(); }
-  static std::string play_text(Launcher& w) { return w.play_item->text().toStdString(); }
+  static PlayFlow& play(LauncherWindow& w) { return *w.find<PlayFlow>(); }
+  static CanvasText* play_entry(LauncherWindow& w) { return w.main_view().play_entry(); }
+  static std::string status(LauncherWindow& w) { return w.state().status_text().toStdString(); }
+  static std::string play_text(LauncherWindow& w) { return play_entry(w)->text().toStdString(); }
   // Enabled look: gold, or white while the pointer is still on it after the click.
-  bool play_ready(Launcher& w) const {
-    return w.btn_enabled && play_text(w) == "Play" && w.play_item->fill() != PLAY_DISABLED;
+  bool play_ready(LauncherWindow& w) const {
+    return w.state().btn_enabled() && play_text(w) == "Play" && play_entry(w)->fill() != PLAY_DISABLED;
+  }
+  // Clicks Play and lets the module update check, which runs in the background, finish.
+  void click_play(LauncherWindow& w) {
+    click(w, play_entry(w));
+    ASSERT_TRUE(wait_until([&] { return !(w.state().play_held() && status(w) == CHECKING); }));
+  }
+  void set_steam(
+      LauncherWindow& w, std::function<bool()> running,
+      std::function<std::optional<fs::path>()> exe_path = [] { return std::nullopt; }) {
+    SteamProbe probe;
+    probe.running = std::move(running);
+    probe.exe_path = std::move(exe_path);
+    play(w).set_steam_probe(probe);
   }
   // Waits for the game and for the report that follows it.
-  void wait_for_game_end(Launcher& w) {
-    ASSERT_TRUE(w.warband_proc);
-    ASSERT_TRUE(w.warband_proc->wait_for(std::chrono::seconds(10)).has_value());
-    ASSERT_TRUE(wait_until([&] { return w.btn_enabled; }));
+  void wait_for_game_end(LauncherWindow& w) {
+    ASSERT_TRUE(play(w).game_process());
+    ASSERT_TRUE(play(w).game_process()->wait_for(std::chrono::seconds(10)).has_value());
+    ASSERT_TRUE(wait_until([&] { return w.state().btn_enabled(); }));
   }
+  void choose_path_again(LauncherWindow& w) {
+    dialogs.folder_answers = {game()};
+    click(w, w.main_view().path_link());
+  }
+  // A whole line of the diagnostic log, after its time stamp.
+  bool logged(const std::string& line) const { return log_text().find("] " + line + "\n") != std::string::npos; }
   std::string log_text() const { return read_file(app_environment().log_path()); }
 };
 
@@ -107,18 +133,19 @@ TEST_F(PlayTest, GameRunsThenEndsNormally) {
   const fs::path rgl = write_file(dir / "home" / "Documents" / "Mount&Blade Warband" / "rgl_config.txt",
                                   "force_vsync = 1\nmax_framerate = 60\n");
   auto w = open();
-  click(*w, w->play_item);
+  click_play(*w);
   EXPECT_EQ(read_file(rgl), "force_vsync = 0\nmax_framerate = 60\n");
   EXPECT_NE(log_text().find("rgl_config: vsync off / framerate capped at 200"), std::string::npos);
   EXPECT_EQ(status(*w), LAUNCHED);
   EXPECT_EQ(play_text(*w), "Launched");
-  EXPECT_EQ(w->play_item->fill(), PLAY_DISABLED);
-  EXPECT_FALSE(w->btn_enabled);
+  EXPECT_EQ(play_entry(*w)->fill(), PLAY_DISABLED);
+  EXPECT_FALSE(w->state().btn_enabled());
   EXPECT_EQ(read_file(font()), "ATLAS");  // our atlas while the game runs
   EXPECT_TRUE(wait_until([&] { return read_file(game() / "rgl_log.txt") == "ready\r\n"; }));
   save_screenshot(w.get(), "play_launched");
-  // The click chose the modification's module for the start window.
-  EXPECT_NE(log_text().find("'Tarvesh Drovane'"), std::string::npos);
+  // The click chose the modification's module for the start window (there is no registry here).
+  EXPECT_TRUE(logged("could not preselect module 'Tarvesh Drovane': Error('no Windows registry on this system')"))
+      << log_text();
 
   wait_for_game_end(*w);
   EXPECT_EQ(status(*w), "Warband closed.");
@@ -161,8 +188,8 @@ TEST_F(PlayTest, EarlyExitIsExplainedAndOffersTheScriptBackup) {
     }
     dialogs.yes_no_answers = {c.answer_yes};
     auto w = open();
-    w->steam_probe.running = [] { return true; };
-    click(*w, w->play_item);
+    set_steam(*w, [] { return true; });
+    click_play(*w);
     wait_for_game_end(*w);
     ASSERT_TRUE(wait_until([&] { return !dialogs.calls.empty(); }));
 
@@ -185,12 +212,12 @@ TEST_F(PlayTest, GameThatCannotBeStartedOrIsGone) {
   // Not a program: the start fails, the font stays swapped until the next launcher start.
   write_file(game_exe, "not a program");
   fs::permissions(game_exe, fs::perms::owner_all);
-  click(*w, w->play_item);
+  click_play(*w);
   ASSERT_EQ(dialogs.calls.size(), 1u);
   EXPECT_EQ(dialogs.calls[0].kind + "|" + dialogs.calls[0].title, "error|Launch failed");
   EXPECT_EQ(dialogs.calls[0].message.rfind("Couldn't start Warband: ", 0), 0u);
   EXPECT_TRUE(play_ready(*w));
-  EXPECT_FALSE(w->warband_proc);
+  EXPECT_FALSE(play(*w).game_process());
   EXPECT_EQ(read_file(font()), "ATLAS");
   w.reset();
   open();  // the next start puts the game's font back
@@ -200,7 +227,7 @@ TEST_F(PlayTest, GameThatCannotBeStartedOrIsGone) {
   w = open();
   fs::remove(game_exe);
   dialogs.calls.clear();
-  click(*w, w->play_item);
+  click_play(*w);
   ASSERT_EQ(dialogs.calls.size(), 1u);
   EXPECT_EQ(dialogs.calls[0].kind + "|" + dialogs.calls[0].title, "error|Warband missing");
   EXPECT_EQ(dialogs.calls[0].message, "Couldn't find mb_warband.exe. Use 'Change Warband path...'");
@@ -215,10 +242,10 @@ TEST_F(PlayTest, Wse2StartsFromItsFolderWhileItIsStillThere) {
     fs::remove(game() / "started.txt");
     fs::remove(game() / "WSE2" / "started.txt");
     auto w = open();
-    ASSERT_TRUE(w->wse2_cb && w->wse2_cb->isChecked());
+    ASSERT_TRUE(w->main_view().wse2_box() && w->main_view().wse2_box()->isChecked());
     if (deleted) fs::remove(wse2);
     const size_t log_before = log_text().size();
-    click(*w, w->play_item);
+    click_play(*w);
     wait_for_game_end(*w);
     const fs::path record = deleted ? game() / "started.txt" : game() / "WSE2" / "started.txt";
     const fs::path exe = deleted ? game_exe : wse2;
@@ -249,12 +276,13 @@ TEST_F(PlayTest, SteamIsStartedAndAwaitedWhenTheCopyNeedsIt) {
     dialogs.calls.clear();
     fs::remove(steam_record);
     auto w = open();
-    w->steam_probe.running = [&, up = c.comes_up] { return up && fs::exists(steam_record); };
-    w->steam_probe.exe_path = [&, installed = c.installed]() -> std::optional<fs::path> {
-      if (installed) return steam;
-      return std::nullopt;
-    };
-    click(*w, w->play_item);
+    set_steam(
+        *w, [&, up = c.comes_up] { return up && fs::exists(steam_record); },
+        [&, installed = c.installed]() -> std::optional<fs::path> {
+          if (installed) return steam;
+          return std::nullopt;
+        });
+    click_play(*w);
     if (!c.installed) {
       EXPECT_EQ(status(*w), LAUNCHED);
       EXPECT_NE(log_text().find("play: steam_api.dll present but steam.exe not found, launching without Steam"),
@@ -265,8 +293,8 @@ TEST_F(PlayTest, SteamIsStartedAndAwaitedWhenTheCopyNeedsIt) {
     }
     EXPECT_EQ(status(*w), "Steam isn't running \u2014 starting it for you...");
     EXPECT_EQ(play_text(*w), "Waiting for Steam...");
-    EXPECT_EQ(w->play_item->fill(), PLAY_DISABLED);
-    EXPECT_FALSE(w->btn_enabled);
+    EXPECT_EQ(play_entry(*w)->fill(), PLAY_DISABLED);
+    EXPECT_FALSE(w->state().btn_enabled());
     ASSERT_TRUE(wait_until([&] { return fs::exists(steam_record); }));
     EXPECT_TRUE(wait_until([&] { return read_file(steam_record).find("arg=-silent\n") != std::string::npos; }));
     EXPECT_NE(read_file(steam_record).find("cwd=" + steam.parent_path().string() + "\n"), std::string::npos);
@@ -282,21 +310,94 @@ TEST_F(PlayTest, SteamIsStartedAndAwaitedWhenTheCopyNeedsIt) {
                 "Steam didn't come up within 90 seconds. Once it's running (check your system tray), press Play "
                 "again.");
       EXPECT_TRUE(play_ready(*w));
-      EXPECT_FALSE(w->warband_proc);
+      EXPECT_FALSE(play(*w).game_process());
     }
   }
 
   // Steam found but it cannot be started: an error box and Play is ready; no game.
   dialogs.calls.clear();
   auto w = open();
-  w->steam_probe.running = [] { return false; };
-  w->steam_probe.exe_path = [&]() -> std::optional<fs::path> { return broken; };
-  click(*w, w->play_item);
+  set_steam(
+      *w, [] { return false; }, [&]() -> std::optional<fs::path> { return broken; });
+  click_play(*w);
   ASSERT_EQ(dialogs.calls.size(), 1u);
   EXPECT_EQ(dialogs.calls[0].kind + "|" + dialogs.calls[0].title, "error|Steam");
   EXPECT_EQ(dialogs.calls[0].message.rfind("Couldn't start Steam: ", 0), 0u);
   EXPECT_TRUE(play_ready(*w));
-  EXPECT_FALSE(w->warband_proc);
+  EXPECT_FALSE(play(*w).game_process());
+}
+
+TEST_F(PlayTest, ChangingThePathWhileSteamIsAwaitedOrTheGameRunsKeepsPlayHeld) {
+  make_game("run_ms=1500\n");
+  write_file(game() / "steam_api.dll", "");
+  const fs::path steam = install_fake_game(dir / "Steam" / "steam.exe", "");
+  std::atomic<bool> steam_up{false};
+  auto w = open();
+  set_steam(
+      *w, [&] { return steam_up.load(); }, [&]() -> std::optional<fs::path> { return steam; });
+  auto still_held = [&](const std::string& look) {
+    choose_path_again(*w);
+    EXPECT_TRUE(w->state().status_text().startsWith("Warband detected:\n")) << status(*w);
+    EXPECT_EQ(play_text(*w), look);
+    EXPECT_EQ(play_entry(*w)->fill(), PLAY_DISABLED);
+    EXPECT_FALSE(w->state().btn_enabled());
+    click(*w, play_entry(*w));  // ignored: one game start at a time
+  };
+
+  click_play(*w);
+  ASSERT_EQ(play_text(*w), "Waiting for Steam...");
+  still_held("Waiting for Steam...");
+  steam_up = true;
+  ASSERT_TRUE(wait_until([&] { return play_text(*w) == "Launched"; }));
+  const auto first = play(*w).game_process();
+  still_held("Launched");
+  EXPECT_EQ(play(*w).game_process(), first) << "no second game";
+  for (const auto& call : dialogs.calls) EXPECT_EQ(call.kind, "pick_folder") << call.title;
+  wait_for_game_end(*w);
+  EXPECT_TRUE(play_ready(*w));
+  EXPECT_EQ(status(*w), "Warband closed.");
+}
+
+TEST_F(PlayTest, GamesFontIsBackBeforePlayIsAvailableAgain) {
+  // A large atlas takes a moment to copy back: a report that did not wait for it would
+  // make Play available while the atlas is still ours.
+  const std::string game_font = "GAME" + std::string(32 << 20, 'g');
+  for (const char* control : {"run_ms=900\n", "exit_code=3\n"}) {
+    SCOPED_TRACE(control);
+    make_game(control);
+    write_file(font(), game_font);
+    fs::remove(fs::path(font()) += ".tarvsd_bak");
+    auto w = open();
+    std::optional<std::string> font_when_ready;
+    QObject::connect(&w->state(), &LauncherState::btn_enabled_changed, w.get(), [&](bool enabled) {
+      if (enabled && play(*w).game_process() && !font_when_ready) font_when_ready = read_file(font());
+    });
+    click_play(*w);
+    ASSERT_EQ(play_text(*w), "Launched");
+    ASSERT_TRUE(wait_until([&] { return w->state().btn_enabled(); }));
+    ASSERT_TRUE(font_when_ready);
+    EXPECT_EQ(font_when_ready->size(), game_font.size());
+    EXPECT_TRUE(*font_when_ready == game_font) << "the game's own font, whole";
+  }
+}
+
+TEST_F(PlayTest, ClosingTheWindowLeavesTheGameRunning) {
+  make_game("run_ms=30000\n");
+  auto w = open();
+  click_play(*w);
+  ASSERT_EQ(play_text(*w), "Launched");
+  const auto game = play(*w).game_process();
+  bool told = false;
+  QObject::connect(w.get(), &LauncherWindow::closing, [&] { told = w->is_closing(); });
+  w->close();
+  EXPECT_TRUE(told) << "features hear of the close";
+  w.reset();
+  QApplication::processEvents();
+  EXPECT_FALSE(game->poll().has_value()) << "the game keeps running";
+  game->terminate();
+  game->wait();
+  // Its watcher still puts the game's font back; its report finds no window and is dropped.
+  EXPECT_TRUE(wait_until([&] { return read_file(font()) == "GAME"; }));
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ struct WatchResult {
 WatchResult watch(const fs::path& exe) {
   auto game = platform::Process::start({.program = exe, .working_dir = exe.parent_path()});
   WatchResult r;
-  watch_early_exit_blocking(game, exe.parent_path(),
-                            {[&](EarlyExit e) { ++r.early, r.exit = std::move(e); }, [&] { ++r.ended; }});
+  if (auto early = watch_early_exit_blocking(game, exe.parent_path())) ++r.early, r.exit = std::move(*early);
+  else ++r.ended;
   return r;
 }
 

@@ -1,0 +1,58 @@
+#pragma once
+// The modification's module in the window: the start-up check that says whether the
+// installed module is current, the offer to download it (from Play or from the module
+// link), the download itself in the background, the module link (install or uninstall)
+// and the module version label.
+#include <string>
+
+#include <QObject>
+
+namespace tarvsd {
+
+class LauncherState;
+class LauncherWindow;
+class MainView;
+
+class ModuleFlow : public QObject {
+  Q_OBJECT
+
+ public:
+  // Schedules the start-up check (900 ms) and the module link's text (950 ms).
+  ModuleFlow(LauncherWindow& window, MainView& main);
+
+  // The start-up check, in the background: the status line says whether an update is
+  // served and the version label shows the module's version. Failures are only logged.
+  void check_module_version();
+  // The module link's text and colour from what is on disk.
+  void refresh_modlink();
+
+  // Asks, checks the folder and downloads the module in the background; `update` picks the
+  // question. From Play, installed_for_play() follows a successful install.
+  void offer_download_for_play(bool update);
+
+  // The served module is newer than the installed one (known from a check since start).
+  bool outdated() const { return outdated_; }
+  void mark_outdated() { outdated_ = true; }
+  // A finished install asks Play to go on (the offer came from Play, not from the link).
+  bool play_after_install() const { return play_after_install_; }
+
+ signals:
+  void installed_for_play();
+
+ private:
+  void offer_download(bool update);
+  void modlink_click();
+  void module_done();
+  void module_failed(const std::string& error);
+
+  LauncherWindow& window_;
+  LauncherState& state_;
+  MainView& main_;
+  bool outdated_ = false;
+  bool play_after_install_ = true;
+  // Installs started so far: a start-up check that began before the latest one has
+  // nothing newer to say.
+  unsigned installs_started_ = 0;
+};
+
+}  // namespace tarvsd

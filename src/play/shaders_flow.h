@@ -1,0 +1,31 @@
+#pragma once
+// The optional shader pack in the window: the shaders link, its install in the background
+// and its uninstall.
+#include <QObject>
+
+namespace tarvsd {
+
+class LauncherState;
+class LauncherWindow;
+class MainView;
+
+class ShadersFlow : public QObject {
+  Q_OBJECT
+
+ public:
+  // Schedules the shaders link's text (960 ms).
+  ShadersFlow(LauncherWindow& window, MainView& main);
+
+  // "Uninstall shaders" when the pack is installed, else "Install shaders (optional)".
+  void refresh_shaderslink();
+
+ private:
+  void shaders_click();
+  void uninstall();
+
+  LauncherWindow& window_;
+  LauncherState& state_;
+  MainView& main_;
+};
+
+}  // namespace tarvsd

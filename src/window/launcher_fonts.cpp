@@ -1,0 +1,35 @@
+#include "window/launcher_fonts.h"
+
+#include "window/typeface.h"
+
+namespace tarvsd {
+
+namespace {
+
+QFont make_font(const QString& family, int points, bool bold, bool italic, QFont::StyleHint hint) {
+  QFont font(family, points);
+  font.setStyleHint(hint);  // where the family is missing, a substitute of the same kind
+  font.setBold(bold);
+  font.setItalic(italic);
+  return font;
+}
+
+}  // namespace
+
+LauncherFonts choose_fonts() {
+  // Off Windows the named families are usually missing: stand-ins of similar metrics keep
+  // the lines of the status and the labels where they would be.
+  QFont::insertSubstitutions("Georgia", {"DejaVu Serif", "Liberation Serif"});
+  QFont::insertSubstitutions("Consolas", {"DejaVu Sans Mono", "Liberation Mono"});
+  const QString menu_family = pick_installed_font({"Playfair Display SC", "Playfair Display", "Cambria"});
+  LauncherFonts fonts;
+  fonts.menu = make_font(menu_family, 28, true, false, QFont::Serif);
+  fonts.small = make_font("Georgia", 10, false, true, QFont::Serif);
+  fonts.status = make_font("Consolas", 9, false, false, QFont::Monospace);
+  fonts.indicator = make_font("Georgia", 12, true, false, QFont::Serif);
+  fonts.link = make_font("Georgia", 11, false, true, QFont::Serif);
+  fonts.banner = make_font("Georgia", 11, true, false, QFont::Serif);
+  return fonts;
+}
+
+}  // namespace tarvsd

@@ -1,0 +1,19 @@
+#pragma once
+// The fonts of the launcher's window, chosen once when it opens.
+#include <QFont>
+
+namespace tarvsd {
+
+struct LauncherFonts {
+  QFont menu;       // preferred display family, 28 bold
+  QFont small;      // Georgia 10 italic
+  QFont status;     // Consolas 9
+  QFont indicator;  // Georgia 12 bold
+  QFont link;       // Georgia 11 italic
+  QFont banner;     // Georgia 11 bold
+};
+
+// Needs the launcher's typeface registered first (register_private_fonts).
+LauncherFonts choose_fonts();
+
+}  // namespace tarvsd

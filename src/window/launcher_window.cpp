@@ -1,0 +1,160 @@
+#include "window/launcher_window.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QImage>
+
+#include "art/font_swap.h"
+#include "art/menu_background.h"
+#include "core/app_environment.h"
+#include "core/asset_file.h"
+#include "game/game_layout.h"
+#include "game/module_selection.h"
+#include "game/warband_discovery.h"
+#include "platform/utf8_path.h"
+#include "play/module_flow.h"
+#include "play/play_flow.h"
+#include "play/shaders_flow.h"
+#include "window/colours.h"
+#include "window/views/main_view.h"
+
+namespace tarvsd {
+
+namespace fs = std::filesystem;
+
+// Every view and flow of the window, in this order: start-up timers that fall due
+// together run in the order they were registered here.
+void LauncherWindow::install_features() {
+  MainView& main = install<MainView>(*this);
+  main_view_ = &main;
+  current_ = &main;
+  ModuleFlow& modules = install<ModuleFlow>(*this, main);
+  install<ShadersFlow>(*this, main);
+  install<PlayFlow>(*this, main, modules);
+}
+
+namespace {
+
+// The game's own menu texture where a default Steam library would hold it.
+constexpr const char* FIXED_MENU_BG =
+    "C:/SteamLibrary/steamapps/common/MountBlade Warband/Modules/Native/Textures/main_menu_nord.dds";
+
+constexpr QPointF STATUS_POS{60, 500};
+constexpr int STATUS_WRAP = 520;
+
+// The darkened menu background, or a null image: the game's texture, the fixed Steam
+// path's, then the launcher's own picture.
+QImage load_menu_bg(const std::optional<fs::path>& warband_path, int width, int height) {
+  std::vector<fs::path> candidates;
+  if (warband_path) candidates.push_back(native_dir(*warband_path) / TEXTURES_DIR / MENU_BG_DDS);
+  // The fixed path is a Windows path; elsewhere it is not a path of this machine.
+  if (fs::path fixed(FIXED_MENU_BG); fixed.is_absolute()) candidates.push_back(fixed);
+  if (auto own = asset_file("menu_bg.png")) candidates.push_back(*own);
+  auto picture = first_darkened_picture(candidates, width, height);
+  if (!picture) return QImage();
+  QImage image(picture->pixels.data(), picture->width, picture->height, picture->width * 4, QImage::Format_RGBA8888);
+  return image.copy();  // own the pixels
+}
+
+void set_window_icon(QWidget& window) {
+  // The asset root, else the launcher folder; a development build keeps it with the staged assets.
+  std::vector<fs::path> icons{app_environment().asset_root / "t_logo.ico",
+                              app_environment().launcher_dir / "t_logo.ico"};
+  if (auto staged = asset_file("t_logo.ico")) icons.push_back(*staged);
+  for (const auto& icon : icons) {
+    std::error_code ec;
+    if (fs::is_regular_file(icon, ec)) {
+      window.setWindowIcon(QIcon(QString::fromStdString(u8str(icon))));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+LauncherWindow::LauncherWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
+  state_.set_warband_path(detect_warband_path());
+  // Before anything else touches the game: a font an earlier run left swapped goes back.
+  startup_font_recovery(state_.warband_path().value_or(fs::path()));
+
+  setWindowTitle(WINDOW_TITLE);
+  setFixedSize(WINDOW_W, WINDOW_H);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  setPalette(pal);
+  set_window_icon(*this);
+
+  fonts_ = choose_fonts();
+  const QImage background = load_menu_bg(state_.warband_path(), WINDOW_W, WINDOW_H);
+
+  scene_ = new QGraphicsScene(0, 0, WINDOW_W, WINDOW_H, this);
+  scene_->setBackgroundBrush(Qt::black);
+  canvas_ = new QGraphicsView(scene_, this);
+  canvas_->setGeometry(0, 0, WINDOW_W, WINDOW_H);
+  canvas_->setFrameShape(QFrame::NoFrame);
+  canvas_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  canvas_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  canvas_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  canvas_->setRenderHint(QPainter::TextAntialiasing);
+  canvas_->setFocusPolicy(Qt::NoFocus);
+  if (!background.isNull()) {
+    background_ = scene_->addPixmap(QPixmap::fromImage(background));
+    background_->setZValue(layer::BACKGROUND);
+  }
+
+  status_line_ = add_canvas_text(scene_, STATUS_POS, Anchor::TopLeft, state_.status_text(), PALE, fonts_.status, {},
+                                 layer::STATUS, STATUS_WRAP);
+  connect(&state_, &LauncherState::status_changed, this, [this](const QString& text) { status_line_->set_text(text); });
+
+  state_.set_wse2_exe(state_.warband_path() ? find_wse2_exe(*state_.warband_path()) : std::nullopt);
+  install_features();
+  state_.refresh_status();
+}
+
+LauncherWindow::~LauncherWindow() {
+  // Flows first: they hold on to the views installed before them.
+  while (!features_.empty()) features_.pop_back();
+}
+
+template <class T, class... Args>
+T& LauncherWindow::install(Args&&... args) {
+  auto feature = std::make_unique<T>(std::forward<Args>(args)...);
+  T& installed = *feature;
+  features_.push_back(std::move(feature));
+  return installed;
+}
+
+void LauncherWindow::set_canvas_cursor(Qt::CursorShape shape) { canvas_->viewport()->setCursor(shape); }
+
+void LauncherWindow::switch_to(View& view) {
+  if (&view == current_) return;
+  current_->hide();
+  current_ = &view;
+  current_->show();
+  status_line_->setVisible(current_ == main_view_);
+}
+
+bool LauncherWindow::open_view(View& view) {
+  if (state_.busy()) return false;
+  switch_to(view);
+  return true;
+}
+
+bool LauncherWindow::show_main_view() {
+  if (state_.busy()) return false;
+  switch_to(*main_view_);
+  return true;
+}
+
+void LauncherWindow::close_view(View& view) {
+  if (&view == current_) switch_to(*main_view_);
+}
+
+void LauncherWindow::closeEvent(QCloseEvent* event) {
+  closing_ = true;
+  emit closing();
+  event->accept();
+}
+
+}  // namespace tarvsd

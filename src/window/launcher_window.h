@@ -1,0 +1,105 @@
+#pragma once
+// The launcher's one window, a shell: the fixed 1200 x 600 canvas with the background
+// picture and the status line, the state the features share, the dialogs, and which view
+// is on screen. The views and flows themselves are installed in one place
+// (launcher_window.cpp, install_features) and get what they need from the window there.
+#include <memory>
+#include <vector>
+
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QWidget>
+
+#include "core/dialogs.h"
+#include "window/canvas.h"
+#include "window/launcher_fonts.h"
+#include "window/launcher_state.h"
+
+namespace tarvsd {
+
+class MainView;
+class View;
+
+inline constexpr int WINDOW_W = 1200;
+inline constexpr int WINDOW_H = 600;
+inline constexpr const char* WINDOW_TITLE = "Tarvesh Drovane";
+
+// Stacking of the canvas, as z values: a higher layer lies over a lower one.
+namespace layer {
+inline constexpr qreal BACKGROUND = -1;
+inline constexpr qreal VIEW = 0;      // a view's items
+inline constexpr qreal STATUS = 1;    // the status line
+inline constexpr qreal CONTROLS = 2;  // the main view's checkboxes and labels, over the status line
+inline constexpr qreal OVERLAY = 3;   // what stands over whichever view is shown (the progress bar)
+}  // namespace layer
+
+class LauncherWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit LauncherWindow(Dialogs& dialogs, QWidget* parent = nullptr);
+  ~LauncherWindow() override;
+
+  LauncherState& state() { return state_; }
+  Dialogs& dialogs() { return dialogs_; }
+  const LauncherFonts& fonts() const { return fonts_; }
+
+  // The canvas.
+  QGraphicsScene* scene() const { return scene_; }
+  QGraphicsView* canvas() const { return canvas_; }
+  // Sets the cursor of the whole canvas.
+  void set_canvas_cursor(Qt::CursorShape shape);
+  // The background picture; nothing when none could be loaded.
+  QGraphicsPixmapItem* background_item() const { return background_; }
+  // Shows the state's status text; on screen with the main view only.
+  CanvasText* status_line() const { return status_line_; }
+
+  // Views. Another view takes the main view's place (not while a task runs) and gives it
+  // back when it closes.
+  MainView& main_view() const { return *main_view_; }
+  View& current_view() const { return *current_; }
+  // False (nothing changes) while the state is busy.
+  bool open_view(View& view);
+  // The main view again; false while the state is busy.
+  bool show_main_view();
+  // A view closing itself (its Back link): the main view again, also while busy.
+  void close_view(View& view);
+
+  // The installed view or flow of that type; nullptr when there is none.
+  template <class T>
+  T* find() const {
+    for (const auto& feature : features_)
+      if (auto* found = dynamic_cast<T*>(feature.get())) return found;
+    return nullptr;
+  }
+
+  // The window is closing: features stop what must not outlive it (see closing()).
+  bool is_closing() const { return closing_; }
+
+ signals:
+  void closing();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void install_features();
+  template <class T, class... Args>
+  T& install(Args&&... args);
+  void switch_to(View& view);
+
+  Dialogs& dialogs_;
+  LauncherState state_;
+  LauncherFonts fonts_;
+  QGraphicsScene* scene_ = nullptr;
+  QGraphicsView* canvas_ = nullptr;
+  QGraphicsPixmapItem* background_ = nullptr;
+  CanvasText* status_line_ = nullptr;
+  std::vector<std::unique_ptr<QObject>> features_;  // in installation order
+  MainView* main_view_ = nullptr;
+  View* current_ = nullptr;
+  bool closing_ = false;
+};
+
+}  // namespace tarvsd

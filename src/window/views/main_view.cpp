@@ -1,0 +1,198 @@
+#include "window/views/main_view.h"
+
+#include <QDesktopServices>
+#include <QGraphicsProxyWidget>
+#include <QUrl>
+
+#include "core/deployment.h"
+#include "core/log.h"
+#include "core/names.h"
+#include "core/settings.h"
+#include "game/warband_browse.h"
+#include "platform/shell.h"
+#include "platform/utf8_path.h"
+#include "window/colours.h"
+#include "window/launcher_window.h"
+
+namespace tarvsd {
+
+namespace {
+
+// Menu entries stand from y 190 down: the website entry 84 below Play (the second Play
+// entry's place between them is not used), each further entry 44 below the one before.
+constexpr qreal MENU_X = 60;
+constexpr qreal PLAY_Y = 190;
+constexpr qreal MENU_STEP = 44;
+constexpr qreal WEBSITE_Y = PLAY_Y + 40 + MENU_STEP;
+constexpr qreal MARKET_Y = WEBSITE_Y + MENU_STEP;
+constexpr qreal SERVERS_Y = MARKET_Y + MENU_STEP;
+// The unused download entry's place: the banner and the links are laid out from it.
+constexpr qreal DOWNLOAD_Y = SERVERS_Y + MENU_STEP;
+constexpr QPointF ONLINE_POS{MENU_X + 290, SERVERS_Y + 10};
+constexpr QPointF BANNER_POS{MENU_X, DOWNLOAD_Y + 52};
+constexpr QPointF MODULE_LINK_POS{MENU_X, DOWNLOAD_Y + 76};
+constexpr QPointF SHADERS_LINK_POS{270, DOWNLOAD_Y + 76};
+constexpr int BANNER_WRAP = 520;
+// Checkboxes. The WSE2 box stands beside the presence box: at the left edge it would cover
+// the status line's game path.
+constexpr QPointF PRESENCE_BOX_POS{60, 542};
+constexpr QPointF WSE2_BOX_POS{420, 542};
+constexpr QPointF AUTO_UPDATE_BOX_POS{60, 567};
+// Right side.
+constexpr QPointF FAV_FIX_POS{1180, 517};
+constexpr QPointF FAV_UNDO_POS{1180, 537};
+constexpr QPointF LAUNCHER_VERSION_POS{WINDOW_W - 16.0, 12};
+constexpr QPointF MODULE_VERSION_POS{WINDOW_W - 16.0, 30};
+constexpr QPointF PATH_LINK_POS{1180, 580};
+
+const QStringList MAIN{"mainview"};
+
+bool setting_bool(const Json& settings, const char* key, bool fallback) {
+  auto it = settings.find(key);
+  if (it == settings.end() || it->is_null()) return fallback;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_number()) return it->get<double>() != 0;
+  if (it->is_string()) return !it->get<std::string>().empty();
+  if (it->is_array() || it->is_object()) return !it->empty();
+  return fallback;
+}
+
+}  // namespace
+
+MainView::MainView(LauncherWindow& window) : window_(window), state_(window.state()) {
+  const LauncherFonts& f = window.fonts();
+  using layer::CONTROLS;
+  using layer::VIEW;
+  play_ = add_text({MENU_X, PLAY_Y}, Anchor::TopLeft, "Play", GOLD, f.menu, {"play", "mainview"}, VIEW);
+  website_ =
+      add_text({MENU_X, WEBSITE_Y}, Anchor::TopLeft, "Visit the Website", GOLD, f.menu, {"website", "mainview"}, VIEW);
+  market_ = add_text({MENU_X, MARKET_Y}, Anchor::TopLeft, "Marketplace", GOLD, f.menu, {"market", "mainview"}, VIEW);
+  servers_ =
+      add_text({MENU_X, SERVERS_Y}, Anchor::TopLeft, "Server Status", GOLD, f.menu, {"servers", "mainview"}, VIEW);
+  online_indicator_ = add_text(ONLINE_POS, Anchor::TopLeft, "", GREEN, f.indicator, {"mainview", "onlineind"}, VIEW);
+  module_link_ = add_text(MODULE_LINK_POS, Anchor::TopLeft, "", GREEN, f.link, {"mainview", "modlink"}, VIEW);
+  shaders_link_ = add_text(SHADERS_LINK_POS, Anchor::TopLeft, "Install shaders (optional)", BLUE, f.link,
+                           {"mainview", "shaderslink"}, VIEW);
+  update_banner_ =
+      add_text(BANNER_POS, Anchor::TopLeft, "", GREEN, f.banner, {"mainview", "updbanner"}, VIEW, BANNER_WRAP);
+
+  play_button_.emplace(window.canvas(), play_);
+  play_->on_enter = [this] {
+    if (state_.btn_enabled()) play_button_->config(std::nullopt, HOVER_WHITE, Qt::PointingHandCursor);
+  };
+  play_->on_leave = [this] {
+    if (state_.btn_enabled()) play_button_->config(std::nullopt, GOLD, Qt::ArrowCursor);
+  };
+  connect(&state_, &LauncherState::play_entry_changed, this, &MainView::apply_play_entry);
+  hover_gold(website_);
+  website_->on_click = [] {
+    const std::string url = deployment().WEBSITE_URL;
+    if (!platform::open_url(url)) QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+  };
+  hover_gold(market_);
+  hover_gold(servers_);
+  for (CanvasText* item : {online_indicator_, update_banner_}) {
+    item->on_enter = [this] { window_.set_canvas_cursor(Qt::PointingHandCursor); };
+    item->on_leave = [this] { window_.set_canvas_cursor(Qt::ArrowCursor); };
+  }
+
+  presence_box_ = add_checkbox(PRESENCE_BOX_POS, "Push Discord Rich Presence while playing", true);
+  state_.set_presence_enabled(true);
+  connect(presence_box_, &QCheckBox::toggled, &state_, &LauncherState::set_presence_enabled);
+  if (const auto wse2 = state_.wse2_exe()) {
+    wse2_box_ =
+        add_checkbox(WSE2_BOX_POS, "Launch with WSE2 (detected)", setting_bool(load_config(), "use_wse2", false));
+    state_.set_use_wse2_enabled(wse2_box_->isChecked());
+    connect(wse2_box_, &QCheckBox::toggled, this, [this, exe = *wse2](bool on) {
+      update_config([&](Json& s) { s["use_wse2"] = on; });
+      log_line("use_wse2 = " + std::string(on ? "True" : "False") + " (" + u8str(exe) + ")");
+      state_.set_use_wse2_enabled(on);
+    });
+  }
+  auto_update_box_ = add_checkbox(AUTO_UPDATE_BOX_POS, "Check automatically for updates",
+                                  setting_bool(load_config(), "auto_update", true));
+  state_.set_auto_update_enabled(auto_update_box_->isChecked());
+  connect(auto_update_box_, &QCheckBox::toggled, this, [this](bool on) {
+    update_config([&](Json& s) { s["auto_update"] = on; });
+    state_.set_auto_update_enabled(on);
+  });
+
+  favourites_fix_ =
+      add_text(FAV_FIX_POS, Anchor::TopRight, "Fix Server List (Favorites)", FAV_FIX, f.small, MAIN, CONTROLS);
+  favourites_undo_ =
+      add_text(FAV_UNDO_POS, Anchor::TopRight, "Undo Server List Fix", FAV_UNDO, f.small, MAIN, CONTROLS);
+  launcher_version_ = add_text(LAUNCHER_VERSION_POS, Anchor::TopRight, QString("Launcher v%1").arg(LAUNCHER_VERSION),
+                               GOLD, f.small, MAIN, CONTROLS);
+  module_version_ = add_text(MODULE_VERSION_POS, Anchor::TopRight, "", GOLD, f.small, MAIN, CONTROLS);
+  path_link_ =
+      add_text(PATH_LINK_POS, Anchor::BottomRight, "Change Warband path...", PALE, f.small, {"browse"}, CONTROLS);
+  path_button_.emplace(window.canvas(), path_link_);
+  path_link_->on_enter = [this] { path_button_->config(std::nullopt, GOLD, Qt::PointingHandCursor); };
+  path_link_->on_leave = [this] { path_button_->config(std::nullopt, PALE, Qt::ArrowCursor); };
+  path_link_->on_click = [this] { on_browse(); };
+}
+
+void MainView::show() {
+  for (auto* item : items_) item->show();
+}
+
+void MainView::hide() {
+  for (auto* item : items_) item->hide();
+}
+
+CanvasText* MainView::add_text(QPointF pos, Anchor anchor, const QString& text, const QColor& fill, const QFont& font,
+                               const QStringList& tags, qreal layer, int wrap) {
+  CanvasText* item = add_canvas_text(window_.scene(), pos, anchor, text, fill, font, tags, layer, wrap);
+  items_.push_back(item);
+  return item;
+}
+
+QCheckBox* MainView::add_checkbox(QPointF pos, const QString& text, bool checked) {
+  auto* box = new CanvasCheckBox(text, CHECK_BG, PALE, GOLD);
+  box->setChecked(checked);
+  box->setFont(window_.fonts().small);
+  box->resize(box->sizeHint());
+  QGraphicsProxyWidget* proxy = window_.scene()->addWidget(box);
+  proxy->setPos(pos);
+  proxy->setZValue(layer::CONTROLS);
+  set_tags(proxy, MAIN);
+  items_.push_back(proxy);
+  return box;
+}
+
+void MainView::hover_gold(CanvasText* item) {
+  item->on_enter = [this, item] {
+    item->set_fill(HOVER_WHITE);
+    window_.set_canvas_cursor(Qt::PointingHandCursor);
+  };
+  item->on_leave = [this, item] {
+    item->set_fill(GOLD);
+    window_.set_canvas_cursor(Qt::ArrowCursor);
+  };
+}
+
+void MainView::apply_play_entry() {
+  switch (state_.play_entry()) {
+    case PlayEntry::Ready:
+      play_button_->config(QString("Play"), GOLD, Qt::PointingHandCursor);
+      break;
+    case PlayEntry::NoGame:
+      play_button_->config(QString("Play"), PLAY_DISABLED, Qt::ArrowCursor);
+      break;
+    case PlayEntry::WaitingForSteam:
+      play_button_->config(QString("Waiting for Steam..."), PLAY_DISABLED, Qt::ArrowCursor);
+      break;
+    case PlayEntry::Launched:
+      play_button_->config(QString("Launched"), PLAY_DISABLED, Qt::ArrowCursor);
+      break;
+  }
+}
+
+void MainView::on_browse() {
+  if (auto exe = prompt_for_warband_path(window_.dialogs())) {
+    state_.set_warband_path(*exe);
+    state_.refresh_status();
+  }
+}
+
+}  // namespace tarvsd

@@ -1,0 +1,84 @@
+#pragma once
+// The main view: the menu entries, the links and labels under and beside them, the
+// checkboxes and the path link. It owns their look and layout; what a click on an entry
+// does belongs to the feature behind it, which sets the item's click handler when it is
+// installed (Play, the module and shader links here; the other entries and labels as
+// their views and actions are added).
+#include <optional>
+#include <vector>
+
+#include <QCheckBox>
+#include <QGraphicsItem>
+
+#include "window/canvas.h"
+#include "window/view.h"
+
+namespace tarvsd {
+
+class LauncherState;
+class LauncherWindow;
+
+class MainView : public View {
+  Q_OBJECT
+
+ public:
+  explicit MainView(LauncherWindow& window);
+
+  void show() override;
+  void hide() override;
+
+  // Menu entries.
+  CanvasText* play_entry() const { return play_; }
+  CanvasText* website_entry() const { return website_; }
+  CanvasText* market_entry() const { return market_; }
+  CanvasText* servers_entry() const { return servers_; }
+  // Beside "Server Status": how many play now.
+  CanvasText* online_indicator() const { return online_indicator_; }
+  // Under the menu.
+  CanvasText* module_link() const { return module_link_; }
+  CanvasText* shaders_link() const { return shaders_link_; }
+  CanvasText* update_banner() const { return update_banner_; }
+  // Right side.
+  CanvasText* favourites_fix() const { return favourites_fix_; }
+  CanvasText* favourites_undo() const { return favourites_undo_; }
+  CanvasText* launcher_version() const { return launcher_version_; }
+  CanvasText* module_version() const { return module_version_; }
+  CanvasText* path_link() const { return path_link_; }
+  // The checkboxes; the WSE2 one only when a WSE2 executable was found.
+  QCheckBox* presence_box() const { return presence_box_; }
+  QCheckBox* wse2_box() const { return wse2_box_; }
+  QCheckBox* auto_update_box() const { return auto_update_box_; }
+
+ private:
+  CanvasText* add_text(QPointF pos, Anchor anchor, const QString& text, const QColor& fill, const QFont& font,
+                       const QStringList& tags, qreal layer, int wrap = 0);
+  QCheckBox* add_checkbox(QPointF pos, const QString& text, bool checked);
+  void hover_gold(CanvasText* item);
+  // The one place that turns the state's Play entry into text, colour and cursor.
+  void apply_play_entry();
+  void on_browse();
+
+  LauncherWindow& window_;
+  LauncherState& state_;
+  std::vector<QGraphicsItem*> items_;  // everything shown and hidden with the view
+  CanvasText* play_ = nullptr;
+  CanvasText* website_ = nullptr;
+  CanvasText* market_ = nullptr;
+  CanvasText* servers_ = nullptr;
+  CanvasText* online_indicator_ = nullptr;
+  CanvasText* module_link_ = nullptr;
+  CanvasText* shaders_link_ = nullptr;
+  CanvasText* update_banner_ = nullptr;
+  QCheckBox* presence_box_ = nullptr;
+  QCheckBox* wse2_box_ = nullptr;
+  QCheckBox* auto_update_box_ = nullptr;
+  CanvasText* favourites_fix_ = nullptr;
+  CanvasText* favourites_undo_ = nullptr;
+  CanvasText* launcher_version_ = nullptr;
+  CanvasText* module_version_ = nullptr;
+  CanvasText* path_link_ = nullptr;
+  std::optional<CanvasTextButton> play_button_;
+  std::optional<CanvasTextButton> path_button_;
+};
+
+}  // namespace tarvsd
