@@ -231,7 +231,7 @@ TEST_F(PatchInstallTest, EntriesThatWouldLeaveTheGameFolderWriteNothing) {
   publish_manifest({{"version", 1}, {"base", publish("base.zip", evil)}});
   std::vector<std::string> stored;
   for (const auto& e : evil) stored.push_back(e.first);
-  ASSERT_EQ(zip_entry_names(data / "media/launcher/base.zip"), stored) << "the archive keeps the names as given";
+  ASSERT_EQ(ZipReader(data / "media/launcher/base.zip").names(), stored) << "the archive keeps the names as given";
   Reports seen;
   install(false, &seen);
 

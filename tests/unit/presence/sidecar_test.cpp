@@ -42,7 +42,7 @@ TEST(PresenceSidecarTest, FollowsTheGameAndStopsOnInterrupt) {
        ++i)
     std::this_thread::sleep_for(5ms);
   const auto settings = dir / "launcher" / "launcher_config.json";
-  test::write_file(settings, settings_text(Json{{"warband_path", game.string()}}));
+  test::write_file(settings, Json{{"warband_path", game.string()}}.dump(2));
   // The address from the environment wins over the one beside the program.
   const auto sidecar = install_sidecar(
       dir / "launcher", Json{{"CLIENT_ID", "1000000000000000001"}, {"TARVSD_BACKEND_URL", "http://127.0.0.1:1/api"}});

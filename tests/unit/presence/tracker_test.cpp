@@ -11,6 +11,9 @@
 namespace tarvsd {
 namespace {
 
+// The settings file as the launcher lays it out (two-space indent, ASCII only).
+std::string settings_text(const Json& settings) { return settings.dump(2, ' ', true); }
+
 using test::FakeClock;
 using test::sample_servers;
 using test::server_row;
