@@ -2,7 +2,7 @@
 # Fails when a file of the GUI-free folders includes a Qt header.
 set -u
 src=${1:-$(dirname "$0")/../src}
-dirs="platform core game patch character favourites art devmodule presence servers market"
+dirs="platform core game patch updates character favourites art devmodule presence servers market"
 hits=""
 for d in $dirs; do
   [ -d "$src/$d" ] || continue

@@ -4,12 +4,17 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates curl
-  qt6-base-dev libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev zipcmp zipmerge ziptool zip unzip
+  qt6-base-dev libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev zlib1g-dev zipcmp zipmerge ziptool zip unzip
   libre2-dev libmagick++-dev libcpp-httplib-dev libgtest-dev googletest
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   g++-mingw-w64-x86-64 wine64 wine
   clang libclang-rt-14-dev
 )
+# Node.js and npm run arrpc, an independent Discord IPC peer for the presence tests; a
+# machine that already has them (from any source) keeps its own.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

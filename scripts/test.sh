@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test: the Linux build, the
+# Windows seam under Wine, and the GUI-free core once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Any failure fails the command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -16,7 +18,10 @@ bash scripts/fuzz.sh 5 || status=$?
 if [ -x scripts/test-windows.sh ]; then
   bash scripts/test-windows.sh 2>&1 | tee -a "$results" || status=$?
 fi
-# One closing line for both runs (Linux and Windows under Wine).
+# The sanitizers stop a test at their first report (halt_on_error, set by the test preset).
+{ cmake --preset asan >/dev/null && cmake --build --preset asan && ctest --preset asan -j2; } 2>&1 |
+  tee -a "$results" || status=$?
+# One closing line for all runs.
 awk '/tests passed, [0-9]+ tests? failed out of/ { f += $4; t += $NF } END { if (t) printf "all tests: %d passed, %d failed\n", t - f, f }' "$results"
 rm -f "$results"
 exit $status

@@ -41,9 +41,10 @@ bool swap_to_tarvsd_font(const fs::path& warband_dir) {
     for (const auto& [target, source] : get_font_targets(warband_dir)) {
       if (!fs::is_regular_file(target)) continue;
       // The backup is made once and never overwritten, so it always holds the game's file
-      // even when a previous launcher ended with our atlas in place.
+      // even when a previous launcher ended with our atlas in place. It appears only whole
+      // (renamed into place): a copy cut short must never become the "original".
       const fs::path backup = with_suffix(target, FONT_BAK_SUFFIX);
-      if (!fs::exists(backup)) copy_with_times(target, backup);
+      if (!fs::exists(backup)) replace_with_copy(target, backup);
       // Replaced only by a rename, so the target never holds half of either file.
       replace_with_copy(source, target);
     }
@@ -58,7 +59,7 @@ void restore_vanilla_font(const fs::path& warband_dir) {
   try {
     for (const auto& [target, source] : get_font_targets(warband_dir)) {
       const fs::path backup = with_suffix(target, FONT_BAK_SUFFIX);
-      if (fs::exists(backup)) copy_with_times(backup, target);
+      if (fs::exists(backup)) replace_with_copy(backup, target);
     }
   } catch (...) {
   }
@@ -72,7 +73,7 @@ void startup_font_recovery(const fs::path& warband_exe) {
   std::error_code ec;
   if (fs::is_regular_file(xml_backup, ec)) {
     try {
-      copy_with_times(xml_backup, xml);
+      replace_with_copy(xml_backup, xml);
       fs::remove(xml_backup);
       trace("legacy Data/font_data.xml.tarvsd_bak restored + removed");
     } catch (const std::exception& e) {

@@ -12,6 +12,8 @@ struct AppEnvironment {
   std::filesystem::path launcher_dir;
   // Packaged: the unpack folder. Development: the parent of the launcher folder.
   std::filesystem::path asset_root;
+  // The launcher program's own file (what a self-update replaces); set at start.
+  std::filesystem::path executable;
 
   static AppEnvironment development(const std::filesystem::path& launcher_dir);
   static AppEnvironment packaged(const std::filesystem::path& unpack_dir);

@@ -78,7 +78,13 @@ void copy_with_times(const fs::path& from, const fs::path& to) {
 
 void replace_with_copy(const fs::path& from, const fs::path& target) {
   const fs::path tmp = temp_beside(target);
-  copy_with_times(from, tmp);
+  try {
+    copy_with_times(from, tmp);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);  // a copy cut short is never left to be mistaken for the file
+    throw;
+  }
   rename_or_discard(tmp, target);
 }
 

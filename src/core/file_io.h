@@ -20,7 +20,8 @@ void write_file_atomically(const std::filesystem::path& file, std::string_view b
 
 // Copies contents, permission bits and modification time, like a backup tool would.
 void copy_with_times(const std::filesystem::path& from, const std::filesystem::path& to);
-// The same copy, to "<target>.tmp" and renamed over `target`.
+// The same copy, to "<target>.tmp" and renamed over `target`; on failure `target` is
+// untouched and the temporary file removed.
 void replace_with_copy(const std::filesystem::path& from, const std::filesystem::path& target);
 
 }  // namespace tarvsd

@@ -5,7 +5,6 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 #include "core/deployment.h"
@@ -23,10 +22,9 @@ std::string g_ca_bundle;  // read-only after init
 // Adds the launcher's bundle to the store that already holds the system's certificates.
 CURLcode add_bundle(CURL*, void* ssl_ctx, void*) {
   if (!g_ca_bundle.empty()) {
+    // An unreadable bundle leaves the system store alone in charge: the result is not needed.
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    if (X509_STORE_load_locations(store, g_ca_bundle.c_str(), nullptr) != 1) {
-      // An unreadable bundle leaves the system store alone in charge.
-    }
+    (void)X509_STORE_load_locations(store, g_ca_bundle.c_str(), nullptr);
   }
   return CURLE_OK;
 }
@@ -157,7 +155,6 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, req.timeout.count())));
   t.idle_limit = std::chrono::milliseconds(std::max<long long>(1, req.timeout.count()));
   t.last_progress = std::chrono::steady_clock::now();
@@ -169,11 +166,21 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
 
   struct curl_slist* list = nullptr;
   bool own_agent = false;
+  bool ranged = false;
   for (const auto& [name, value] : req.headers) {
-    if (ascii_lower(name) == "user-agent") own_agent = true;
+    const std::string lower = ascii_lower(name);
+    if (lower == "user-agent") own_agent = true;
+    if (lower == "range") ranged = true;
     list = curl_slist_append(list, (name + ": " + value).c_str());
   }
   if (!own_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, DEFAULT_USER_AGENT);
+  if (req.accept_compressed && !ranged) {
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
+  } else {
+    // A range of a compressed answer would count bytes of the compressed form.
+    list = curl_slist_append(list, "Accept-Encoding: identity");
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_cb);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);

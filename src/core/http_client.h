@@ -28,6 +28,10 @@ struct HttpRequest {
   std::size_t max_body = 64u << 20;
   // Receive buffer of the transfer; 0 keeps libcurl's default (16 KiB).
   long buffer_size = 0;
+  // Accept a compressed answer and decode it. false, and every request with a Range header,
+  // asks for the identity encoding and keeps the bytes as sent, so that byte offsets are
+  // offsets in the file.
+  bool accept_compressed = true;
 };
 
 struct HttpResponse {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "core/app_environment.h"
 #include "core/file_io.h"
@@ -17,21 +18,7 @@ std::optional<Json> parse_object(const std::string& text) {
   return j;
 }
 
-}  // namespace
-
 std::string settings_text(const Json& settings) { return settings.dump(2, ' ', true); }
-
-Json load_config_file(const std::filesystem::path& file) {
-  try {
-    auto text = read_whole_file(file);
-    if (!text) return Json::object();
-    if (auto j = parse_object(*text)) return *j;
-  } catch (...) {
-  }
-  return Json::object();
-}
-
-namespace {
 
 // Throws std::filesystem_error when the file cannot be written.
 void write_config_file(const std::filesystem::path& file, const Json& settings) {
@@ -45,13 +32,23 @@ void write_config_file(const std::filesystem::path& file, const Json& settings) 
   write_file_atomically(file, settings_text(settings));
 }
 
-}  // namespace
-
 void save_config_file(const std::filesystem::path& file, const Json& settings) {
   try {
     write_config_file(file, settings);
   } catch (...) {
   }
+}
+
+}  // namespace
+
+Json load_config_file(const std::filesystem::path& file) {
+  try {
+    auto text = read_whole_file(file);
+    if (!text) return Json::object();
+    if (auto j = parse_object(*text)) return *j;
+  } catch (...) {
+  }
+  return Json::object();
 }
 
 void update_config_file(const std::filesystem::path& file, const std::function<void(Json&)>& change) {
@@ -68,8 +65,22 @@ void update_config_file_or_throw(const std::filesystem::path& file, const std::f
   write_config_file(file, settings);
 }
 
+void change_config_file(const std::filesystem::path& file, const std::function<bool(Json&)>& change) {
+  std::lock_guard lock(g_settings_mutex);
+  Json settings = Json::object();
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) || ec) {
+    auto text = read_whole_file(file);
+    if (!text)
+      throw std::filesystem::filesystem_error("cannot read settings", file,
+                                              ec ? ec : std::make_error_code(std::errc::io_error));
+    if (auto j = parse_object(*text)) settings = std::move(*j);
+  }
+  if (!change(settings)) return;
+  write_config_file(file, settings);
+}
+
 Json load_config() { return load_config_file(app_environment().settings_path()); }
-void save_config(const Json& settings) { save_config_file(app_environment().settings_path(), settings); }
 void update_config(const std::function<void(Json&)>& change) {
   update_config_file(app_environment().settings_path(), change);
 }

@@ -14,20 +14,20 @@ using Json = nlohmann::ordered_json;
 // The settings map. A missing, unreadable or malformed file, or one whose top level is not
 // an object, reads as an empty object.
 Json load_config();
-// Writes the whole map. Failures are ignored. A file that could not be parsed is copied to
-// "launcher_config.json.bad" first, so a hand-edited file with a typo is not lost.
-void save_config(const Json& settings);
-// Read, change, write, under the one lock of the launcher's settings writers.
+// Read, change, write the whole map, under the one lock of the launcher's settings writers,
+// so no writer loses another's change. Failures are ignored. A file that could not be
+// parsed is copied to "launcher_config.json.bad" first, so a hand-edited file with a typo
+// is not lost.
 void update_config(const std::function<void(Json&)>& change);
 
-// The same three on an explicit file (the presence sidecar writes the launcher's file).
+// The same two on an explicit file (the presence sidecar writes the launcher's file).
 Json load_config_file(const std::filesystem::path& file);
-void save_config_file(const std::filesystem::path& file, const Json& settings);
 void update_config_file(const std::filesystem::path& file, const std::function<void(Json&)>& change);
 // The same, but a failed write throws (std::filesystem_error) for callers that log it.
 void update_config_file_or_throw(const std::filesystem::path& file, const std::function<void(Json&)>& change);
-
-// The text written for a settings map.
-std::string settings_text(const Json& settings);
+// For writers that must know the outcome: the same read-change-write under the lock, but a
+// file that exists and cannot be read, or a failed write, throws (std::filesystem_error)
+// instead of losing the other keys. `change` returns false to leave the file as it is.
+void change_config_file(const std::filesystem::path& file, const std::function<bool(Json&)>& change);
 
 }  // namespace tarvsd

@@ -9,6 +9,7 @@
 #include "core/http_client.h"
 #include "core/log.h"
 #include "core/names.h"
+#include "patch/self_update.h"
 #include "platform/environment.h"
 
 namespace tarvsd {
@@ -36,6 +37,7 @@ StartupResult finish_prepare(const fs::path& executable) {
     return {false, std::string("Missing dependency: ImageMagick (Magick++) is not usable: ") + e.what()};
   }
   app_environment().user_config_dir();  // created now in packaged mode
+  cleanup_old_launcher();               // what an earlier self-update left beside the program
   return {};
 }
 
@@ -52,7 +54,9 @@ fs::path find_ca_bundle() {
 }
 
 StartupResult prepare_run(const fs::path& executable) {
-  set_app_environment(AppEnvironment::development(executable.parent_path()));
+  AppEnvironment env = AppEnvironment::development(executable.parent_path());
+  env.executable = executable;
+  set_app_environment(env);
   return finish_prepare(executable);
 }
 
@@ -65,7 +69,9 @@ StartupResult prepare_packaged_run(const fs::path& executable, std::span<const E
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  set_app_environment(AppEnvironment::packaged(dir));
+  AppEnvironment env = AppEnvironment::packaged(dir);
+  env.executable = executable;
+  set_app_environment(env);
   if (!failure.empty()) {
     if (!dir.empty()) remove_quietly(dir);
     const std::string message = "Cannot unpack the launcher's files: " + failure;

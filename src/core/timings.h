@@ -25,6 +25,7 @@ struct Timings {
   Ms armor_request_timeout{5000};
   Ms market_items_timeout{15000};
   Ms market_picture_timeout{12000};
+  Ms auto_update_bar_hide{4000};  // the bar after a successful automatic patch update
 };
 
 // The timings of this run; tests replace them before starting the code under test.

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include <fmt/printf.h>
 
@@ -79,8 +79,18 @@ void set_dev_module_base(std::optional<std::string> base) {
 std::optional<long long> json_int(const Manifest& v) {
   if (v.is_null()) return 0;
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  if (v.is_number_unsigned())
+    return static_cast<long long>(
+        std::min<std::uint64_t>(v.get<std::uint64_t>(), std::numeric_limits<long long>::max()));
   if (v.is_number_integer()) return v.get<long long>();
-  if (v.is_number_float()) return static_cast<long long>(v.get<double>());
+  if (v.is_number_float()) {
+    // A cast of a double outside the range of long long is undefined: hold it at the ends.
+    const double d = v.get<double>();
+    if (std::isnan(d)) return std::nullopt;
+    if (d >= 9223372036854775807.0) return std::numeric_limits<long long>::max();
+    if (d <= -9223372036854775808.0) return std::numeric_limits<long long>::min();
+    return static_cast<long long>(d);
+  }
   if (v.is_string()) {
     std::string s = v.get<std::string>();
     auto b = s.find_first_not_of(" \t\r\n");
@@ -107,6 +117,12 @@ long long manifest_int(const Manifest& man, const char* key) {
   return *v;
 }
 
+std::uint64_t manifest_size(const Manifest& obj, const char* key) {
+  if (!obj.is_object() || !obj.contains(key)) return 0;
+  const auto v = json_int(obj[key]);
+  return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
+}
+
 bool dev_module_installed(const fs::path& warband_exe) {
   std::error_code ec;
   return fs::is_regular_file(module_dir(warband_exe, DROVANE_MODULE) / MODULE_INI, ec);
@@ -116,13 +132,16 @@ bool dev_dir_writable(const fs::path& path) {
   try {
     fs::create_directories(path);
     const fs::path probe = path / WRITE_PROBE;
+    bool written = false;
     {
       std::ofstream out(probe, std::ios::binary | std::ios::trunc);
       out << "ok";
       out.close();
-      if (!out) return false;
+      written = static_cast<bool>(out);
     }
-    fs::remove(probe);
+    std::error_code removed;
+    fs::remove(probe, removed);  // also after a failed write: the probe never stays behind
+    if (!written || removed) return false;
 
     std::vector<fs::path> partials;
     for (const auto& e : fs::directory_iterator(path))
@@ -271,7 +290,7 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
     std::string rel;
     fs::path path;
     std::string sha;
-    long long size;
+    std::uint64_t size;
   };
   std::map<std::string, const Manifest*> sorted;  // byte order of UTF-8 is code point order
   for (auto it = man["delta_files"].begin(); it != man["delta_files"].end(); ++it) sorted[it.key()] = &it.value();
@@ -287,20 +306,20 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
     } catch (...) {
       same = false;  // missing or unreadable: fetch it
     }
-    if (!same) {
-      long long size = info->is_object() && info->contains("size") ? json_int((*info)["size"]).value_or(0) : 0;
-      changed.push_back({rel, *path, want, size});
-    }
+    if (!same) changed.push_back({rel, *path, want, manifest_size(*info, "size")});
   }
   if (changed.empty()) {
     dev_write_marker(warband_exe, man);
     report(progress, fmt::sprintf("Module already up to date (verified %d files).", sorted.size()));
     return true;
   }
-  long long total = 0;
-  for (const auto& c : changed) total += c.size;
-  long long archive = man.contains("size") ? json_int(man["size"]).value_or(1) : 1;
-  if (archive <= 0) archive = 1;
+  // Sizes come from outside: a negative one counts as 0 and the sum stops at the largest value.
+  std::uint64_t total = 0;
+  for (const auto& c : changed)
+    total = c.size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                       : total + c.size;
+  std::uint64_t archive = manifest_size(man, "size");
+  if (archive == 0) archive = 1;
   // Integer form of total > 0.45 * archive, so exactly 45 % still takes the delta path.
   if (static_cast<long double>(total) * 100 > static_cast<long double>(archive) * 45) {
     log_line(fmt::sprintf("delta: %d files / %d bytes changed - full zip is cheaper", changed.size(), total));
@@ -318,8 +337,7 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
     fs::create_directories(c.path.parent_path());
     fs::path part = c.path;
     part += PART_DL;
-    download_with_progress(urls, part, c.sha, static_cast<std::uint64_t>(std::max(0LL, c.size)),
-                           download_progress(progress), DELTA_ATTEMPTS);
+    download_with_progress(urls, part, c.sha, c.size, download_progress(progress), DELTA_ATTEMPTS);
     fs::rename(part, c.path);  // replaces the old file in one step
   }
   dev_write_marker(warband_exe, man);
@@ -337,8 +355,8 @@ void dev_install_module(const fs::path& warband_exe, const DevProgress& progress
   }
   const std::string zip = text_member(man, "zip");
   const std::string sha = text_member(man, "sha256");
-  const long long size = man.contains("size") ? json_int(man["size"]).value_or(0) : 0;
-  if (zip.empty() || sha.empty() || size <= 0)
+  const std::uint64_t size = manifest_size(man, "size");
+  if (zip.empty() || sha.empty() || size == 0)
     throw std::runtime_error("the module manifest does not name the archive (zip, sha256, size)");
 
   std::vector<std::string> urls;
@@ -350,11 +368,11 @@ void dev_install_module(const fs::path& warband_exe, const DevProgress& progress
   auto part = safe_join(modules, zip + PART_DL);
   if (!part) throw std::runtime_error("unsafe archive name in the module manifest: " + repr(zip));
   fs::create_directories(part->parent_path());
-  download_with_progress(urls, *part, sha, static_cast<std::uint64_t>(size), download_progress(progress));
+  download_with_progress(urls, *part, sha, size, download_progress(progress));
 
   report(progress, fmt::sprintf("Extracting module (%d files)...",
                                 man.contains("files") ? json_int(man["files"]).value_or(0) : 0));
-  unzip_into(*part, modules);
+  unzip_archive_or_drop_it(*part, modules);
   std::error_code ec;
   fs::remove(*part, ec);
   dev_write_marker(warband_exe, man);

@@ -4,6 +4,7 @@
 // the full install from the archive. Errors meant for the player are thrown; progress goes
 // through a callback on the working thread.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -29,10 +30,12 @@ inline constexpr int DELTA_ATTEMPTS = 6;
 std::optional<std::string> dev_module_base();
 void set_dev_module_base(std::optional<std::string> base);
 
-// A manifest number as an integer: numbers (truncated), digit strings, true/false; null
-// and absence give 0. Nothing for anything else.
+// A manifest number as an integer: numbers (truncated, beyond the range of long long held at
+// its ends), digit strings, true/false; null and absence give 0. Nothing for anything else.
 std::optional<long long> json_int(const Manifest& value);
 long long manifest_int(const Manifest& man, const char* key);
+// A byte count from a manifest object: 0 when missing, negative or not a number.
+std::uint64_t manifest_size(const Manifest& obj, const char* key);
 
 bool dev_module_installed(const std::filesystem::path& warband_exe);
 bool dev_dir_writable(const std::filesystem::path& path);

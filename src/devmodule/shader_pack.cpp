@@ -22,15 +22,15 @@ void dev_install_shaders(const fs::path& warband_exe, const DevProgress& progres
   const std::string url = pack.contains("url") && pack["url"].is_string() ? pack["url"].get<std::string>() : "";
   const std::string sha =
       pack.contains("sha256") && pack["sha256"].is_string() ? pack["sha256"].get<std::string>() : "";
-  const long long size = pack.contains("size") ? json_int(pack["size"]).value_or(0) : 0;
+  const std::uint64_t size = manifest_size(pack, "size");
   if (url.empty()) throw std::runtime_error("shader pack not listed in the manifest");
 
   const fs::path game = game_dir(warband_exe);
   const fs::path part = game / SHADERS_PART_DL;
-  download_with_progress(url, part, sha, static_cast<std::uint64_t>(std::max(0LL, size)),
+  download_with_progress(url, part, sha, size,
                          progress ? ProgressFn([&](double f, const std::string& t) { progress(f, t); }) : ProgressFn());
   if (progress) progress(std::nullopt, "Extracting shaders...");
-  const std::vector<std::string> names = unzip_into(part, game);
+  const std::vector<std::string> names = unzip_archive_or_drop_it(part, game);
   std::error_code ec;
   fs::remove(part, ec);
   try {
@@ -74,6 +74,11 @@ int dev_remove_shaders(const fs::path& warband_exe) {
     }
   }
   for (const auto& top : top_folders) {
+    // A list that reaches into a folder of the game never takes the whole folder with it.
+    if (is_game_own_dir(top)) {
+      log_line("shaders uninstall: " + repr(top) + " is a folder of the game, kept");
+      continue;
+    }
     if (auto dir = safe_join(game, top)) {
       std::error_code ec;
       fs::remove_all(*dir, ec);

@@ -15,7 +15,8 @@ inline constexpr const char* SHADERS_PART_DL = "tarvsd_shaders.zip.part_dl";
 void dev_install_shaders(const std::filesystem::path& warband_exe, const DevProgress& progress);
 
 // Deletes the listed files and the pack's top-level folders, then the shaders manifest.
-// Only names that stay inside the Warband folder are touched. Returns the files removed.
+// Only names that stay inside the Warband folder are touched, and a folder of the game's
+// own layout is never removed as the pack's. Returns the files removed.
 int dev_remove_shaders(const std::filesystem::path& warband_exe);
 
 }  // namespace tarvsd

@@ -48,12 +48,36 @@ std::vector<std::string> names_of(zip_t* z) {
 
 }  // namespace
 
-std::vector<std::string> zip_entry_names(const fs::path& archive) { return names_of(open_zip(archive).get()); }
+struct ZipReader::Impl {
+  Zip zip;
+};
+
+ZipReader::ZipReader(const fs::path& archive)
+    : impl_(new Impl{open_zip(archive)}), names_(names_of(impl_->zip.get())) {}
+ZipReader::~ZipReader() = default;
+
+void ZipReader::extract(std::size_t index, const fs::path& file) {
+  const std::string& name = names_.at(index);
+  std::unique_ptr<zip_file_t, FileClose> in(zip_fopen_index(impl_->zip.get(), index, 0));
+  if (!in) throw std::runtime_error("broken archive entry " + repr(name) + ": " + zip_strerror(impl_->zip.get()));
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + u8str(file));
+  std::vector<char> block(65536);
+  for (;;) {
+    const zip_int64_t got = zip_fread(in.get(), block.data(), block.size());
+    if (got < 0) throw std::runtime_error("broken archive entry " + repr(name) + ": " + zip_file_strerror(in.get()));
+    if (got == 0) break;
+    out.write(block.data(), got);
+    if (!out) throw std::runtime_error("cannot write " + u8str(file));
+  }
+  // A full disk may only show when the last buffered bytes go out.
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + u8str(file));
+}
 
 std::vector<std::string> unzip_into(const fs::path& archive, const fs::path& root) {
-  Zip z = open_zip(archive);
-  const std::vector<std::string> names = names_of(z.get());
-  std::vector<char> block(65536);
+  ZipReader zip(archive);
+  const std::vector<std::string>& names = zip.names();
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     auto target = safe_join(root, name);
@@ -66,19 +90,19 @@ std::vector<std::string> unzip_into(const fs::path& archive, const fs::path& roo
       continue;
     }
     fs::create_directories(target->parent_path());
-    std::unique_ptr<zip_file_t, FileClose> in(zip_fopen_index(z.get(), i, 0));
-    if (!in) throw std::runtime_error("broken archive entry " + repr(name) + ": " + zip_strerror(z.get()));
-    std::ofstream out(*target, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + u8str(*target));
-    for (;;) {
-      const zip_int64_t got = zip_fread(in.get(), block.data(), block.size());
-      if (got < 0) throw std::runtime_error("broken archive entry " + repr(name) + ": " + zip_file_strerror(in.get()));
-      if (got == 0) break;
-      out.write(block.data(), got);
-      if (!out) throw std::runtime_error("cannot write " + u8str(*target));
-    }
+    zip.extract(i, *target);
   }
   return names;
+}
+
+std::vector<std::string> unzip_archive_or_drop_it(const fs::path& archive, const fs::path& root) {
+  try {
+    return unzip_into(archive, root);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(archive, ignored);
+    throw;
+  }
 }
 
 }  // namespace tarvsd

@@ -2,16 +2,42 @@
 // Streams the entries of a zip archive into a folder. Every entry name passes safe_join:
 // one that would land outside the folder (absolute, a drive, "..") is skipped and logged.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tarvsd {
 
-// Every entry name as stored in the archive, folder entries included, in archive order.
-std::vector<std::string> zip_entry_names(const std::filesystem::path& archive);
-
 // Unpacks into `root`, overwriting files. Returns the entry names as stored (unsafe ones
 // included, though not written). Throws std::runtime_error on a broken archive or a write error.
 std::vector<std::string> unzip_into(const std::filesystem::path& archive, const std::filesystem::path& root);
+
+// unzip_into for a downloaded archive: one that fails to unpack is deleted before the error
+// goes on. Every download starts from byte 0, so it would only hold disk space, or be
+// mistaken for a usable archive.
+std::vector<std::string> unzip_archive_or_drop_it(const std::filesystem::path& archive,
+                                                  const std::filesystem::path& root);
+
+// An archive read entry by entry, for callers that do more per entry than write it (the
+// patch install backs up what an entry replaces). Entry names are not checked here.
+class ZipReader {
+ public:
+  // Throws std::runtime_error when the archive cannot be opened.
+  explicit ZipReader(const std::filesystem::path& archive);
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  // Every entry name as stored, folder entries included, in archive order.
+  const std::vector<std::string>& names() const { return names_; }
+  // Streams entry `index` into `file` (created or truncated), closes it and checks that
+  // every byte was written. Throws std::runtime_error.
+  void extract(std::size_t index, const std::filesystem::path& file);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<std::string> names_;
+};
 
 }  // namespace tarvsd

@@ -2,6 +2,9 @@
 // The game as the launcher sees it: names and locations of the game's files, in one place.
 #include <filesystem>
 #include <string>
+#include <string_view>
+
+#include "core/text.h"
 
 #include "platform/utf8_path.h"
 
@@ -40,6 +43,20 @@ inline constexpr const char* MODULE_VERSION_MARKER = "tarvsd_module_version.json
 inline constexpr const char* SHADERS_MANIFEST = "tarvsd_shaders_manifest.json";
 inline constexpr const char* PATCH_BACKUP_DIRNAME = "TarvsDrovane_Backup";
 inline constexpr const char* PATCH_STATE_FILENAME = "state.json";  // the patch record, in the backup folder
+
+// The folders directly in the game folder that belong to the game (and the launcher's
+// patch backups): no add-on owns them, whatever its file list says.
+inline constexpr const char* GAME_OWN_DIRS[] = {MODULES_DIR, DATA_DIR,    TEXTURES_DIR, "CommonRes",         "Music",
+                                                "Sounds",    "Languages", WSE2_DIR,     PATCH_BACKUP_DIRNAME};
+
+// Windows matches names without regard to case and ignores trailing dots and blanks.
+inline bool is_game_own_dir(std::string_view name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  const std::string lower = ascii_lower(std::string(name));
+  for (const char* dir : GAME_OWN_DIRS)
+    if (lower == ascii_lower(dir)) return true;
+  return false;
+}
 
 inline std::filesystem::path game_dir(const std::filesystem::path& warband_exe) { return warband_exe.parent_path(); }
 inline std::filesystem::path module_dir(const std::filesystem::path& warband_exe, const std::string& module) {

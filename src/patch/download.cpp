@@ -3,9 +3,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -264,7 +264,9 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
       HttpRequest req{.url = url,
                       .headers = {{"User-Agent", DEFAULT_USER_AGENT}},
                       .timeout = timings().download_request_timeout,
-                      .buffer_size = static_cast<long>(DOWNLOAD_BLOCK_BYTES)};
+                      .buffer_size = static_cast<long>(DOWNLOAD_BLOCK_BYTES),
+                      // The file's length on disk is where the next range starts.
+                      .accept_compressed = false};
       if (sized) {
         const std::uint64_t end = std::min(have + DOWNLOAD_CHUNK_BYTES, expect_size) - 1;
         req.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-" + std::to_string(end));

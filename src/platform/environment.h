@@ -17,5 +17,9 @@ std::filesystem::path executable_path();
 std::filesystem::path make_private_temp_dir(const std::string& prefix);
 // Names the calling thread for debuggers (15 characters kept off Windows).
 void set_thread_name(const std::string& name);
+// Id of the running process (Discord ties an activity to it).
+long current_process_id();
+// What program file names end with: ".exe" on Windows, nothing elsewhere.
+const char* program_suffix();
 
 }  // namespace tarvsd::platform

@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::invalid_argument&) {
     }
   }
+  manifest_size(man, "size");
   const auto delta = man.find("delta_files");
   if (delta == man.end() || !delta->is_object()) return 0;
   const std::filesystem::path root = "/fuzz/Modules/Tarvesh Drovane";
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string inside = u8str(path->lexically_normal());
       FUZZ_CHECK(inside.rfind(u8str(root) + "/", 0) == 0);
     }
-    if (it->is_object() && it->contains("size")) json_int((*it)["size"]);
+    manifest_size(*it, "size");
   }
   return 0;
 }

@@ -1,8 +1,10 @@
 #include "support/file_server.h"
 
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace tarvsd::test {
@@ -17,26 +19,34 @@ FileServer::FileServer(std::string data, std::string path, std::function<Answer(
       std::lock_guard lock(mutex_);
       index = static_cast<int>(ranges_.size());
       ranges_.push_back(req.has_header("Range") ? req.get_header_value("Range") : "");
+      encodings_.push_back(req.get_header_value("Accept-Encoding"));
     }
     const Answer answer = plan_(index);
+    std::string packed;
+    const std::string* source = &data_;
+    if (answer == Answer::Gzip && req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
+      packed = gzip_bytes(data_);
+      source = &packed;
+      res.set_header("Content-Encoding", "gzip");
+    }
     if (answer == Answer::Status500) {
       res.status = 500;
       res.set_content("boom", "text/plain");
       return;
     }
-    std::size_t from = 0, to = data_.size() - 1;
+    std::size_t from = 0, to = source->size() - 1;
     bool ranged = !req.ranges.empty() && answer != Answer::Full200;
     if (ranged) {
       auto [a, b] = req.ranges.front();
       from = static_cast<std::size_t>(a);
-      to = b < 0 ? data_.size() - 1 : std::min<std::size_t>(static_cast<std::size_t>(b), data_.size() - 1);
+      to = b < 0 ? source->size() - 1 : std::min<std::size_t>(static_cast<std::size_t>(b), source->size() - 1);
       res.status = 206;
       res.set_header("Content-Range",
-                     "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(data_.size()));
+                     "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(source->size()));
     } else {
       res.status = 200;
     }
-    std::string body = answer == Answer::Empty206 ? std::string() : data_.substr(from, to - from + 1);
+    std::string body = answer == Answer::Empty206 ? std::string() : source->substr(from, to - from + 1);
     if (answer == Answer::Altered && !body.empty()) body[body.size() / 2] ^= 0x5a;
     const bool cut = answer == Answer::CutHalf;
     const bool stall = answer == Answer::Stall;
@@ -61,6 +71,27 @@ FileServer::FileServer(std::string data, std::string path, std::function<Answer(
 std::vector<std::string> FileServer::ranges() {
   std::lock_guard lock(mutex_);
   return ranges_;
+}
+
+std::vector<std::string> FileServer::encodings() {
+  std::lock_guard lock(mutex_);
+  return encodings_;
+}
+
+std::string gzip_bytes(const std::string& data) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
 }
 
 std::string pattern_bytes(std::size_t n, unsigned seed) {

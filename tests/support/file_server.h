@@ -12,7 +12,9 @@
 namespace tarvsd::test {
 
 // Stall sends the headers, then nothing for 2.5 s before it drops the connection.
-enum class Answer { Honour, Full200, CutHalf, Stall, Status500, Empty206, Altered };
+// Gzip answers a request that accepts gzip with the file's gzip form, and cuts the range
+// out of those bytes, as a server of a precompressed copy does; any other request as Honour.
+enum class Answer { Honour, Full200, CutHalf, Stall, Status500, Empty206, Altered, Gzip };
 
 class FileServer {
  public:
@@ -24,6 +26,8 @@ class FileServer {
   std::string base() const { return srv_.url(); }
   // The Range header of every request so far ("" when there was none).
   std::vector<std::string> ranges();
+  // The Accept-Encoding header of every request so far ("" when there was none).
+  std::vector<std::string> encodings();
   LoopbackServer& loopback() { return srv_; }
 
  private:
@@ -33,10 +37,13 @@ class FileServer {
   std::function<Answer(int)> plan_;
   std::mutex mutex_;
   std::vector<std::string> ranges_;
+  std::vector<std::string> encodings_;
 };
 
 // Bytes that differ at every position, so a misplaced chunk changes the digest.
 std::string pattern_bytes(std::size_t n, unsigned seed = 1);
+// The gzip form of a string.
+std::string gzip_bytes(const std::string& data);
 // Lowercase hexadecimal SHA-256 of a string.
 std::string sha256_hex(const std::string& data);
 

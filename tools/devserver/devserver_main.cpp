@@ -8,6 +8,7 @@
 #include "character_routes.h"
 #include "data_server.h"
 #include "market_routes.h"
+#include "presence_routes.h"
 
 int main(int argc, char** argv) {
   std::string data, port = "8765", rate = "0", token;
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   httplib::Server server;
   tarvsd::devserver::add_character_routes(server, data, token);
   tarvsd::devserver::add_market_routes(server);
+  tarvsd::devserver::register_presence_routes(server, data);
   tarvsd::devserver::serve_folder(server, data, std::atof(rate.c_str()) * 1e6);
   server.set_keep_alive_max_count(1000);  // a chunked download reuses one connection
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {

@@ -57,6 +57,58 @@ nlohmann::json write_module_source(const fs::path& dir, const std::vector<Sample
   return man;
 }
 
+namespace {
+
+nlohmann::json payload(const fs::path& file, const std::string& url) {
+  return {{"url", url}, {"size", fs::file_size(file)}, {"sha256", sha256_file(file)}};
+}
+
+}  // namespace
+
+nlohmann::json write_patch_release(const fs::path& dir, const std::string& base_url, long long version) {
+  const std::string v = std::to_string(version);
+  const std::string sentinel = "Tarvesh Drovane Native patch v" + v + "\n";
+  write_zip(dir / "native_patch.zip",
+            {{"Modules/Native/module.ini", "module_name = Native\n# patched by the Native patch v" + v + "\n"},
+             {"Modules/Native/tarvsd_patch.txt", sentinel},
+             {"Modules/Native/Data/tarvsd_equipment_picker.txt", "equipment picker v" + v + "\n"},
+             {"Modules/Native/Textures/", ""},
+             {"Modules/Native/Textures/tarvsd_ui.dds", "DDS stand-in v" + v + "\n"}});
+  write_zip(dir / "reshade_pack.zip", {{"ReShade_TarvsDrovane.ini", "[GENERAL]\nPreset=TarvsDrovane\n"},
+                                       {"reshade-shaders/Shaders/TarvsdLook.fx", "// stand-in look v" + v + "\n"}});
+  std::ofstream(dir / "tarvsd_patch.txt", std::ios::binary | std::ios::trunc) << sentinel;
+  const nlohmann::json manifest = {
+      {"version", version},
+      {"sentinel", {{"rel", "Modules/Native/tarvsd_patch.txt"}, {"sha256", sha256_file(dir / "tarvsd_patch.txt")}}},
+      {"base", payload(dir / "native_patch.zip", base_url + "/native_patch.zip")},
+      {"reshade", payload(dir / "reshade_pack.zip", base_url + "/reshade_pack.zip")}};
+  fs::remove(dir / "tarvsd_patch.txt");
+  std::ofstream(dir / "manifest.json", std::ios::binary | std::ios::trunc) << manifest.dump(2);
+  return manifest;
+}
+
+nlohmann::json write_launcher_manifests(const std::vector<fs::path>& dirs, const std::vector<std::string>& base_urls,
+                                        long long version, const fs::path& exe, const std::string& page_url) {
+  nlohmann::json section = {{"version", version}, {"url", page_url}};
+  if (!exe.empty()) {
+    const std::string name = u8str(exe.filename());
+    for (const auto& d : dirs) {
+      fs::create_directories(d);
+      fs::copy_file(exe, d / exe.filename(), fs::copy_options::overwrite_existing);
+    }
+    section["exe_url"] = base_urls.at(0) + "/" + name;
+    if (base_urls.size() > 1) section["exe_url_mirror"] = base_urls[1] + "/" + name;
+    section["exe_sha256"] = sha256_file(exe);
+    section["exe_size"] = fs::file_size(exe);
+  }
+  const nlohmann::json manifest = {{"launcher", section}};
+  for (const auto& d : dirs) {
+    fs::create_directories(d);
+    std::ofstream(d / "manifest.json", std::ios::binary | std::ios::trunc) << manifest.dump(2);
+  }
+  return manifest;
+}
+
 std::vector<SampleFile> sample_module_files(long long version, std::size_t filler_bytes) {
   std::vector<SampleFile> files = {
       {"module.ini", "module_name = Tarvesh Drovane\ncompatible_with_warband = 1\n"},

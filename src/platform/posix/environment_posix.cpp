@@ -37,4 +37,8 @@ std::filesystem::path make_private_temp_dir(const std::string& prefix) {
 
 void set_thread_name(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
 
+long current_process_id() { return static_cast<long>(getpid()); }
+
+const char* program_suffix() { return ""; }
+
 }  // namespace tarvsd::platform

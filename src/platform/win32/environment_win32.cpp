@@ -113,4 +113,8 @@ void set_thread_name(const std::string& name) {
   if (fn) fn(GetCurrentThread(), win32::widen(name).c_str());
 }
 
+long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
+
+const char* program_suffix() { return ".exe"; }
+
 }  // namespace tarvsd::platform

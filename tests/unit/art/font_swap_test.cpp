@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "art/font_swap.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace tarvsd {
@@ -78,6 +79,37 @@ TEST_F(FontSwapTest, FailedSwapLeavesTheGameFileWhole) {
   write_file(fs::path(font) += ".tmp/blocker", "");
   EXPECT_FALSE(swap_to_tarvsd_font(game));
   EXPECT_EQ(read_file(font), "GAME");
+}
+
+TEST_F(FontSwapTest, ACopyCutShortNeverBecomesTheBackupOrTheGameFile) {
+  // Larger than the disk has room for, as far as the copies below are concerned.
+  const std::string game_font(4096, 'G');
+  write_file(font, game_font);
+  {
+    test::FileSizeLimit full_disk(1000);
+    EXPECT_FALSE(swap_to_tarvsd_font(game));
+  }
+  EXPECT_FALSE(fs::exists(backup()));
+  EXPECT_TRUE(read_file(font) == game_font);
+  // With room again, the backup made now holds the whole game file.
+  ASSERT_TRUE(swap_to_tarvsd_font(game));
+  EXPECT_TRUE(read_file(backup()) == game_font);
+
+  // A restore that runs out of room leaves our atlas in place rather than half the game's file.
+  const fs::path xml = write_file(game / "Data" / "font_data.xml", "<legacy/>");
+  write_file(game / "Data" / "font_data.xml.tarvsd_bak", std::string(4096, 'X'));
+  {
+    test::FileSizeLimit full_disk(1000);
+    startup_font_recovery(game / "mb_warband.exe");
+  }
+  EXPECT_EQ(read_file(font), "ATLAS");
+  EXPECT_EQ(read_file(xml), "<legacy/>");
+  EXPECT_TRUE(fs::exists(game / "Data" / "font_data.xml.tarvsd_bak"));
+  EXPECT_FALSE(fs::exists(fs::path(font) += ".tmp"));
+
+  startup_font_recovery(game / "mb_warband.exe");
+  EXPECT_TRUE(read_file(font) == game_font);
+  EXPECT_TRUE(read_file(xml) == std::string(4096, 'X'));
 }
 
 TEST_F(FontSwapTest, StartupRecoveryRestoresLeftoversOnce) {

@@ -105,6 +105,18 @@ TEST_F(PackagedStartupTest, AssetsInAPrivateFolderOfTheRunRemovedAtTheEnd) {
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
 
+TEST_F(PackagedStartupTest, LeftoversOfASelfUpdateGoAtStart) {
+  write_file(exe, "launcher");
+  write_file(dir / "bin" / "tarvsd-launcher-packaged.old", "previous build");
+  write_file(dir / "bin" / "tarvsd-launcher-packaged.new", "half a download");
+  ASSERT_TRUE(prepare_packaged_run(exe, {}).ok);
+  EXPECT_EQ(app_environment().executable, exe);
+  EXPECT_FALSE(fs::exists(dir / "bin" / "tarvsd-launcher-packaged.old"));
+  EXPECT_FALSE(fs::exists(dir / "bin" / "tarvsd-launcher-packaged.new"));
+  EXPECT_EQ(read_file(exe), "launcher");
+  end_run();
+}
+
 TEST_F(PackagedStartupTest, FailedUnpackStopsTheStartAndLeavesNothingBehind) {
   const EmbeddedFile files[] = {{"menu_bg.png", "picture"}, {"../outside.png", "x"}};
   const StartupResult started = prepare_packaged_run(exe, files);

@@ -6,6 +6,7 @@
 #include "core/deployment.h"
 #include "core/http_client.h"
 #include "core/url.h"
+#include "support/file_server.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
@@ -45,6 +46,30 @@ class HttpClientTest : public ::testing::Test {
   }
   LoopbackServer srv;
 };
+
+TEST(HttpEncodingTest, ARangeCountsBytesOfTheFileNeverOfACompressedForm) {
+  const std::string data = test::pattern_bytes(200000, 8);
+  test::FileServer srv(data, "/file", [](int) { return test::Answer::Gzip; });
+  // A whole body may come compressed; it arrives decoded.
+  EXPECT_TRUE(http_get({.url = srv.url()}).body == data);
+  // A range asks for the file as stored and gets exactly those bytes.
+  std::string got;
+  const HttpResponse ranged = http_get_stream(
+      {.url = srv.url(), .headers = {{"Range", "bytes=1000-1999"}}}, [](long, const auto&) { return true; },
+      [&](const char* d, std::size_t n) {
+        got.append(d, n);
+        return true;
+      });
+  EXPECT_EQ(ranged.status, 206);
+  EXPECT_TRUE(got == data.substr(1000, 1000));
+  // A caller can ask for the stored form without a range, too.
+  EXPECT_TRUE(http_get({.url = srv.url(), .accept_compressed = false}).body == data);
+  const auto encodings = srv.encodings();
+  ASSERT_EQ(encodings.size(), 3u);
+  EXPECT_NE(encodings[0].find("gzip"), std::string::npos);
+  EXPECT_EQ(encodings[1], "identity");
+  EXPECT_EQ(encodings[2], "identity");
+}
 
 TEST_F(HttpClientTest, DefaultUserAgentUnlessTheRequestSetsItsOwn) {
   EXPECT_EQ(http_get({.url = srv.url("/echo-agent")}).body, "TarvsDrovaneLauncher");

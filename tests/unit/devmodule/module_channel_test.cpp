@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 #include "core/app_environment.h"
@@ -17,6 +18,7 @@
 #include "game/game_layout.h"
 #include "patch/download.h"
 #include "sample_module.h"
+#include "support/file_size_limit.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
@@ -164,6 +166,23 @@ TEST_F(ModuleChannelTest, DeltaGivesWayToTheArchive) {
   }
   EXPECT_NE(log().find("delta: 2 files / 18 bytes changed - full zip is cheaper"), std::string::npos);
 
+  // Sizes from outside: a negative one counts as 0 (size unknown), and no sum wraps around
+  // to look small. The real sizes are 10 and 8.
+  man["size"] = 40;
+  struct Sizes {
+    Manifest troops, font;
+    bool delta;
+  };
+  for (const Sizes& c :
+       {Sizes{-1000, 30, false}, Sizes{-1000, 8, true}, Sizes{"10", "8", true},
+        Sizes{std::numeric_limits<long long>::max(), std::numeric_limits<long long>::max(), false},
+        Sizes{std::numeric_limits<std::uint64_t>::max(), 1, false}, Sizes{1e300, 1, false}, Sizes{-1e300, 8, true}}) {
+    man["delta_files"]["troops.txt"]["size"] = c.troops;
+    man["delta_files"]["Data/font data.xml"]["size"] = c.font;
+    install_locally(files_v(4));
+    EXPECT_EQ(dev_update_module_delta(exe, {}, man), c.delta) << c.troops << " + " << c.font;
+  }
+
   install_locally(files_v(4));
   set_dev_module_base(std::nullopt);  // manifest from the mirror: no single files there
   EXPECT_FALSE(dev_update_module_delta(exe, {}, man));
@@ -176,13 +195,16 @@ TEST_F(ModuleChannelTest, UnsafeManifestKeyNeverWritesOutsideTheModule) {
   install_locally(files_v(4));
   devserver::write_module_source(data / "s1", files_v(5), 5, "TarveshDrovane.zip");
   Manifest man = Manifest::parse(test::read_file(data / "s1" / "manifest_module.json"));
-  man["delta_files"]["../../x"] = {{"sha256", std::string(64, '0')}, {"size", 1}};
+  // Served where the request for it ends up once its dots are resolved, with a matching
+  // digest: only the guard stands between this file and the game folder.
+  test::write_file(data / "x", "escaped");
+  man["delta_files"]["../../x"] = {{"sha256", sha256_file(data / "x")}, {"size", 7}};
   test::write_file(data / "s1" / "manifest_module.json", man.dump());
-  test::write_file(data / "s1" / "module_files" / "x", "escaped");  // what ../../x would resolve to
+  take_requests();
 
   dev_install_module(exe, {});
   EXPECT_FALSE(fs::exists(dir / "game" / "x"));
-  EXPECT_FALSE(fs::exists(dir / "x"));
+  for (const auto& target : take_requests()) EXPECT_NE(target, "/x");
   EXPECT_NE(log().find("delta update failed, falling back to full zip: "), std::string::npos);
   EXPECT_EQ(test::read_file(module() / "troops.txt"), "troops v5\n");  // from the archive
 }
@@ -202,6 +224,28 @@ TEST_F(ModuleChannelTest, FullInstallUnpacksOverAFolderWithoutModuleIni) {
   EXPECT_FALSE(fs::exists(dir / "game" / MODULES_DIR / "TarveshDrovane.zip.part_dl"));
   EXPECT_EQ(dev_installed_version(exe), 5);
   EXPECT_EQ(man["files"], 4);
+}
+
+TEST_F(ModuleChannelTest, AnArchiveThatDoesNotUnpackIsNotKept) {
+  const fs::path game = dir / "game";
+  // Archives that arrive exactly as published, but are no zip files.
+  Manifest man = devserver::write_module_source(data / "s1", files_v(5), 5, "TarveshDrovane.zip");
+  test::write_file(data / "s1" / "TarveshDrovane.zip", "no zip at all");
+  test::write_file(data / "pack.zip", "no zip either");
+  man["sha256"] = sha256_file(data / "s1" / "TarveshDrovane.zip");
+  man["size"] = fs::file_size(data / "s1" / "TarveshDrovane.zip");
+  man["reshade"] = {{"url", srv.url("/pack.zip")},
+                    {"sha256", sha256_file(data / "pack.zip")},
+                    {"size", fs::file_size(data / "pack.zip")}};
+  test::write_file(data / "s1" / "manifest_module.json", man.dump());
+
+  EXPECT_THROW(dev_install_module(exe, {}), std::runtime_error);
+  EXPECT_FALSE(fs::exists(game / MODULES_DIR / "TarveshDrovane.zip.part_dl"));
+  EXPECT_FALSE(dev_module_installed(exe));
+
+  EXPECT_THROW(dev_install_shaders(exe, {}), std::runtime_error);
+  EXPECT_FALSE(fs::exists(game / SHADERS_PART_DL));
+  EXPECT_FALSE(dev_shaders_installed(exe));
 }
 
 TEST_F(ModuleChannelTest, ArchiveFromTheMirrorLastWhenTheSourcesFail) {
@@ -237,6 +281,14 @@ TEST_F(ModuleChannelTest, WritabilityProbeLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(modules / WRITE_PROBE));
   EXPECT_TRUE(fs::exists(modules / "TarveshDrovane.zip.part_dl"));  // extendable: kept
   EXPECT_TRUE(dev_dir_writable(dir / "new" / "folder"));            // created on the way
+
+  bool writable = true;
+  {
+    test::FileSizeLimit full_disk(1);  // the probe's two bytes do not fit
+    writable = dev_dir_writable(modules);
+  }
+  EXPECT_FALSE(writable);
+  EXPECT_FALSE(fs::exists(modules / WRITE_PROBE));
 }
 
 // Marks a file immutable (or not): then even root can neither extend nor delete it, as a
@@ -284,6 +336,25 @@ TEST(ZipUnpackTest, UnsafeEntriesAreSkippedAndTheRestUnpacked) {
             std::string::npos);
 }
 
+TEST(ZipUnpackTest, AFileThatDoesNotFitOnTheDiskFailsTheUnpack) {
+  test::TempDir dir;
+  test::ScopedAppEnvironment env{dir.path()};
+  // Compresses well: the archive fits where the unpacked file does not. Small enough to
+  // sit in the stream's buffer until the file is closed.
+  devserver::write_zip(dir / "a.zip", {{"Tarvesh Drovane/module.ini", std::string(900, 'a')}});
+  ASSERT_LT(fs::file_size(dir / "a.zip"), 600u);
+  bool failed = false;
+  {
+    test::FileSizeLimit full_disk(600);
+    try {
+      unzip_into(dir / "a.zip", dir / "Modules");
+    } catch (const std::runtime_error&) {
+      failed = true;
+    }
+  }
+  EXPECT_TRUE(failed);
+}
+
 TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder) {
   const fs::path game = dir / "game";
   devserver::write_zip(
@@ -317,6 +388,26 @@ TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder
   test::write_file(game / "Default.ini", "ini");
   test::write_file(game / SHADERS_MANIFEST, "not json");
   EXPECT_EQ(dev_remove_shaders(exe), 2);
+
+  // A list that reaches into the game's own folders removes the listed files, never the folders.
+  test::write_file(game / "Modules" / "Native" / "module.ini", "native");
+  test::write_file(game / "Data" / "font_data.xml", "game");
+  test::write_file(game / "Data" / "pack.fx", "fx");
+  test::write_file(game / "Textures" / "pack.dds", "dds");
+  test::write_file(game / "reshade-shaders" / "a.fx", "fx");
+  test::write_file(game / SHADERS_MANIFEST,
+                   R"({"files": ["Data/pack.fx", "Textures/pack.dds", "Modules/", "modules/Native/",
+                                 "Languages./x", "reshade-shaders/a.fx"]})");
+  EXPECT_EQ(dev_remove_shaders(exe), 3);
+  EXPECT_EQ(test::read_file(game / "Modules" / "Native" / "module.ini"), "native");
+  EXPECT_EQ(test::read_file(game / "Data" / "font_data.xml"), "game");
+  EXPECT_FALSE(fs::exists(game / "Data" / "pack.fx"));
+  EXPECT_TRUE(fs::is_directory(game / "Textures"));
+  EXPECT_FALSE(fs::exists(game / "reshade-shaders"));
+  for (const char* kept : {"'Data'", "'Textures'", "'Modules'", "'modules'", "'Languages.'"})
+    EXPECT_NE(log().find(std::string("shaders uninstall: ") + kept + " is a folder of the game, kept"),
+              std::string::npos)
+        << kept;
 
   devserver::write_module_source(data / "s1", files_v(5), 5, "TarveshDrovane.zip");  // no pack listed
   try {

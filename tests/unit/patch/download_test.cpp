@@ -5,6 +5,7 @@
 #include "core/timings.h"
 #include "patch/download.h"
 #include "support/file_server.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace tarvsd {
@@ -158,11 +159,43 @@ TEST_F(DownloadTest, ARefusingFirstUrlSwitchesToTheSecondForGood) {
   EXPECT_EQ(l.find("switching download base to " + refused), std::string::npos);
 }
 
+TEST_F(DownloadTest, EveryRequestAsksForTheFileAsStored) {
+  // A server that would hand out its compressed copy, ranges counted in compressed bytes.
+  const std::string data = test::pattern_bytes(9000000, 12);
+  for (std::uint64_t size : {std::uint64_t{data.size()}, std::uint64_t{0}}) {
+    FileServer srv(data, "/file", [](int i) { return i == 0 ? Answer::CutHalf : Answer::Gzip; });
+    download_with_progress(srv.url(), dest, test::sha256_hex(data), size);
+    EXPECT_TRUE(test::read_file(dest) == data) << "size " << size;
+    EXPECT_EQ(srv.encodings(), std::vector<std::string>(srv.encodings().size(), "identity")) << "size " << size;
+  }
+}
+
 TEST_F(DownloadTest, WithoutADigestAnyFileOfTheSizeIsAccepted) {
   const std::string data = test::pattern_bytes(5000, 6);
-  FileServer srv(data);
+  std::string altered = data;
+  altered[data.size() / 2] ^= 0x5a;
+  FileServer srv(data, "/file", [](int) { return Answer::Altered; });
   download_with_progress(srv.url(), dest, "", data.size());
+  EXPECT_TRUE(test::read_file(dest) == altered);
+  EXPECT_EQ(srv.ranges().size(), 1u);
+  EXPECT_NE(log().find("  download OK: 5000 bytes, sha " + test::sha256_hex(altered).substr(0, 16)), std::string::npos);
+}
+
+TEST_F(DownloadTest, BytesWrittenButNotHashedAreVerifiedFromTheFile) {
+  // The disk fills up half-way through a write: part of that block is on disk, unhashed.
+  // The space is back by the next request, which resumes after those bytes.
+  const std::string data = test::pattern_bytes(200000, 10);
+  test::FileSizeLimit full_disk(100000);
+  FileServer srv(data, "/file", [&](int i) {
+    if (i == 1) full_disk.lift();
+    return Answer::Honour;
+  });
+  download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size());
+  full_disk.lift();
+  EXPECT_EQ(srv.ranges(), (std::vector<std::string>{"bytes=0-199999", "bytes=100000-199999"}));
   EXPECT_TRUE(test::read_file(dest) == data);
+  EXPECT_NE(log().find("; have 100000 bytes; "), std::string::npos);
+  EXPECT_EQ(log().find("download FAIL"), std::string::npos);
 }
 
 }  // namespace

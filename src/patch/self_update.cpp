@@ -1,0 +1,129 @@
+#include "patch/self_update.h"
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include <stdexcept>
+
+#include "core/app_environment.h"
+#include "core/log.h"
+#include "core/repr.h"
+#include "core/url.h"
+#include "platform/environment.h"
+#include "platform/file_swap.h"
+#include "platform/process.h"
+#include "platform/utf8_path.h"
+
+namespace tarvsd {
+namespace fs = std::filesystem;
+namespace {
+
+fs::path with_suffix(const fs::path& exe, const char* suffix) {
+  fs::path name = exe.stem();
+  name += suffix;
+  name += exe.extension();
+  return exe.parent_path() / name;
+}
+
+void report(const ProgressFn& progress, double fraction, const std::string& text) {
+  if (progress) progress(fraction, text);
+}
+
+// The addresses as a list, the way the log shows a sequence: ['https://a', 'https://b'].
+std::string url_list_text(const std::vector<std::string>& urls) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < urls.size(); ++i) out += (i ? ", " : "") + repr(redact_url(urls[i]));
+  return out + "]";
+}
+
+void remove_quietly(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+std::string name_of(const fs::path& p) { return u8str(p.filename()); }
+
+// Size and digest are both settled before anything is renamed; the new file also gets the
+// running program's permission bits, so it can be started where that matters.
+void fetch_new_build(const std::vector<std::string>& exe_urls, const std::string& exe_sha256, std::uint64_t exe_size,
+                     const ProgressFn& progress, const LauncherFiles& files) {
+  try {
+    download_with_progress(exe_urls, files.new_exe, exe_sha256, exe_size, progress);
+    const std::uint64_t got = fs::file_size(files.new_exe);
+    if (exe_size > 0 && got != exe_size)
+      throw std::runtime_error(
+          fmt::format("The new launcher is {} bytes long instead of {}; nothing was changed.", got, exe_size));
+    fs::permissions(files.new_exe, fs::status(files.exe).permissions(), fs::perm_options::replace);
+  } catch (...) {
+    remove_quietly(files.new_exe);
+    throw;
+  }
+}
+
+}  // namespace
+
+LauncherFiles launcher_files(const fs::path& exe) { return {exe, with_suffix(exe, ".new"), with_suffix(exe, ".old")}; }
+
+fs::path running_launcher_executable() {
+  const fs::path exe = app_environment().executable;
+  return exe.empty() ? platform::executable_path() : exe;
+}
+
+void swap_launcher_files(const LauncherFiles& files) {
+  if (const std::error_code ec = platform::rename_replacing(files.exe, files.old_exe))
+    throw std::runtime_error(
+        fmt::format("Cannot rename {} to {}: {}", name_of(files.exe), name_of(files.old_exe), ec.message()));
+  if (const std::error_code ec = platform::rename_replacing(files.new_exe, files.exe)) {
+    // Half a swap leaves no program under the launcher's name: put the old one back first.
+    const std::error_code back = platform::rename_replacing(files.old_exe, files.exe);
+    log_line(fmt::sprintf("SELF-UPDATE: new exe not renamed into place (%s); old exe %s", ec.message(),
+                          back ? "NOT restored: " + back.message() : std::string("restored")));
+    throw std::runtime_error(
+        fmt::format("Cannot rename {} to {}: {}", name_of(files.new_exe), name_of(files.exe), ec.message()));
+  }
+}
+
+void run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std::string& exe_sha256,
+                             std::uint64_t exe_size, const ProgressFn& progress) {
+  if (app_environment().mode != RunMode::Packaged)
+    throw std::runtime_error("Self-update only applies to the installed launcher.");
+  // A program that will be started is never taken unchecked.
+  if (exe_sha256.empty())
+    throw std::runtime_error("The new launcher comes without a SHA-256 digest to check it by; nothing was changed.");
+  if (exe_urls.empty()) throw std::runtime_error("The new launcher comes without a download address.");
+  const LauncherFiles files = launcher_files(running_launcher_executable());
+
+  log_line(
+      fmt::sprintf("SELF-UPDATE: downloading %s (expect %s bytes)", url_list_text(exe_urls), std::to_string(exe_size)));
+  report(progress, 0.0, "Downloading new launcher...");
+  fetch_new_build(exe_urls, exe_sha256, exe_size, progress, files);
+  report(progress, 1.0, "Installing update...");
+
+  std::error_code ec;
+  if (fs::exists(files.old_exe, ec)) fs::remove(files.old_exe, ec);  // a locked one is replaced by the rename
+  swap_launcher_files(files);
+  log_line("SELF-UPDATE: swapped in new exe; relaunching");
+
+  // Our packaged build hands its children no unpack folder, so the new build gets this
+  // environment as it is.
+  try {
+    platform::ProcessOptions options;
+    options.program = files.exe;
+    options.working_dir = files.exe.parent_path();
+    options.detached = true;
+    platform::Process::start(options);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("The new launcher is in place but did not start: ") + e.what());
+  }
+}
+
+void cleanup_old_launcher() {
+  if (app_environment().mode != RunMode::Packaged) return;
+  const LauncherFiles files = launcher_files(running_launcher_executable());
+  for (const fs::path& leftover : {files.old_exe, files.new_exe}) {
+    std::error_code ec;
+    if (fs::exists(leftover, ec)) fs::remove(leftover, ec);
+  }
+}
+
+}  // namespace tarvsd

@@ -1,0 +1,41 @@
+#pragma once
+// The launcher replacing its own executable: the new build is downloaded beside the running
+// one as "<stem>.new<ext>", verified by size and SHA-256, then swapped in by two renames
+// (the running file becomes "<stem>.old<ext>") and started. The next start removes the
+// leftovers. Only the packaged launcher updates itself.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "patch/download.h"
+
+namespace tarvsd {
+
+struct LauncherFiles {
+  std::filesystem::path exe;      // the name the player starts
+  std::filesystem::path new_exe;  // stem + ".new" + extension
+  std::filesystem::path old_exe;  // stem + ".old" + extension
+};
+LauncherFiles launcher_files(const std::filesystem::path& exe);
+
+// The running launcher program (set at start; the system's answer when it was not set).
+std::filesystem::path running_launcher_executable();
+
+// Downloads the new build from `exe_urls` (in order of preference), checks it, swaps it in
+// and starts it detached. Returns once the new build runs: the caller ends the process at
+// once. Throws an error meant for the player; the running launcher's file stays where it is
+// unless the swap completed. A development run refuses without downloading anything.
+void run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std::string& exe_sha256,
+                             std::uint64_t exe_size, const ProgressFn& progress);
+
+// The two renames of the swap. When the second fails, the old file is put back under the
+// launcher's name before the error is thrown, so the player never loses the launcher.
+void swap_launcher_files(const LauncherFiles& files);
+
+// Removes "<stem>.old<ext>" and "<stem>.new<ext>" beside the packaged launcher; errors are
+// ignored (the old process may still hold its file; a later start retries). Called by the
+// start-up before the window exists.
+void cleanup_old_launcher();
+
+}  // namespace tarvsd

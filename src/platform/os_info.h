@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+namespace tarvsd::platform {
+
+// One line naming the operating system and its version, for the diagnostic log
+// ("Windows-10.0.19045", "Linux-6.1.0-18-amd64-x86_64").
+std::string os_description();
+
+}  // namespace tarvsd::platform

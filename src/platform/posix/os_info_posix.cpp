@@ -1,0 +1,13 @@
+#include <sys/utsname.h>
+
+#include "platform/os_info.h"
+
+namespace tarvsd::platform {
+
+std::string os_description() {
+  utsname u{};
+  if (uname(&u) != 0) return "unknown";
+  return std::string(u.sysname) + "-" + u.release + "-" + u.machine;
+}
+
+}  // namespace tarvsd::platform

@@ -1,0 +1,340 @@
+#include "patch/patch_install.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/app_environment.h"
+#include "core/deployment.h"
+#include "core/timings.h"
+#include "data_server.h"
+#include "devmodule/zip_unpack.h"
+#include "patch/release_manifest.h"
+#include "sample_module.h"
+#include "support/file_server.h"
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+
+namespace tarvsd {
+namespace {
+
+namespace fs = std::filesystem;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+using Reports = std::vector<std::pair<double, std::string>>;
+
+// Every folder and file under `root` with its bytes and modification time.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).generic_string();
+    if (e.is_directory()) out[rel + "/"] = "";
+    else out[rel] = test::read_file(e.path()) + " @" + std::to_string(e.last_write_time().time_since_epoch().count());
+  }
+  return out;
+}
+
+// A game folder with a Native module, and the stand-in backend serving patch releases.
+class PatchInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = timings();
+    timings().download_retry_pause = Ms(1);
+    fs::create_directories(dir / "tmp");
+    for (const auto& [rel, content] : Entries{{"mb_warband.exe", "game"},
+                                              {"Modules/Native/module.ini", "module_name = Native\n"},
+                                              {"Modules/Native/scripts.txt", "scriptsfile version 1\n"},
+                                              {"Modules/Native/Data/font_data.xml", "<FontData/>\n"},
+                                              {"Modules/Native/Data/keep.txt", "not patched\n"},
+                                              {"Modules/Native/Textures/ui.dds", "DDS original"}}) {
+      test::write_file(game / rel, content);
+      fs::last_write_time(game / rel, fs::file_time_type::clock::now() - std::chrono::hours(240));
+    }
+    devserver::serve_folder(srv.server(), data);
+    srv.server().set_keep_alive_timeout(0);  // no idle connection holds the server's end
+    srv.start();
+    Deployment d = Deployment::build_defaults();
+    d.PATCH_MANIFEST_URL = srv.url("/media/launcher/manifest.json");
+    set_deployment(d);
+  }
+  void TearDown() override {
+    timings() = saved_;
+    set_deployment(Deployment::build_defaults());
+  }
+
+  // An archive under media/launcher/, as the manifest's payload object names it.
+  Json publish(const std::string& name, const Entries& entries) {
+    const fs::path zip = data / "media" / "launcher" / name;
+    devserver::write_zip(zip, entries);
+    return payload(name);
+  }
+  Json payload(const std::string& name) {
+    const fs::path zip = data / "media" / "launcher" / name;
+    return Json{
+        {"url", srv.url("/media/launcher/" + name)}, {"size", fs::file_size(zip)}, {"sha256", sha256_file(zip)}};
+  }
+  void publish_manifest(const Json& manifest) {
+    test::write_file(data / "media" / "launcher" / "manifest.json", manifest.dump());
+  }
+  void install(bool reshade, Reports* seen = nullptr) {
+    run_patch_install(game, reshade, [&](double f, const std::string& t) {
+      if (seen) seen->emplace_back(f, t);
+    });
+  }
+  void revert(Reports* seen = nullptr) {
+    run_patch_revert(game, [&](double f, const std::string& t) {
+      if (seen) seen->emplace_back(f, t);
+    });
+  }
+  fs::path backup(const std::string& rel) const { return game / "TarvsDrovane_Backup" / rel; }
+  std::string record_text() const { return test::read_file(game / "TarvsDrovane_Backup" / "state.json"); }
+  std::string log() { return test::read_file(app_environment().log_path()); }
+
+  test::TempDir dir;
+  test::ScopedAppEnvironment env{dir.path()};
+  test::ScopedEnvVar tmpdir{"TMPDIR", (dir / "tmp").string()};
+  fs::path game = dir / "game";
+  fs::path data = dir / "data";
+  test::LoopbackServer srv;
+  Timings saved_;
+};
+
+const Entries BASE_V1 = {
+    {"Modules/", ""},
+    {"Modules/Native/", ""},
+    {"Modules/Native/scripts.txt", "scriptsfile version 1\npatched\n"},
+    {"Modules\\Native\\Data\\font_data.xml", "<FontData patched/>\n"},
+    {"Modules/Native/Textures/tarvsd/picker.dds", "DDS new"},
+    {"Modules/Native/Textures/caf\xc3\xa9.dds", "DDS accent"},
+};
+
+TEST_F(PatchInstallTest, InstallReinstallAndRevertLeaveTheGameFolderAsItWas) {
+  const auto before = tree(game);
+  const auto original_time = fs::last_write_time(game / "Modules/Native/scripts.txt");
+  publish_manifest({{"version", 1}, {"base", publish("base.zip", BASE_V1)}});
+
+  Reports seen;
+  install(false, &seen);
+  EXPECT_EQ(test::read_file(game / "Modules/Native/scripts.txt"), "scriptsfile version 1\npatched\n");
+  EXPECT_EQ(test::read_file(game / "Modules/Native/Data/font_data.xml"), "<FontData patched/>\n");
+  EXPECT_EQ(test::read_file(game / "Modules/Native/Textures/tarvsd/picker.dds"), "DDS new");
+  EXPECT_EQ(test::read_file(backup("Modules/Native/scripts.txt")), "scriptsfile version 1\n");
+  EXPECT_EQ(fs::last_write_time(backup("Modules/Native/scripts.txt")), original_time)
+      << "the backup keeps the original's time";
+  EXPECT_FALSE(fs::exists(backup("Modules/Native/Textures/tarvsd/picker.dds")));
+  const std::string record =
+      "{\n"
+      " \"version\": 1,\n"
+      " \"reshade\": false,\n"
+      " \"files\": [\n"
+      "  {\n   \"rel\": \"Modules/Native/scripts.txt\",\n   \"existed\": true\n  },\n"
+      "  {\n   \"rel\": \"Modules/Native/Data/font_data.xml\",\n   \"existed\": true\n  },\n"
+      "  {\n   \"rel\": \"Modules/Native/Textures/tarvsd/picker.dds\",\n   \"existed\": false\n  },\n"
+      "  {\n   \"rel\": \"Modules/Native/Textures/caf\\u00e9.dds\",\n   \"existed\": false\n  }\n"
+      " ]\n"
+      "}";
+  EXPECT_EQ(record_text(), record);
+  EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the download folder goes";
+
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), (std::pair<double, std::string>{0.0, "Fetching manifest..."}));
+  EXPECT_EQ(seen.back(), (std::pair<double, std::string>{1.0, "Done"}));
+  const std::pair<double, std::string> unpacked[] = {{0.7, "Applying Native patch... 1/4 files"},
+                                                     {1.0, "Applying Native patch... 4/4 files"}};
+  for (const auto& [fraction, text] : unpacked) {
+    auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& r) { return r.second == text; });
+    ASSERT_NE(it, seen.end()) << text;
+    EXPECT_NEAR(it->first, fraction, 1e-9) << text;
+  }
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1].first, seen[i].first) << seen[i].second;
+  const std::string l = log();
+  for (const std::string line : {std::string(60, '='), std::string("INSTALL START | launcher v34 | Linux-"),
+                                 std::string("| frozen=False | reshade=False\n"), "warband_dir=" + game.string() + "\n",
+                                 "manifest v1 from " + srv.url("/media/launcher/manifest.json") + "\n",
+                                 "  base     url=" + srv.url("/media/launcher/base.zip") + " size=",
+                                 "part 'base': downloading " + srv.url("/media/launcher/base.zip") + " (expect "})
+    EXPECT_NE(l.find(line), std::string::npos) << line << "\n" << l;
+
+  // Again: no new backup, no new entry, every file written anew.
+  test::write_file(game / "Modules/Native/scripts.txt", "changed by hand");
+  install(false);
+  EXPECT_EQ(record_text(), record);
+  EXPECT_EQ(test::read_file(backup("Modules/Native/scripts.txt")), "scriptsfile version 1\n");
+  EXPECT_EQ(test::read_file(game / "Modules/Native/scripts.txt"), "scriptsfile version 1\npatched\n");
+
+  seen.clear();
+  revert(&seen);
+  EXPECT_EQ(tree(game), before);
+  EXPECT_EQ(seen.front(), (std::pair<double, std::string>{0.25, "Restoring... 1/4 files"}));
+  EXPECT_EQ(seen[3], (std::pair<double, std::string>{1.0, "Restoring... 4/4 files"}));
+  EXPECT_EQ(seen.back(), (std::pair<double, std::string>{1.0, "Reverted to Native"}));
+  EXPECT_FALSE(patch_state(game));
+}
+
+TEST_F(PatchInstallTest, UpdatesBackUpNewPathsAndAMissingReshadePartFailsAfterTheBase) {
+  const auto before = tree(game);
+  publish_manifest({{"version", 1}, {"base", publish("base.zip", BASE_V1)}});
+  install(false);
+
+  Entries v2 = BASE_V1;
+  v2.emplace_back("Modules/Native/Data/keep.txt", "now patched too\n");
+  publish_manifest({{"version", "2b"}, {"base", publish("base2.zip", v2)}});
+  EXPECT_THROW(
+      {
+        try {
+          install(true);
+        } catch (const std::exception& e) {
+          EXPECT_STREQ(e.what(), "The patch manifest has no 'reshade' payload.");
+          throw;
+        }
+      },
+      std::runtime_error);
+  const auto record = patch_state(game);
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["version"], "2b");
+  EXPECT_EQ((*record)["reshade"], true);
+  ASSERT_EQ((*record)["files"].size(), 5u);
+  EXPECT_EQ((*record)["files"][4], (Json{{"rel", "Modules/Native/Data/keep.txt"}, {"existed", true}}));
+  EXPECT_EQ(test::read_file(backup("Modules/Native/Data/keep.txt")), "not patched\n");
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+
+  publish_manifest({{"version", "2b"},
+                    {"base", payload("base2.zip")},
+                    {"reshade", publish("reshade.zip", {{"ReShade.ini", "[GENERAL]\n"},
+                                                        {"reshade-shaders/Shaders/Look.fx", "// look\n"}})}});
+  Reports seen;
+  install(true, &seen);
+  EXPECT_EQ((*patch_state(game))["files"].size(), 7u);
+  EXPECT_NE(
+      std::find(seen.begin(), seen.end(), std::pair<double, std::string>{0.5, "Applying Native patch... 5/5 files"}),
+      seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<double, std::string>{1.0, "Installing ReShade... 2/2 files"}),
+            seen.end());
+
+  revert();
+  EXPECT_EQ(tree(game), before);
+}
+
+TEST_F(PatchInstallTest, EntriesThatWouldLeaveTheGameFolderWriteNothing) {
+  const auto before = tree(dir.path() / "game");
+  const Entries evil = {
+      {"../evil1.txt", "x"},
+      {"..\\..\\evil2.txt", "x"},
+      {"Modules/../../evil3.txt", "x"},
+      {"Modules\\..\\..\\evil4.txt", "x"},
+      {"/evil5.txt", "x"},
+      {"\\evil6.txt", "x"},
+      {"C:/evil7.txt", "x"},
+      {"C:evil8.txt", "x"},
+      {"D:\\evil9.txt", "x"},
+      {"Modules/Native/ok.txt", "ok"},
+  };
+  publish_manifest({{"version", 1}, {"base", publish("base.zip", evil)}});
+  std::vector<std::string> stored;
+  for (const auto& e : evil) stored.push_back(e.first);
+  ASSERT_EQ(ZipReader(data / "media/launcher/base.zip").names(), stored) << "the archive keeps the names as given";
+  Reports seen;
+  install(false, &seen);
+
+  for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find("evil"), std::string::npos) << e.path();
+  EXPECT_FALSE(fs::exists("/evil5.txt"));
+  EXPECT_EQ(test::read_file(game / "Modules/Native/ok.txt"), "ok");
+  const auto record = patch_state(game);
+  EXPECT_EQ((*record)["files"], (Json::array({{{"rel", "Modules/Native/ok.txt"}, {"existed", false}}})));
+  // The unsafe ones count in the total but report nothing.
+  Reports unpacking;
+  for (const auto& r : seen)
+    if (r.second.rfind("Applying", 0) == 0) unpacking.push_back(r);
+  EXPECT_EQ(unpacking, (Reports{{1.0, "Applying Native patch... 10/10 files"}}));
+
+  // A record that names paths outside the game folder: the revert touches none of them.
+  test::write_file(dir / "outside.txt", "keep me");
+  Json files = (*record)["files"];
+  files.push_back({{"rel", "../outside.txt"}, {"existed", false}});
+  files.push_back({{"rel", "..\\..\\outside.txt"}, {"existed", false}});
+  files.push_back({{"rel", "C:/outside.txt"}, {"existed", true}});
+  test::write_file(game / "TarvsDrovane_Backup" / "state.json", patch_record_text(1, false, files));
+  revert();
+  EXPECT_EQ(test::read_file(dir / "outside.txt"), "keep me");
+  EXPECT_EQ(tree(game), before);
+}
+
+// An archive whose digest is right but whose second entry is damaged: the install stops
+// part-way, and the revert still finds every path it touched.
+TEST_F(PatchInstallTest, ARevertAfterAnInterruptedInstallRestoresWhatWasThere) {
+  const auto before = tree(game);
+  const std::string damaged = test::pattern_bytes(4000, 3);
+  auto publish_damaged = [&](const std::string& name, const Entries& entries) {
+    publish(name, entries);
+    const fs::path zip = data / "media" / "launcher" / name;
+    std::string bytes = test::read_file(zip);
+    const auto at = bytes.find(damaged.substr(1000, 32));
+    EXPECT_NE(at, std::string::npos) << "the damaged entry is stored as it is";
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+    test::write_file(zip, bytes);
+    return payload(name);
+  };
+  struct Case {
+    const char* name;
+    bool installed_first;
+  };
+  for (const Case c : {Case{"first install", false}, Case{"update over an installed patch", true}}) {
+    if (c.installed_first) {
+      publish_manifest({{"version", 1}, {"base", publish("base.zip", BASE_V1)}});
+      install(false);
+    }
+    publish_manifest({{"version", 2},
+                      {"base", publish_damaged("broken.zip", {{"Modules/Native/Data/keep.txt", "patched\n"},
+                                                              {"Modules/Native/Data/big.bin", damaged},
+                                                              {"Modules/Native/module.ini", "patched\n"},
+                                                              {"Modules/Native/new/added.txt", "added\n"}})}});
+    EXPECT_THROW(install(false), std::exception) << c.name;
+    EXPECT_EQ(test::read_file(game / "Modules/Native/Data/keep.txt"), "patched\n") << c.name;
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << c.name;
+    ASSERT_TRUE(patch_state(game)) << c.name;
+    revert();
+    EXPECT_EQ(tree(game), before) << c.name;
+  }
+}
+
+TEST_F(PatchInstallTest, RevertEdgeCases) {
+  EXPECT_THROW(
+      {
+        try {
+          revert();
+        } catch (const std::exception& e) {
+          EXPECT_STREQ(e.what(), "Nothing to revert - no patch is installed.");
+          throw;
+        }
+      },
+      std::runtime_error);
+
+  // A backup that went missing leaves the patched file; folders that still hold a file stay.
+  publish_manifest({{"version", 1},
+                    {"base", publish("base.zip", {{"Modules/Native/scripts.txt", "patched"},
+                                                  {"Modules/Native/Data/deep/er/new.txt", "new"},
+                                                  {"Modules/Native/Data/deep/stays/new.txt", "new"}})}});
+  install(false);
+  fs::remove(backup("Modules/Native/scripts.txt"));
+  test::write_file(game / "Modules/Native/Data/deep/stays/mine.txt", "the player's");
+  Reports seen;
+  revert(&seen);
+  EXPECT_EQ(seen.back().second, "Reverted to Native");
+  EXPECT_EQ(test::read_file(game / "Modules/Native/scripts.txt"), "patched");
+  EXPECT_FALSE(fs::exists(game / "Modules/Native/Data/deep/er"));
+  EXPECT_TRUE(fs::exists(game / "Modules/Native/Data/deep/stays/mine.txt"));
+  EXPECT_FALSE(fs::exists(game / "Modules/Native/Data/deep/stays/new.txt"));
+  EXPECT_FALSE(fs::exists(game / "TarvsDrovane_Backup"));
+
+  // An empty record: only the record and the backup folder go.
+  const auto before = tree(game);
+  test::write_file(game / "TarvsDrovane_Backup" / "state.json", patch_record_text(nullptr, false, Json::array()));
+  test::write_file(backup("stray.txt"), "x");
+  seen.clear();
+  revert(&seen);
+  EXPECT_EQ(seen.front(), (std::pair<double, std::string>{1.0, "Reverted to Native"}));
+  EXPECT_EQ(tree(game), before);
+}
+
+}  // namespace
+}  // namespace tarvsd
