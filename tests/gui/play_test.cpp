@@ -100,10 +100,11 @@ class PlayTest : public ::testing::Test {
   bool play_ready(LauncherWindow& w) const {
     return w.state().btn_enabled() && play_text(w) == "Play" && play_entry(w)->fill() != PLAY_DISABLED;
   }
-  // Clicks Play and lets the module update check, which runs in the background, finish.
+  // Clicks Play and lets the steps that run in the background (the module update check, the
+  // favourites, the armor pass) finish: Play is given back, or shows where the click ended.
   void click_play(LauncherWindow& w) {
     click(w, play_entry(w));
-    ASSERT_TRUE(wait_until([&] { return !(w.state().play_held() && status(w) == CHECKING); }));
+    ASSERT_TRUE(wait_until([&] { return !w.state().play_held() || play_text(w) != "Play"; }));
   }
   void set_steam(
       LauncherWindow& w, std::function<bool()> running,
