@@ -117,10 +117,12 @@ TEST_F(ServersTest, ViewListsTheServersAndFollowsThePoll) {
   save_screenshot(w.get(), "main_view_online");
   EXPECT_EQ(flow(*w).view(), nullptr) << "built on its first opening";
 
+  hover(*w, w->main_view().servers_entry());
   click(*w, w->main_view().servers_entry());
   ServerStatusView* view = flow(*w).view();
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(&w->current_view(), view);
+  EXPECT_EQ(canvas_cursor(*w), Qt::ArrowCursor) << "no hand left over from the entry";
   EXPECT_TRUE(view->is_shown());
   EXPECT_FALSE(main_view_shown(*w));
   EXPECT_EQ(text(view->title()), "Server Status");

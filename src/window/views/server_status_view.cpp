@@ -128,10 +128,16 @@ ServerStatusView::ServerStatusView(LauncherWindow& window) : window_(window) {
 
 ServerStatusView::~ServerStatusView() { delete proxy_; }
 
-void ServerStatusView::show() { proxy_->show(); }
+// The pointer came from a main-view entry that set the canvas's hand cursor; the panel
+// shows the normal one except over its links.
+void ServerStatusView::show() {
+  window_.set_canvas_cursor(Qt::ArrowCursor);
+  proxy_->show();
+}
 
 void ServerStatusView::hide() {
   proxy_->hide();
+  window_.set_canvas_cursor(Qt::ArrowCursor);
   // The pointer that was on "‹  Back" is gone with the panel.
   refresh_->reset_colour();
   back_->reset_colour();
