@@ -6,6 +6,9 @@
 #   bash scripts/module-demo.sh   (TARVSD_DEMO_PORT picks the port, default 8765;
 #   TARVSD_DEMO_FILLER_MB the archive's size, default 20; TARVSD_DEMO_RATE_MBPS the
 #   backend's pace in MB/s, default 4, so the progress can be watched)
+# The stand-in backend also serves the server list ("Server Status") and the where lookup,
+# and a stand-in Discord records what the presence sidecar shows while the game runs
+# (sandbox/module-demo/discord-activities.jsonl).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 filler="${TARVSD_DEMO_FILLER_MB:-20}"
@@ -20,13 +23,16 @@ mkdir -p "$box/bin" "$box/game/Modules/Native"
 # --native: the game's Native troops.txt and scripts.txt, which Play dresses and patches.
 build/bin/tarvsd-devserver-sample --out "$box/data" --port "$port" --version 5 --filler-mb "$filler" \
   --native "$box/game/Modules/Native"
-cp build/bin/tarvsd-launcher "$box/bin/"
+cp build/bin/tarvsd-launcher build/bin/tarvsd-presence "$box/bin/"
 cp -r build/bin/bundled_assets "$box/bin/"
 cp "$box/data/deployment.json" "$box/bin/deployment.json"
 cp build/bin/tarvsd-fakegame "$box/game/mb_warband.exe"
-printf 'run_ms=60000\n' > "$box/game/fakegame_control.txt"   # the stand-in game stays up a minute
 # The game's log of an earlier run names the player: Play dresses the troops in that backend character.
 printf 'Welcome Sir_Aldric to Tarvesh Drovane\r\nYour GUID is 1234567\r\n' > "$box/game/rgl_log.txt"
+# The stand-in game stays up a minute and writes the same lines again, which the presence
+# sidecar follows (the stand-in backend places GUID 1234567 on Tarvesh_Siege).
+printf 'run_ms=60000\nrgl_log=Welcome Sir_Aldric to Tarvesh Drovane\nrgl_log=Your GUID is 1234567\n' \
+  > "$box/game/fakegame_control.txt"
 : > "$box/game/Modules/Native/module.ini"
 # Profile 0 maps to the sample character: after Play the local armor service answers it
 # (curl --http1.0 'http://127.0.0.1:5051/armor?profile_idx=0').
@@ -40,8 +46,16 @@ export HOME="$box/home" APPDATA="$box/appdata"
 
 build/bin/tarvsd-devserver --data "$box/data" --port "$port" --rate-mbps "$rate" > "$box/devserver.log" 2>&1 &
 server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
+# The stand-in Discord: the launcher and its presence sidecar find its socket under
+# XDG_RUNTIME_DIR.
+mkdir -p "$box/discord" && chmod 700 "$box/discord"
+build/bin/tarvsd-fakediscord --dir "$box/discord" --record "$box/discord-activities.jsonl" \
+  > "$box/fakediscord.log" 2>&1 &
+discord=$!
+trap 'kill "$server" "$discord" 2>/dev/null || true' EXIT
+export XDG_RUNTIME_DIR="$box/discord"
 echo "stand-in backend on http://127.0.0.1:$port/ (requests logged to $box/devserver.log)"
+echo "stand-in Discord in $box/discord (activities recorded in $box/discord-activities.jsonl)"
 if [ -n "${DISPLAY:-}" ]; then
   "$box/bin/tarvsd-launcher"
 else

@@ -15,6 +15,7 @@
 #include "play/favourites_flow.h"
 #include "play/module_flow.h"
 #include "play/play_flow.h"
+#include "play/servers_flow.h"
 #include "play/shaders_flow.h"
 #include "window/colours.h"
 #include "window/views/main_view.h"
@@ -33,6 +34,7 @@ void LauncherWindow::install_features() {
   install<ShadersFlow>(*this, main);
   install<PlayFlow>(*this, main, modules);
   install<FavouritesFlow>(*this, main);
+  install<ServersFlow>(*this, main);
 }
 
 namespace {

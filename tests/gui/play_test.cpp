@@ -15,11 +15,13 @@
 #include "core/deployment.h"
 #include "core/settings.h"
 #include "core/timings.h"
+#include "fake_discord.h"
 #include "game/launch_watch.h"
 #include "gui/gui_support.h"
 #include "play/play_flow.h"
 #include "support/fake_game.h"
 #include "support/temp_dir.h"
+#include "unit/presence/presence_test_support.h"
 #include "window/colours.h"
 #include "window/launcher_window.h"
 #include "window/views/main_view.h"
@@ -399,6 +401,82 @@ TEST_F(PlayTest, ClosingTheWindowLeavesTheGameRunning) {
   game->wait();
   // Its watcher still puts the game's font back; its report finds no window and is dropped.
   EXPECT_TRUE(wait_until([&] { return read_file(font()) == "GAME"; }));
+}
+
+TEST_F(PlayTest, PresenceSidecarFollowsTheBoxAndGoesWithTheWindow) {
+  // The sidecar beside the launcher, with the application id beside it; the stand-in
+  // backend places the player on Siege; the stand-in Discord records what it is shown.
+  const fs::path bin = dir / "bin";
+  fs::copy_file(TARVSD_PRESENCE_EXE, bin / "tarvsd-presence");
+  write_file(bin / "deployment.json", Json{{"CLIENT_ID", "1000000000000000001"}}.dump());
+  StandInBackend backend;
+  backend.set_servers(sample_servers());
+  backend.set_where(Json{{"1234567", {{"server", "Tarvesh_Siege"}}}});
+  Deployment d = deployment();
+  d.TARVSD_BACKEND_URL = backend.api();
+  set_deployment(d);
+  TempDir runtime;
+  ScopedEnvVar xdg("XDG_RUNTIME_DIR", runtime.path().string());
+  fakediscord::FakeDiscord discord({.folder = runtime.path()});
+  discord.start();
+  timings().early_exit_checks = 1;  // a game stopped by the test is not an early exit
+  make_game(
+      "run_ms=60000\nstop_file=stop\nrgl_log=Welcome [TD]Aldric to Tarvesh Drovane\nrgl_log=Your GUID is 1234567\n");
+  auto play_once = [&](LauncherWindow& w) {
+    fs::remove(game() / "stop");
+    click_play(w);
+    ASSERT_EQ(play_text(w), "Launched");
+  };
+  auto end_game = [&](LauncherWindow& w) {
+    wait_until([] { return false; }, std::chrono::milliseconds(200));  // past the early-exit checks
+    write_file(game() / "stop", "");
+    wait_for_game_end(w);
+  };
+
+  auto w = open();
+  click_widget(*w, w->main_view().presence_box());
+  ASSERT_FALSE(w->state().presence_enabled());
+  play_once(*w);
+  EXPECT_EQ(status(*w), LAUNCHED) << "the same text without presence";
+  end_game(*w);
+  EXPECT_FALSE(play(*w).presence_process()) << "nothing starts while the box is clear";
+  EXPECT_EQ(discord.ready_count(), 0);
+
+  click_widget(*w, w->main_view().presence_box());
+  play_once(*w);
+  const auto sidecar = play(*w).presence_process();
+  ASSERT_TRUE(sidecar);
+  ASSERT_TRUE(discord.wait_for_activities(1, std::chrono::seconds(30)));
+  const Json shown = discord.activities()[0];
+  EXPECT_EQ(shown["pid"], sidecar->pid());
+  EXPECT_EQ(shown["activity"]["details"], "Castle Siege");
+  EXPECT_EQ(shown["activity"]["state"], "Siege - 22/64 players");
+  end_game(*w);
+
+  // The next game keeps the sidecar that still runs.
+  play_once(*w);
+  EXPECT_EQ(play(*w).presence_process(), sidecar);
+  EXPECT_FALSE(sidecar->poll().has_value());
+  for (const auto& call : dialogs.calls) ADD_FAILURE() << call.kind << "|" << call.title << "|" << call.message;
+
+  // The sidecar goes with the window; the game stays.
+  w->close();
+  EXPECT_TRUE(sidecar->wait_for(std::chrono::seconds(10)).has_value());
+  EXPECT_FALSE(play(*w).game_process()->poll().has_value());
+  end_game(*w);
+}
+
+TEST_F(PlayTest, SidecarThatCannotStartIsReportedAndTheGameStillStarts) {
+  write_file(dir / "bin" / "tarvsd-presence", "not a program");
+  fs::permissions(dir / "bin" / "tarvsd-presence", fs::perms::owner_all);
+  make_game("run_ms=300\n");
+  auto w = open();
+  click_play(*w);
+  EXPECT_EQ(play_text(*w), "Launched");
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].kind + "|" + dialogs.calls[0].title, "warning|Discord presence");
+  EXPECT_EQ(dialogs.calls[0].message.rfind("Couldn't start presence sidecar: ", 0), 0u) << dialogs.calls[0].message;
+  wait_for_game_end(*w);
 }
 
 }  // namespace
