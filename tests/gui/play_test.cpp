@@ -20,6 +20,7 @@
 #include "gui/gui_support.h"
 #include "play/play_flow.h"
 #include "support/fake_game.h"
+#include "support/profiles_builder.h"
 #include "support/temp_dir.h"
 #include "unit/presence/presence_test_support.h"
 #include "window/colours.h"
@@ -135,10 +136,20 @@ TEST_F(PlayTest, GameRunsThenEndsNormally) {
   make_game("run_ms=1800\nrgl_log=ready\n");
   const fs::path rgl = write_file(dir / "home" / "Documents" / "Mount&Blade Warband" / "rgl_config.txt",
                                   "force_vsync = 1\nmax_framerate = 60\n");
+  // One character whose favourites hold two other servers.
+  const std::string profiles = profiles_file({Profile{.name = "Aldric", .recs = {Rec{.port = 1}, Rec{.port = 2}}}});
+  const fs::path profiles_dat = write_file(dir / "appdata" / "Mount&Blade Warband" / "profiles.dat", profiles);
   auto w = open();
   click_play(*w);
   EXPECT_EQ(read_file(rgl), "force_vsync = 0\nmax_framerate = 60\n");
-  EXPECT_NE(log_text().find("rgl_config: vsync off / framerate capped at 200"), std::string::npos);
+  // The quick passes, in order, before anything that prepares the game's start.
+  const std::string log = log_text();
+  const auto rgl_line = log.find("] rgl_config: vsync off / framerate capped at 200\n");
+  const auto fav_line = log.find("] favourites: patched 1 character(s), +7 entries\n");
+  const auto start_line = log.find("] could not preselect module");
+  EXPECT_TRUE(rgl_line < fav_line && fav_line < start_line) << log;
+  EXPECT_GT(read_file(profiles_dat).size(), profiles.size());
+  EXPECT_EQ(read_file(fs::path(profiles_dat) += ".tarvsd_bak"), profiles);
   EXPECT_EQ(status(*w), LAUNCHED);
   EXPECT_EQ(play_text(*w), "Launched");
   EXPECT_EQ(play_entry(*w)->fill(), PLAY_DISABLED);
