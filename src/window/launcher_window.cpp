@@ -18,6 +18,7 @@
 #include "play/shaders_flow.h"
 #include "window/colours.h"
 #include "window/views/main_view.h"
+#include "window/views/market_view.h"
 
 namespace tarvsd {
 
@@ -33,6 +34,7 @@ void LauncherWindow::install_features() {
   install<ShadersFlow>(*this, main);
   install<PlayFlow>(*this, main, modules);
   install<FavouritesFlow>(*this, main);
+  install<MarketView>(*this, main);
 }
 
 namespace {
