@@ -19,6 +19,7 @@
 #include "play/shaders_flow.h"
 #include "window/colours.h"
 #include "window/views/main_view.h"
+#include "window/views/market_view.h"
 
 namespace tarvsd {
 
@@ -35,6 +36,7 @@ void LauncherWindow::install_features() {
   install<PlayFlow>(*this, main, modules);
   install<FavouritesFlow>(*this, main);
   install<ServersFlow>(*this, main);
+  install<MarketView>(*this, main);
 }
 
 namespace {
