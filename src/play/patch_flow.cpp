@@ -4,6 +4,7 @@
 
 #include "core/timings.h"
 #include "game/game_layout.h"
+#include "game/game_probe.h"
 #include "patch/release_manifest.h"
 #include "updates/download_view.h"
 #include "updates/patch_tasks.h"
@@ -62,43 +63,51 @@ void PatchFlow::recheck_click() {
   emit update_check_wanted();
 }
 
+void PatchFlow::preflight_then(std::function<void(const fs::path&)> then) {
+  if (state_.busy() || probing_) return;
+  probing_ = true;
+  // Reading the process list may take seconds: never on the window's thread.
+  JobHandlers<bool> handlers;
+  handlers.done = [this, then](bool running) {
+    probing_ = false;
+    const auto dir =
+        patch_preflight(state_.busy(), state_.warband_path(), window_.dialogs(), [running] { return running; });
+    if (dir) then(*dir);
+  };
+  handlers.failed = [this](const std::string&) { probing_ = false; };
+  run_job<bool>(
+      "tarvsd-game-probe", this, [] { return warband_running(); }, std::move(handlers));
+}
+
+void PatchFlow::run_task(const char* name, std::function<std::string(const ProgressFn&)> work) {
+  JobHandlers<std::string, BarReport> handlers;
+  handlers.done = [this](std::string message) { finish_task({true, message}); };
+  handlers.failed = [this](const std::string& error) { finish_task({false, error}); };
+  handlers.progress = [this](BarReport r) { bar_.set_progress(r.fraction, r.text); };
+  run_job<std::string, BarReport>(
+      name, this,
+      [work = std::move(work)](const JobProgress<BarReport>& report) { return work(report_to_bar(report)); },
+      std::move(handlers));
+}
+
 void PatchFlow::start_install(bool include_reshade) {
-  const auto dir = patch_preflight(state_.busy(), state_.warband_path(), window_.dialogs());
-  if (!dir || !confirm_patch_install(*dir, include_reshade, window_.dialogs())) return;
-  state_.set_busy(true);
-  bar_.set_progress(0.0, INSTALL_START_TEXT);
-  run_job<std::string, BarReport>("tarvsd-patch-install", this,
-                                  [d = *dir, include_reshade](const JobProgress<BarReport>& report) {
-                                    return patch_install_task(d, include_reshade, report_to_bar(report));
-                                  },
-                                  {.done =
-                                       [this](std::string message) {
-                                         finish_task({true, message});
-                                       },
-                                   .failed =
-                                       [this](const std::string& error) {
-                                         finish_task({false, error});
-                                       },
-                                   .progress = [this](BarReport r) { bar_.set_progress(r.fraction, r.text); }});
+  preflight_then([this, include_reshade](const fs::path& dir) {
+    if (!confirm_patch_install(dir, include_reshade, window_.dialogs())) return;
+    state_.set_busy(true);
+    bar_.set_progress(0.0, INSTALL_START_TEXT);
+    run_task("tarvsd-patch-install", [dir, include_reshade](const ProgressFn& progress) {
+      return patch_install_task(dir, include_reshade, progress);
+    });
+  });
 }
 
 void PatchFlow::start_revert() {
-  const auto dir = patch_preflight(state_.busy(), state_.warband_path(), window_.dialogs());
-  if (!dir || !confirm_patch_revert(*dir, window_.dialogs())) return;
-  state_.set_busy(true);
-  bar_.set_progress(0.0, REVERT_START_TEXT);
-  run_job<std::string, BarReport>(
-      "tarvsd-patch-revert", this,
-      [d = *dir](const JobProgress<BarReport>& report) { return patch_revert_task(d, report_to_bar(report)); },
-      {.done =
-           [this](std::string message) {
-             finish_task({true, message});
-           },
-       .failed =
-           [this](const std::string& error) {
-             finish_task({false, error});
-           },
-       .progress = [this](BarReport r) { bar_.set_progress(r.fraction, r.text); }});
+  preflight_then([this](const fs::path& dir) {
+    if (!confirm_patch_revert(dir, window_.dialogs())) return;
+    state_.set_busy(true);
+    bar_.set_progress(0.0, REVERT_START_TEXT);
+    run_task("tarvsd-patch-revert", [dir](const ProgressFn& progress) { return patch_revert_task(dir, progress); });
+  });
 }
 
 void PatchFlow::auto_apply_patch() {

@@ -4,11 +4,13 @@
 // task (which the launcher update shares). One task runs at a time, under the state's busy
 // flag; its work runs in the background and reports to the progress bar.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <QObject>
 
+#include "patch/download.h"
 #include "updates/task_outcome.h"
 
 namespace tarvsd {
@@ -49,6 +51,11 @@ class PatchFlow : public QObject {
 
  private:
   std::optional<std::filesystem::path> warband_dir() const;
+  // Asks whether the game runs, in the background, then runs the checks before a task and
+  // `then` with the game folder when they pass. Clicks meanwhile are dropped.
+  void preflight_then(std::function<void(const std::filesystem::path&)> then);
+  // Runs a task of the download view in the background, ended by finish_task.
+  void run_task(const char* name, std::function<std::string(const ProgressFn&)> work);
   void recheck_click();
   void auto_finish(bool ok, const std::string& message);
 
@@ -57,6 +64,7 @@ class PatchFlow : public QObject {
   DownloadView& view_;
   ProgressBarPanel& bar_;
   bool auto_attempted_ = false;
+  bool probing_ = false;
 };
 
 }  // namespace tarvsd

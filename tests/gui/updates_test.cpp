@@ -393,7 +393,7 @@ TEST_F(UpdatesWindowTest, PatchInstallThenRevertFromTheDownloadViewLeavesTheGame
     bar_states.clear();
     dialogs.yes_no_answers = {true};
     click(*w, step.card);
-    ASSERT_FALSE(dialogs.calls.empty());
+    ASSERT_TRUE(wait_for([&] { return !dialogs.calls.empty(); }));
     EXPECT_EQ(dialogs.calls[0].title, "Install");
     EXPECT_EQ(dialogs.calls[0].message, std::string("This will download and install ") + step.what + " into:\n\n" +
                                             game.string() +
@@ -418,7 +418,7 @@ TEST_F(UpdatesWindowTest, PatchInstallThenRevertFromTheDownloadViewLeavesTheGame
   dialogs.calls.clear();
   dialogs.yes_no_answers = {true};
   click(*w, download_view(*w).revert_link());
-  ASSERT_FALSE(dialogs.calls.empty());
+  ASSERT_TRUE(wait_for([&] { return !dialogs.calls.empty(); }));
   EXPECT_EQ(dialogs.calls[0].title, "Revert to Native");
   ASSERT_TRUE(wait_for([&] { return dialogs.calls.size() == 2; }));
   EXPECT_EQ(dialogs.calls[1].message, "Your Native module is back to its original state.");
@@ -430,7 +430,7 @@ TEST_F(UpdatesWindowTest, PatchInstallThenRevertFromTheDownloadViewLeavesTheGame
   dialogs.calls.clear();
   download_view(*w).set_revert_shown(true);
   click(*w, download_view(*w).revert_link());
-  ASSERT_EQ(dialogs.calls.size(), 1u);
+  ASSERT_TRUE(wait_for([&] { return !dialogs.calls.empty(); }));
   EXPECT_EQ(dialogs.calls[0].title, "Nothing to revert");
 
   // Back to the main view, which a fresh visit leaves again with the bar hidden.
@@ -454,7 +454,7 @@ TEST_F(UpdatesWindowTest, WhileATaskRunsNavigationAndOtherTasksAreRefused) {
   gate.hold("native_patch.zip");
   dialogs.yes_no_answers = {true};
   click(*w, download_view(*w).base_card());
-  ASSERT_TRUE(w->state().busy());
+  ASSERT_TRUE(wait_for([&] { return w->state().busy(); }));
   ASSERT_TRUE(wait_for([&] { return gate.waiting() > 0; }));
   std::size_t asked = dialogs.calls.size();
 
