@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
   QtDialogs dialogs;
   auto* window = new LauncherWindow(dialogs);
   dialogs.set_parent(window);
+  // After a self-update the new build runs: leave the event loop; the end below follows.
+  QObject::connect(window, &LauncherWindow::end_process_requested, &app, [](int code) { QApplication::exit(code); });
   window->show();
   const int code = app.exec();
   end_run();
