@@ -5,7 +5,9 @@
 # the sandbox is touched. Without a display the window opens on a virtual one (Xvfb).
 #   bash scripts/module-demo.sh   (TARVSD_DEMO_PORT picks the port, default 8765;
 #   TARVSD_DEMO_FILLER_MB the archive's size, default 20; TARVSD_DEMO_RATE_MBPS the
-#   backend's pace in MB/s, default 4, so the progress can be watched)
+#   backend's pace in MB/s, default 4, so the progress can be watched;
+#   TARVSD_DEMO_LAUNCHER_VERSION the launcher release the backend offers, default 35, so the
+#   update banner shows; a click on it opens the stand-in download page)
 # The stand-in backend also serves the server list ("Server Status") and the where lookup,
 # and a stand-in Discord records what the presence sidecar shows while the game runs
 # (sandbox/module-demo/discord-activities.jsonl).
@@ -13,6 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 filler="${TARVSD_DEMO_FILLER_MB:-20}"
 rate="${TARVSD_DEMO_RATE_MBPS:-4}"
+launcher_version="${TARVSD_DEMO_LAUNCHER_VERSION:-35}"
 bash scripts/install-deps.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev
@@ -22,7 +25,7 @@ rm -rf "$box"
 mkdir -p "$box/bin" "$box/game/Modules/Native"
 # --native: the game's Native troops.txt and scripts.txt, which Play dresses and patches.
 build/bin/tarvsd-devserver-sample --out "$box/data" --port "$port" --version 5 --filler-mb "$filler" \
-  --native "$box/game/Modules/Native"
+  --native "$box/game/Modules/Native" --launcher-version "$launcher_version"
 cp build/bin/tarvsd-launcher build/bin/tarvsd-presence "$box/bin/"
 cp -r build/bin/bundled_assets "$box/bin/"
 cp "$box/data/deployment.json" "$box/bin/deployment.json"

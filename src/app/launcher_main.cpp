@@ -26,17 +26,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   // An elevated restart passes the launcher's own arguments on.
-  set_launcher_arguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  set_launcher_arguments(platform::program_arguments(argc, argv));
   QApplication app(argc, argv);
   // Before the window picks its fonts: Qt lists the families it knows when asked.
   register_private_fonts();
   QtDialogs dialogs;
   auto* window = new LauncherWindow(dialogs);
   dialogs.set_parent(window);
+  // After a self-update the new build runs: leave the event loop; the end below follows.
+  QObject::connect(window, &LauncherWindow::end_process_requested, &app, [](int code) { QApplication::exit(code); });
   window->show();
   const int code = app.exec();
+  // The typeface's file lies in the packaged run's folder: let go of it before removing it.
+  delete window;
+  unregister_private_fonts();
   end_run();
   std::fflush(stdout);
   // Detached workers (watchers, services) end with the process; no static destructor races them.
-  std::quick_exit(code);
+  std::_Exit(code);
 }

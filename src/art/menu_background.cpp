@@ -2,6 +2,8 @@
 
 #include <Magick++.h>
 
+#include "core/file_io.h"
+
 namespace tarvsd {
 
 namespace fs = std::filesystem;
@@ -21,9 +23,13 @@ void darken(RgbaImage& image, int alpha) {
 
 std::optional<RgbaImage> load_darkened_picture(const fs::path& file, int width, int height) {
   try {
+    // ImageMagick opens narrow paths, which on Windows lose every letter outside the ANSI
+    // code page (a game folder under "C:\Users\Zoë"): it gets the bytes, read by us.
+    const auto bytes = read_whole_file(file);
+    if (!bytes || bytes->empty()) return std::nullopt;
     Magick::Image image;
     image.quiet(true);  // coder warnings are not failures
-    image.read(file.string());
+    image.read(Magick::Blob(bytes->data(), bytes->size()));
     image.filterType(Magick::LanczosFilter);
     Magick::Geometry size(static_cast<size_t>(width), static_cast<size_t>(height));
     size.aspect(true);  // exactly width x height

@@ -77,8 +77,14 @@ class LauncherWindow : public QWidget {
   // The window is closing: features stop what must not outlive it (see closing()).
   bool is_closing() const { return closing_; }
 
+  // Ends the launcher at once, without the close handling (a new build has taken over):
+  // the window goes away and the application is asked to end with `code`.
+  void end_process(int code);
+
  signals:
   void closing();
+  // The program's main() connects this to the end of its event loop.
+  void end_process_requested(int code);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -55,12 +55,12 @@ QImage save_screenshot(QWidget* widget, const std::string& name) {
 }
 
 namespace {
-QPoint centre_of(LauncherWindow& window, const CanvasText* item) {
+QPoint centre_of(LauncherWindow& window, const QGraphicsItem* item) {
   return window.canvas()->mapFromScene(item->sceneBoundingRect().center());
 }
 }  // namespace
 
-void hover(LauncherWindow& window, const CanvasText* item) {
+void hover(LauncherWindow& window, const QGraphicsItem* item) {
   QTest::mouseMove(window.canvas()->viewport(), centre_of(window, item));
   QApplication::processEvents();
 }
@@ -71,7 +71,7 @@ void unhover(LauncherWindow& window) {
   QApplication::processEvents();
 }
 
-void click(LauncherWindow& window, const CanvasText* item) {
+void click(LauncherWindow& window, const QGraphicsItem* item) {
   QTest::mouseClick(window.canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, centre_of(window, item));
   QApplication::processEvents();
 }

@@ -28,9 +28,15 @@ std::filesystem::path executable_path() {
   return ec ? std::filesystem::path() : p;
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  if (argc < 1 || !argv) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 std::filesystem::path make_private_temp_dir(const std::string& prefix) {
   // mkdtemp picks an unused name and creates the folder with mode 0700 in one step.
-  std::string name = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  std::string name =
+      (std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()) + "-XXXXXX")).string();
   if (!mkdtemp(name.data())) throw std::system_error(errno, std::generic_category(), "cannot create " + name);
   return name;
 }
@@ -40,5 +46,7 @@ void set_thread_name(const std::string& name) { pthread_setname_np(pthread_self(
 long current_process_id() { return static_cast<long>(getpid()); }
 
 const char* program_suffix() { return ""; }
+
+bool file_names_ignore_case() { return false; }
 
 }  // namespace tarvsd::platform
