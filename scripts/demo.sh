@@ -9,6 +9,8 @@
 #   TARVSD_DEMO_FILLER_MB: the module archive's size (default 20; 6 headless; 430 is the real size)
 #   TARVSD_DEMO_RATE_MBPS: the backend's pace in MB/s (default 4, so the progress can be
 #   watched; 0 for full speed)
+#   TARVSD_DEMO_LAUNCHER_VERSION: the launcher release the backend offers (default 35, so
+#   the update banner shows; a click on it opens the stand-in download page)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 headless=0
@@ -21,7 +23,7 @@ source scripts/lib/sandbox.sh
 sandbox_build
 box="$PWD/sandbox/demo"
 port=$(sandbox_free_port "${TARVSD_DEMO_PORT:-8765}")
-sandbox_prepare "$box" "$port" "${TARVSD_DEMO_FILLER_MB:-$default_filler}"
+sandbox_prepare "$box" "$port" "${TARVSD_DEMO_FILLER_MB:-$default_filler}" "${TARVSD_DEMO_LAUNCHER_VERSION:-35}"
 sandbox_start "$box" "$port" "${TARVSD_DEMO_RATE_MBPS:-4}"
 
 if [ "$headless" = 0 ]; then

@@ -68,7 +68,7 @@ file_has_data() { [ -s "$1" ]; }
 # Lets the window paint what it was just given (the checks above see files, not pixels).
 settle() { sleep 0.4; }
 
-(cd "$box/bin" && exec ./tarvsd-launcher) >"$box/launcher.out" 2>&1 &
+(cd "$box/bin" && QT_QPA_PLATFORM=xcb exec ./tarvsd-launcher) >"$box/launcher.out" 2>&1 &
 launcher=$!
 
 finish() {
@@ -81,13 +81,15 @@ finish() {
 }
 trap finish EXIT
 
-# 1. The main window at start, once the first server poll has asked the stand-in backend.
+# 1. The main window at start, once the update check and the first server poll have asked
+# the stand-in backend.
 ok=0
 if wait_until 20 find_window "Tarvesh Drovane"; then
   wid=$found
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   window_area="${WIDTH}x${HEIGHT}+${X}+${Y}"
-  wait_until 10 has_line "$served" "/api/servers" && ok=1
+  wait_until 10 has_line "$served" "launcher-dev/manifest.json" && wait_until 10 has_line "$served" "/api/servers" &&
+    ok=1
 fi
 if [ -z "${wid:-}" ]; then
   shot 01-start
@@ -96,7 +98,7 @@ if [ -z "${wid:-}" ]; then
 fi
 settle
 shot 01-start
-report start "$ok" "window shown; the first server poll asked the backend for the server list"
+report start "$ok" "window shown; the update check and the first server poll asked the backend"
 
 # 2. Install the module: Play asks, Return answers Yes, the archive downloads and unpacks.
 ok=0
@@ -105,7 +107,7 @@ click "${PLAY_AT[@]}"
 if wait_until 10 find_window "Install the module"; then
   settle
   shot 02-install-question
-  xdotool windowfocus --sync "$found" key Return
+  timeout 5 xdotool windowfocus --sync "$found" key Return
   step="no download started"
   if wait_until 20 part_growing; then
     settle

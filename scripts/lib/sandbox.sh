@@ -24,9 +24,10 @@ sandbox_free_port() {
   echo "$port"
 }
 
-# sandbox_prepare BOX PORT FILLER_MB: a fresh sandbox (an earlier one is wiped).
+# sandbox_prepare BOX PORT FILLER_MB LAUNCHER_VERSION: a fresh sandbox (an earlier one is
+# wiped) whose backend offers that launcher release.
 sandbox_prepare() {
-  local box=$1 port=$2 filler=$3
+  local box=$1 port=$2 filler=$3 launcher_version=$4
   rm -rf "$box"
   mkdir -p "$box/bin" "$box/game/Modules/Native" "$box/tmp"
   local docs="$box/home/Documents/Mount&Blade Warband" appdata="$box/appdata/Mount&Blade Warband"
@@ -34,7 +35,8 @@ sandbox_prepare() {
   # --native: the game's Native troops.txt and scripts.txt, which Play dresses and patches;
   # --profiles: the game's profiles.dat, whose favourites Play seeds with the official servers.
   build/bin/tarvsd-devserver-sample --out "$box/data" --port "$port" --version 5 --filler-mb "$filler" \
-    --native "$box/game/Modules/Native" --profiles "$appdata/profiles.dat" >/dev/null
+    --native "$box/game/Modules/Native" --profiles "$appdata/profiles.dat" --launcher-version "$launcher_version" \
+    >/dev/null
   cp build/bin/tarvsd-launcher build/bin/tarvsd-presence "$box/bin/"
   cp -r build/bin/bundled_assets "$box/bin/"
   cp "$box/data/deployment.json" "$box/bin/deployment.json"

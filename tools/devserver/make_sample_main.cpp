@@ -93,13 +93,18 @@ int main(int argc, char** argv) {
     if (!profiles.empty()) {
       // Two profiles, each with a friend's server among its favourites: a profile without
       // any favourite cannot be told apart from the rest of the file, so Play would skip it.
-      using tarvsd::test::Profile;
       using tarvsd::test::Rec;
+      tarvsd::test::Profile aldric, brena;
+      aldric.name = "Sir_Aldric";
+      aldric.recs = {Rec{}};
+      brena.name = "Brena";
+      brena.recs = {Rec{}, Rec{}};
+      brena.recs[0].port = 7300;
+      brena.recs[0].sname = "Duel Yard";
+      brena.recs[1].ip = "192.0.2.44";
       const fs::path file = profiles;
       fs::create_directories(file.parent_path());
-      std::ofstream(file, std::ios::binary | std::ios::trunc) << tarvsd::test::profiles_file(
-          {Profile{.name = "Sir_Aldric", .recs = {Rec{.sname = "Friendly Server"}}},
-           Profile{.name = "Brena", .recs = {Rec{.port = 7300, .sname = "Duel Yard"}, Rec{.ip = "192.0.2.44"}}}});
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << tarvsd::test::profiles_file({aldric, brena});
     }
     std::printf("sample data (module v%lld, launcher v%s%s, patch v%s) written to %s\n", v, launcher_version.c_str(),
                 launcher_exe.empty() ? "" : " with its executable", patch_version.c_str(), out.c_str());
