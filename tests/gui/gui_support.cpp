@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/utf8_path.h"
 #include "window/launcher_window.h"
 
@@ -91,5 +94,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QFontDatabase::addApplicationFont(TARVSD_ASSETS_DIR "/PlayfairDisplaySC-Regular.ttf");
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // As the launcher ends: background jobs a window started (an update check still waiting
+  // on the network) end with the process instead of racing the libraries' exit handlers.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::quick_exit(result);
 }
