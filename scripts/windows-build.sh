@@ -2,7 +2,8 @@
 # The Windows build in one command: installs the MSYS2 packages, configures the CMake preset
 # `windows` (folder build-windows/), builds, runs the tests and puts the packaged launcher
 # with everything it needs at run time into one folder, build-windows/package/TarveshDrovane.
-# Run it from an MSYS2 UCRT64 shell (CI: msys2/setup-msys2 with msystem UCRT64):
+# Run it from an MSYS2 UCRT64 shell (CI: msys2/setup-msys2 with msystem UCRT64), after
+# `pacman -Syu` has brought the package database up to date:
 #   bash scripts/windows-build.sh
 # The package is made even when tests fail; the exit status is then the tests'.
 set -euo pipefail
@@ -47,7 +48,7 @@ cp -r "$prefix/etc/ImageMagick-7" "$out/etc/"
 
 # DLLs from the prefix that the program, the Qt plugins or the coder modules load.
 find "$out" -iname '*.exe' -o -iname '*.dll' | while read -r binary; do
-  ldd "$binary" | awk -v p="$prefix/bin/" 'index(tolower($3), tolower(p)) == 1 { print $3 }'
+  ldd "$binary" 2>/dev/null | awk -v p="$prefix/bin/" 'index(tolower($3), tolower(p)) == 1 { print $3 }'
 done | sort -u | while read -r dll; do
   [ -f "$out/bin/$(basename "$dll")" ] || cp "$dll" "$out/bin/"
 done

@@ -18,6 +18,7 @@
 #include "fake_discord.h"
 #include "game/launch_watch.h"
 #include "gui/gui_support.h"
+#include "platform/utf8_path.h"
 #include "play/play_flow.h"
 #include "support/fake_game.h"
 #include "support/profiles_builder.h"
@@ -61,8 +62,8 @@ class PlayTest : public ::testing::Test {
 
   TempDir dir;
   ScopedAppEnvironment env{dir.path() / "bin"};
-  ScopedEnvVar home{"HOME", dir / "home"};
-  ScopedEnvVar appdata{"APPDATA", dir / "appdata"};
+  ScopedEnvVar home{"HOME", u8str(dir / "home")};
+  ScopedEnvVar appdata{"APPDATA", u8str(dir / "appdata")};
   ScriptedDialogs dialogs;
   Timings saved_ = timings();
 
