@@ -31,14 +31,14 @@ DownloadView::DownloadView(LauncherWindow& window) : window_(window), state_(win
 
   const int lefts[2] = {WINDOW_W / 2 - CARD_W - CARD_GAP, WINDOW_W / 2 + CARD_GAP};
   for (int i = 0; i < 2; ++i) {
-    const PatchCard& spec = PATCH_CARDS[i];
+    const PatchCard& shown = PATCH_CARDS[i];
     Card& card = cards_[i];
-    card.normal = QPixmap::fromImage(make_card_image(CARD_W, CARD_H, spec.title, spec.subtitle, false));
-    card.hover = QPixmap::fromImage(make_card_image(CARD_W, CARD_H, spec.title, spec.subtitle, true));
+    card.normal = QPixmap::fromImage(make_card_image(CARD_W, CARD_H, shown.title, shown.subtitle, false));
+    card.hover = QPixmap::fromImage(make_card_image(CARD_W, CARD_H, shown.title, shown.subtitle, true));
     card.item = new CanvasPicture(card.normal);
     card.item->setPos(lefts[i], CARDS_TOP);
     card.item->setZValue(layer::VIEW);
-    set_tags(card.item, {"dlview", spec.tag});
+    set_tags(card.item, {"dlview", shown.tag});
     window.scene()->addItem(card.item);
     items_.push_back(card.item);
     card.item->on_enter = [this, &card] {
