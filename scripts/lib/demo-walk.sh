@@ -36,22 +36,26 @@ wait_until() {
 }
 
 # shot NAME: the launcher's part of the screen (with the message box over it, if any) as
-# BOX/screenshots/NAME.png; sets $shot.
+# BOX/screenshots/NAME.png; sets $shot and adds it to the flow's $taken.
+taken=()
 shot() {
   shot="$shots/$1.png"
   local area=()
   [ -z "${window_area:-}" ] || area=(-crop "$window_area" +repage)
   /usr/bin/import -window root "${area[@]}" "$shot"
+  taken+=("$shot")
 }
 
-# report FLOW OK WHAT: one line per flow; a failed flow fails the run.
+# report FLOW OK WHAT: one line per flow with its screenshots; a failed flow fails the run.
 report() {
-  local status=ok
+  local status=ok label=screenshot
   if [ "$2" != 1 ]; then
     status=FAILED
     failed=1
   fi
-  echo "$1: $status ($3) — screenshot $shot"
+  [ ${#taken[@]} -lt 2 ] || label=screenshots
+  echo "$1: $status ($3) — $label ${taken[*]}"
+  taken=()
 }
 
 # click X Y: a left click at a point of the launcher's window.
@@ -155,9 +159,11 @@ if wait_until 30 has_line "$activities" '"details"'; then
 fi
 shot 06-presence
 if [ "$ok" = 1 ]; then
-  # The recorded activity under the window, so the picture shows what the stand-in received.
+  # The recorded activity under the window, so the picture shows what the stand-in received
+  # (ImageMagick reads "%" in a caption as an escape).
+  recorded=$(head -1 "$activities")
   /usr/bin/convert "$shot" \( -size "${WIDTH}x" -background '#1e1f22' -fill '#dbdee1' -font DejaVu-Sans \
-    -pointsize 15 caption:"stand-in Discord recorded: $(head -1 "$activities")" \) -append "$shot"
+    -pointsize 15 caption:"stand-in Discord recorded: ${recorded//%/%%}" \) -append "$shot"
 fi
 report presence "$ok" "$step"
 
@@ -177,23 +183,16 @@ click "${SERVERS_BACK_AT[@]}"
 settle
 
 # 6. The marketplace: the click asks for the items and their pictures.
-walk_market() {
-  ok=0
-  before=$(served_count "/api/items/public/")
-  click "${MARKET_AT[@]}"
-  step="no items request after the click"
-  if wait_until 10 served_more "/api/items/public/" "$before"; then
-    step="items asked for, but no picture"
-    wait_until 10 has_line "$served" "/media/items/" && ok=1 && step="backend asked for the items and their pictures"
-  fi
-  settle
-  shot 08-market
-  report market "$ok" "$step"
-}
-if grep -q Market src/window/launcher_window.cpp; then
-  walk_market
-else
-  echo "market: skipped (this build's window installs no marketplace view yet)"
+ok=0
+before=$(served_count "/api/items/public/")
+click "${MARKET_AT[@]}"
+step="no items request after the click"
+if wait_until 10 served_more "/api/items/public/" "$before"; then
+  step="items asked for, but no picture"
+  wait_until 10 has_line "$served" "/media/items/" && ok=1 && step="backend asked for the items and their pictures"
 fi
+settle
+shot 08-market
+report market "$ok" "$step"
 
 exit "$failed"
