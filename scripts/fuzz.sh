@@ -6,6 +6,7 @@
 # found on the way stay in build-fuzz/fuzz-runs/<target>/ (the seeds are never changed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/build-env.sh
 seconds="${1:-5}"
 shift || true
 cmake --preset fuzz >/dev/null

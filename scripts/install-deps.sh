@@ -3,7 +3,7 @@
 # machine that has them all is left alone (no apt-get update either).
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git ca-certificates curl
+  build-essential cmake ninja-build pkg-config git ca-certificates curl ccache lld
   qt6-base-dev libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev zlib1g-dev zipcmp zipmerge ziptool zip unzip
   libre2-dev libmagick++-dev libcpp-httplib-dev libgtest-dev googletest
   xvfb xauth xdotool imagemagick fonts-dejavu-core

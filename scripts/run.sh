@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and starts the launcher.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/build-env.sh
 bash scripts/install-deps.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev

@@ -14,6 +14,7 @@
 #   sandbox/selfupdate-demo/shots, checks the swap and ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/build-env.sh
 port="${TARVSD_DEMO_PORT:-8766}"
 rate="${TARVSD_DEMO_RATE_MBPS:-8}"
 auto="${TARVSD_DEMO_AUTO:-0}"

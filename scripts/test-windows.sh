@@ -3,6 +3,7 @@
 # Called by scripts/test.sh; exits non-zero when the build or any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/build-env.sh
 build="$PWD/build-win"
 
 cmake --preset win-seam >/dev/null

@@ -4,6 +4,7 @@
 # UndefinedBehaviorSanitizer. Any failure fails the command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/build-env.sh
 bash scripts/install-deps.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev

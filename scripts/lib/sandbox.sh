@@ -11,6 +11,7 @@ SANDBOX_TARGETS=(tarvsd-launcher tarvsd-presence tarvsd-devserver tarvsd-devserv
 # limits the build's jobs).
 sandbox_build() {
   bash scripts/install-deps.sh
+  source scripts/lib/build-env.sh
   cmake --preset dev >/dev/null
   cmake --build --preset dev --target "${SANDBOX_TARGETS[@]}"
 }
