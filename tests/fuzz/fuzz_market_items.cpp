@@ -10,11 +10,14 @@
 
 namespace {
 
-// Schemes are case-blind ("Http://" is http).
+// The scheme is what stands before the first colon, case-blind ("Http://" is http, and
+// "https:/host" is an https URL to libcurl too).
 bool fetchable(const std::string& url) {
-  std::string head = url.substr(0, 8);
-  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
+  const auto colon = url.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = url.substr(0, colon);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https";
 }
 
 }  // namespace
