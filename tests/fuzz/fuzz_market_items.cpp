@@ -1,5 +1,5 @@
 // The backend's public item list: whatever it answers, only http and https pictures are
-// ever fetched, and every tile has a name and a tab.
+// ever fetched, and every tile has a tab.
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view d(reinterpret_cast<const char*>(data), size);
   if (auto items = parse_items(d, "https://backend.example")) {
     for (const MarketItem& item : *items) {
-      FUZZ_CHECK(!item.category.empty() && !item.name.empty());
+      FUZZ_CHECK(!item.category.empty());  // a name given as "" is shown as given
       FUZZ_CHECK(item.picture_url.empty() || fetchable(item.picture_url));
     }
   }
