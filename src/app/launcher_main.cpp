@@ -4,9 +4,15 @@
 
 #include <QApplication>
 
+#include "core/app_environment.h"
+#include "core/log.h"
+#include "core/single_instance.h"
 #include "core/startup.h"
+#include "core/timings.h"
 #include "devmodule/module_channel.h"
+#include "patch/self_update.h"
 #include "platform/environment.h"
+#include "window/launcher_instance.h"
 #include "window/launcher_window.h"
 #include "window/qt_dialogs.h"
 #include "window/typeface.h"
@@ -25,16 +31,43 @@ int main(int argc, char** argv) {
     end_run();
     return 1;
   }
+  const LauncherArguments args =
+      read_launcher_arguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   // An elevated restart passes the launcher's own arguments on.
-  set_launcher_arguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  set_launcher_arguments(args.passed_on);
   QApplication app(argc, argv);
+
+  // One launcher per player: a later start brings the first one's window forward and ends.
+  // A copy this launcher started itself waits for it to end and takes its place.
+  LauncherInstance instance(instance_names(user_config_dir()));
+  bool claimed = instance.claim(Ms(0));
+  if (!claimed && args.takeover) {
+    log_line("restart: waiting for the launcher before it to end");
+    claimed = instance.claim(timings().takeover_wait);
+    if (!claimed) log_line("restart: the launcher before it is still running; it stays");
+  }
+  if (!claimed) {
+    const bool raised = instance.ask_to_raise(timings().raise_answer_wait);
+    // Unanswered: the launcher holding the lock may just have ended.
+    if (!raised) claimed = instance.claim(Ms(0));
+    if (!claimed) {
+      if (!raised) log_line("another launcher holds the lock but did not answer");
+      end_run();
+      return 0;
+    }
+  }
+  // Once the launcher before a self-update has ended, its file can go.
+  cleanup_old_launcher();
+
   // Before the window picks its fonts: Qt lists the families it knows when asked.
   register_private_fonts();
   QtDialogs dialogs;
   auto* window = new LauncherWindow(dialogs);
   dialogs.set_parent(window);
+  instance.on_raise = [window] { window->bring_forward(); };
   window->show();
   const int code = app.exec();
+  instance.release();
   end_run();
   std::fflush(stdout);
   // Detached workers (watchers, services) end with the process; no static destructor races them.

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/safe_path.h"
+#include "core/single_instance.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "devmodule/zip_unpack.h"
@@ -197,7 +198,8 @@ bool dev_relaunch_elevated() {
       std::lock_guard lock(g_args_mutex);
       args = g_args;
     }
-    platform::relaunch_elevated(platform::executable_path(), args);
+    // The elevated copy takes over once this launcher has closed.
+    platform::relaunch_elevated(platform::executable_path(), takeover_arguments(args));
     return true;
   } catch (const std::exception& e) {
     log_line("elevation failed: " + repr(e));

@@ -8,6 +8,7 @@
 #include "core/app_environment.h"
 #include "core/log.h"
 #include "core/repr.h"
+#include "core/single_instance.h"
 #include "core/url.h"
 #include "platform/environment.h"
 #include "platform/file_swap.h"
@@ -109,6 +110,7 @@ void run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std
   try {
     platform::ProcessOptions options;
     options.program = files.exe;
+    options.args = takeover_arguments({});  // it waits for this launcher to end
     options.working_dir = files.exe.parent_path();
     options.detached = true;
     platform::Process::start(options);

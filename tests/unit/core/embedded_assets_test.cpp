@@ -9,6 +9,7 @@
 #include "core/deployment.h"
 #include "core/embedded_assets.h"
 #include "core/startup.h"
+#include "patch/self_update.h"
 #include "support/temp_dir.h"
 
 namespace tarvsd {
@@ -111,6 +112,8 @@ TEST_F(PackagedStartupTest, LeftoversOfASelfUpdateGoAtStart) {
   write_file(dir / "bin" / "tarvsd-launcher-packaged.new", "half a download");
   ASSERT_TRUE(prepare_packaged_run(exe, {}).ok);
   EXPECT_EQ(app_environment().executable, exe);
+  // The start removes them once it is the player's launcher (the one before it has ended).
+  cleanup_old_launcher();
   EXPECT_FALSE(fs::exists(dir / "bin" / "tarvsd-launcher-packaged.old"));
   EXPECT_FALSE(fs::exists(dir / "bin" / "tarvsd-launcher-packaged.new"));
   EXPECT_EQ(read_file(exe), "launcher");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/app_environment.h"
+#include "core/single_instance.h"
 #include "core/timings.h"
 #include "support/file_server.h"
 #include "support/temp_dir.h"
@@ -38,7 +39,8 @@ class SelfUpdateTest : public ::testing::Test {
   }
   // The new build: a script that leaves a mark where it was started.
   std::string new_build() const {
-    return "#!/bin/sh\n# launcher build 35\npwd > \"" + (dir / "started").string() + "\"\n";
+    const std::string mark = "\"" + (dir / "started").string() + "\"";
+    return "#!/bin/sh\n# launcher build 35\necho \"$@\" > " + mark + "\npwd >> " + mark + "\n";
   }
   std::string log() { return test::read_file(app_environment().log_path()); }
 
@@ -82,10 +84,11 @@ TEST_F(SelfUpdateTest, VerifiedBuildIsSwappedInAndStartedFromTheMirror) {
       << l;
   EXPECT_NE(l.find("SELF-UPDATE: swapped in new exe; relaunching"), std::string::npos) << l;
 
-  // The new build runs on its own, from its folder.
-  for (int i = 0; i < 200 && test::read_file(dir / "started").empty(); ++i)
+  // The new build runs on its own, from its folder, and takes over once this one ends.
+  const std::string want = std::string(TAKEOVER_ARG) + "\n" + (dir / "bin").string() + "\n";
+  for (int i = 0; i < 200 && test::read_file(dir / "started") != want; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(test::read_file(dir / "started"), (dir / "bin").string() + "\n");
+  EXPECT_EQ(test::read_file(dir / "started"), want);
 }
 
 TEST_F(SelfUpdateTest, ABuildThatFailsItsChecksChangesNothing) {
