@@ -50,8 +50,13 @@ class LauncherWindow : public QWidget {
   QGraphicsView* canvas() const { return canvas_; }
   // Sets the cursor of the whole canvas.
   void set_canvas_cursor(Qt::CursorShape shape);
-  // The background picture; nothing when none could be loaded.
+  // The background picture; nothing when none could be loaded. It and the window's icon
+  // are made (the picture often read from its cache) off the window's thread, so they
+  // arrive a moment after the window is shown.
   QGraphicsPixmapItem* background_item() const { return background_; }
+  // True until the background and the icon have arrived or are known to be missing
+  // (pictures_settled).
+  bool pictures_pending() const { return pictures_pending_; }
   // Shows the state's status text; on screen with the main view only.
   CanvasText* status_line() const { return status_line_; }
 
@@ -77,8 +82,12 @@ class LauncherWindow : public QWidget {
   // The window is closing: features stop what must not outlive it (see closing()).
   bool is_closing() const { return closing_; }
 
+  // Another start of the launcher asked for this window: shown, restored and in front.
+  void bring_forward();
+
  signals:
   void closing();
+  void pictures_settled();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -88,6 +97,7 @@ class LauncherWindow : public QWidget {
   template <class T, class... Args>
   T& install(Args&&... args);
   void switch_to(View& view);
+  void load_pictures();
 
   Dialogs& dialogs_;
   LauncherState state_;
@@ -100,6 +110,7 @@ class LauncherWindow : public QWidget {
   MainView* main_view_ = nullptr;
   View* current_ = nullptr;
   bool closing_ = false;
+  bool pictures_pending_ = false;
 };
 
 }  // namespace tarvsd
