@@ -5,9 +5,13 @@
 //   2. every tile's picture through the PictureLoader (download, Qt decode, Lanczos to
 //      58 x 58), against a reference that only downloads the same pictures with as many
 //      threads;
-//   3. peak memory of the process.
+//   3. the real marketplace view in a launcher window (one new window per round, so the
+//      list and the pictures are fetched each time): from the moment the backend has sent
+//      the items answer to the first painted grid of tiles, and to every picture of the
+//      first tab shown;
+//   4. peak memory of the process.
 //   build/bin/bench_market [--items 2000] [--pictures 200] [--side 512] [--rounds 3]
-// Further phases (the view's first painted grid) add a function to `phases` below.
+//                          [--categories 7] (1: every item in one tab)
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -27,12 +31,17 @@
 #include <thread>
 #include <vector>
 
+#include "core/app_environment.h"
 #include "core/deployment.h"
+#include "core/dialogs.h"
 #include "core/http_client.h"
 #include "data_server.h"
 #include "market/market_fetch.h"
 #include "market/picture_loader.h"
+#include "window/launcher_window.h"
 #include "window/picture_decode.h"
+#include "window/views/market_grid.h"
+#include "window/views/market_view.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -67,6 +76,7 @@ struct Setup {
   int pictures = 200;
   int side = 512;
   int rounds = 3;
+  int categories = 7;
   fs::path dir;
   std::string base;  // backend host
   std::vector<std::string> picture_urls;
@@ -99,7 +109,7 @@ void write_data(Setup& s) {
          {"display_name", "Item number " + std::to_string(i)},
          {"price", 137 * i},
          {"image", "/media/items/" + std::to_string(i % s.pictures) + (i % s.pictures % 2 ? ".jpg" : ".png")},
-         {"category", {{"id", i % 7}, {"name", categories[i % 7]}}}});
+         {"category", {{"id", i % s.categories}, {"name", categories[i % s.categories]}}}});
   fs::create_directories(s.dir / "api" / "items" / "public");
   std::ofstream(s.dir / "api" / "items" / "public" / "index.json", std::ios::binary) << list.dump();
 }
@@ -167,6 +177,74 @@ void bench_pictures(const Setup& s) {
               best_ours / best_ref);
 }
 
+// When the backend finished sending the items answer (its request logger runs then).
+std::mutex answer_mutex;
+Clock::time_point items_answered;
+
+class NoDialogs : public tarvsd::Dialogs {
+ public:
+  std::optional<fs::path> pick_folder(const std::string&, const fs::path&) override { return std::nullopt; }
+  bool ask_retry_cancel(const std::string&, const std::string&) override { return false; }
+  bool ask_yes_no(const std::string&, const std::string&) override { return false; }
+  void show_error(const std::string&, const std::string&) override {}
+  void show_warning(const std::string&, const std::string&) override {}
+  void show_info(const std::string&, const std::string&) override {}
+};
+
+// Phase 3: the real view, opened in a new launcher window each round.
+void bench_view(const Setup& s) {
+  tarvsd::set_app_environment(tarvsd::AppEnvironment::development(s.dir / "bin"));
+  double best_grid = 1e9, best_all = 1e9;
+  for (int r = 0; r < s.rounds; ++r) {
+    NoDialogs dialogs;
+    auto window = std::make_unique<tarvsd::LauncherWindow>(dialogs);
+    window->show();
+    QApplication::processEvents();
+    auto* view = window->find<tarvsd::MarketView>();
+    {
+      std::lock_guard lock(answer_mutex);
+      items_answered = {};
+    }
+    Clock::time_point grid_painted{};
+    view->show_market_view();
+    view->grid()->on_painted = [&] {
+      if (grid_painted == Clock::time_point{} && view->grid()->tile_count() > 0) grid_painted = Clock::now();
+    };
+    const auto give_up = Clock::now() + std::chrono::seconds(120);
+    while ((grid_painted == Clock::time_point{} || view->pictures_pending() > 0) && Clock::now() < give_up)
+      QApplication::processEvents(QEventLoop::AllEvents, 1);
+    // The last pictures' tiles painted.
+    QApplication::processEvents();
+    const Clock::time_point all_shown = Clock::now();
+    Clock::time_point answered;
+    {
+      std::lock_guard lock(answer_mutex);
+      answered = items_answered;
+    }
+    std::size_t with_picture = 0, seen = 0;
+    const QRect sight = view->grid()->visibleRegion().boundingRect();
+    for (std::size_t i = 0; i < view->grid()->tile_count(); ++i) {
+      const auto tile = view->grid()->tile(i);
+      if (!tile.rect.intersects(sight)) continue;
+      ++seen;
+      if (!tile.picture.isEmpty()) ++with_picture;
+    }
+    const double grid_ms = std::chrono::duration<double, std::milli>(grid_painted - answered).count();
+    const double all_ms = std::chrono::duration<double, std::milli>(all_shown - answered).count();
+    best_grid = std::min(best_grid, grid_ms);
+    best_all = std::min(best_all, all_ms);
+    std::printf(
+        "round %d: first tab %zu tiles; first painted grid %.1f ms after the items answer; every picture "
+        "shown after %.0f ms (%zu of %zu tiles in sight with a picture)\n",
+        r + 1, view->grid()->tile_count(), grid_ms, all_ms, with_picture, seen);
+    window->close();
+    window.reset();
+    QApplication::processEvents();
+  }
+  std::printf("view: best first painted grid %.1f ms (aim < 100 ms), best all pictures shown %.0f ms\n", best_grid,
+              best_all);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,10 +257,16 @@ int main(int argc, char** argv) {
     if (key == "--pictures") s.pictures = std::max(1, std::atoi(argv[i + 1]));
     if (key == "--side") s.side = std::atoi(argv[i + 1]);
     if (key == "--rounds") s.rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (key == "--categories") s.categories = std::clamp(std::atoi(argv[i + 1]), 1, 7);
   }
   s.dir = fs::temp_directory_path() / ("tarvsd-market-bench-" + std::to_string(::getpid()));
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  server.set_logger([](const httplib::Request& req, const httplib::Response&) {
+    if (req.path != "/api/items/public/") return;
+    std::lock_guard lock(answer_mutex);
+    items_answered = Clock::now();
+  });
   tarvsd::devserver::serve_folder(server, s.dir);
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread listener([&] { server.listen_after_bind(); });
@@ -195,7 +279,7 @@ int main(int argc, char** argv) {
   std::printf("%d items, %d pictures of %dx%d; resident before the phases: %.1f MB\n", s.items, s.pictures, s.side,
               s.side * 3 / 4, current_rss_kb() / 1024.0);
 
-  const std::vector<std::function<void(const Setup&)>> phases = {bench_grid, bench_pictures};
+  const std::vector<std::function<void(const Setup&)>> phases = {bench_grid, bench_pictures, bench_view};
   for (const auto& phase : phases) phase(s);
 
   std::printf("peak memory: %.1f MB (aim < 200 MB)\n", peak_rss_kb() / 1024.0);

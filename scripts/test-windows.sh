@@ -16,12 +16,17 @@ if [ ! -f "$WINEPREFIX/.tarvsd-ready" ]; then
   # Wine's display-less driver: windows exist and take messages without an X server.
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
   wineserver -k </dev/null >/dev/null 2>&1 || true  # the desktop process picks the driver when it starts
+  wineserver -w </dev/null >/dev/null 2>&1 || true  # gone before the persistent one below starts
   touch "$WINEPREFIX/.tarvsd-ready"
 fi
-# A persistent server with detached output, so ctest is not left waiting on Wine's pipes.
+# A persistent server and Wine's own services, started here with their output detached:
+# started from inside a test, they would inherit the test's output pipe. The test program
+# itself runs through tests/unit/platform/run_under_wine.sh for what it starts.
 wineserver -p </dev/null >/dev/null 2>&1 || true  # may be running already
 wine cmd /c exit </dev/null >/dev/null 2>&1
 status=0
 (cd "$build" && ctest --output-on-failure --timeout 300) || status=$?
+# Nothing of Wine outlives the script (a caller may be reading its output through a pipe).
 wineserver -k </dev/null >/dev/null 2>&1 || true
+wineserver -w </dev/null >/dev/null 2>&1 || true
 exit $status

@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
     end_run();
     return 1;
   }
-  const LauncherArguments args =
-      read_launcher_arguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  const LauncherArguments args = read_launcher_arguments(platform::program_arguments(argc, argv));
   // An elevated restart passes the launcher's own arguments on.
   set_launcher_arguments(args.passed_on);
   QApplication app(argc, argv);
@@ -65,11 +64,16 @@ int main(int argc, char** argv) {
   auto* window = new LauncherWindow(dialogs);
   dialogs.set_parent(window);
   instance.on_raise = [window] { window->bring_forward(); };
+  // After a self-update the new build runs: leave the event loop; the end below follows.
+  QObject::connect(window, &LauncherWindow::end_process_requested, &app, [](int code) { QApplication::exit(code); });
   window->show();
   const int code = app.exec();
   instance.release();
+  // The typeface's file lies in the packaged run's folder: let go of it before removing it.
+  delete window;
+  unregister_private_fonts();
   end_run();
   std::fflush(stdout);
   // Detached workers (watchers, services) end with the process; no static destructor races them.
-  std::quick_exit(code);
+  std::_Exit(code);
 }

@@ -1,7 +1,6 @@
 #include "art/font_swap.h"
 
 #include <system_error>
-#include <thread>
 
 #include "core/app_environment.h"
 #include "core/file_io.h"
@@ -81,17 +80,6 @@ void startup_font_recovery(const fs::path& warband_exe) {
     }
   }
   restore_vanilla_font(dir);
-}
-
-void restore_font_when_game_ends(std::shared_ptr<platform::Process> game, fs::path warband_dir) {
-  std::thread([game = std::move(game), dir = std::move(warband_dir)] {
-    platform::set_thread_name("tarvsd-font-restore");
-    try {
-      game->wait();
-    } catch (...) {
-    }
-    restore_vanilla_font(dir);
-  }).detach();
 }
 
 }  // namespace tarvsd

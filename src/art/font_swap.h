@@ -4,9 +4,7 @@
 // ends and at every launcher start. The glyph table stays the game's own.
 #include <filesystem>
 #include <map>
-#include <memory>
 
-#include "platform/process.h"
 
 namespace tarvsd {
 
@@ -32,9 +30,5 @@ void restore_vanilla_font(const std::filesystem::path& warband_dir);
 // Start-up clean-up for the game at `warband_exe` (may be empty): puts back a glyph table
 // that an earlier launcher version replaced, then restores the atlas.
 void startup_font_recovery(const std::filesystem::path& warband_exe);
-
-// On a detached thread: waits for the game to end (or the wait to fail), then restores the
-// game's font in `warband_dir`.
-void restore_font_when_game_ends(std::shared_ptr<platform::Process> game, std::filesystem::path warband_dir);
 
 }  // namespace tarvsd

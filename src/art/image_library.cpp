@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/app_environment.h"
 #include "platform/shared_library.h"
@@ -13,14 +14,12 @@
 
 namespace tarvsd {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 struct WandApi {
   decltype(&NewMagickWand) new_wand;
   decltype(&DestroyMagickWand) destroy_wand;
-  decltype(&MagickReadImage) read_image;
+  decltype(&MagickReadImageBlob) read_blob;
   decltype(&MagickConstituteImage) constitute_image;
   decltype(&MagickSetFirstIterator) first_image;
   decltype(&MagickResizeImage) resize_image;
@@ -44,7 +43,7 @@ WandApi load() {
   WandApi api{};
   bind(wand, api.new_wand, "NewMagickWand");
   bind(wand, api.destroy_wand, "DestroyMagickWand");
-  bind(wand, api.read_image, "MagickReadImage");
+  bind(wand, api.read_blob, "MagickReadImageBlob");
   bind(wand, api.constitute_image, "MagickConstituteImage");
   bind(wand, api.first_image, "MagickSetFirstIterator");
   bind(wand, api.resize_image, "MagickResizeImage");
@@ -53,7 +52,8 @@ WandApi load() {
   bind(wand, api.exception_text, "MagickGetException");
   bind(wand, api.relinquish, "MagickRelinquishMemory");
   // The program's path: where the library looks for its files beside it on Windows.
-  const std::string exe = app_environment().executable.string();
+  // UTF-8, as ImageMagick takes its narrow paths on Windows too.
+  const std::string exe = u8str(app_environment().executable);
   genesis(exe.empty() ? nullptr : exe.c_str(), MagickFalse);
   return api;
 }
@@ -91,8 +91,8 @@ class Wand {
     if (text) api_.relinquish(text);
     throw std::runtime_error(message);
   }
-  void read(const fs::path& file) {
-    check(api_.read_image(wand_, u8str(file).c_str()));
+  void read(std::string_view bytes) {
+    check(api_.read_blob(wand_, bytes.data(), bytes.size()));
     api_.first_image(wand_);  // a file of several frames: the first, as a picture viewer shows it
   }
   void constitute(const RgbaImage& picture) {
@@ -117,9 +117,9 @@ class Wand {
 
 }  // namespace
 
-RgbaImage read_scaled_rgba(const fs::path& file, int width, int height) {
+RgbaImage decode_scaled_rgba(std::string_view bytes, int width, int height) {
   Wand wand;
-  wand.read(file);
+  wand.read(bytes);
   return wand.scaled(width, height);
 }
 

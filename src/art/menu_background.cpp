@@ -70,7 +70,11 @@ void darken(RgbaImage& image, int alpha) {
 
 std::optional<RgbaImage> load_darkened_picture(const fs::path& file, int width, int height) {
   try {
-    RgbaImage out = read_scaled_rgba(file, width, height);
+    // ImageMagick opens narrow paths, which on Windows lose every letter outside the ANSI
+    // code page (a game folder under "C:\Users\Zoë"): it gets the bytes, read by us.
+    const auto bytes = read_whole_file(file);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    RgbaImage out = decode_scaled_rgba(*bytes, width, height);
     darken(out, MENU_BG_DARKEN_ALPHA);
     return out;
   } catch (const std::exception&) {

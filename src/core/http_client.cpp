@@ -170,6 +170,10 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
   api.easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   api.easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_bundle);
+#ifdef _WIN32
+  // libcurl's own CA file path means nothing on a player's PC: trust Windows' store.
+  api.easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
   if (req.buffer_size > 0) api.easy_setopt(curl, CURLOPT_BUFFERSIZE, req.buffer_size);
 
   struct curl_slist* list = nullptr;

@@ -8,12 +8,16 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "platform/environment.h"
+#include "platform/process.h"
+#include "platform/utf8_path.h"
 
 namespace tarvsd {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* UNPACK_PREFIX = "tarvsd-launcher-";
 
 std::mutex g_unpack_mutex;
 fs::path g_unpack_dir;
@@ -31,7 +35,33 @@ StartupResult finish_prepare(const fs::path& executable) {
   return {};
 }
 
+// The process id in an unpack folder's name ("tarvsd-launcher-<pid>-<unique>"), or 0.
+long unpack_folder_owner(const std::string& name) {
+  if (!name.starts_with(UNPACK_PREFIX)) return 0;
+  const std::string rest = name.substr(std::string_view(UNPACK_PREFIX).size());
+  const auto dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || dash > 9) return 0;
+  long pid = 0;
+  for (char c : rest.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
 }  // namespace
+
+void remove_unpack_leftovers(const fs::path& temp_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(temp_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+    // Only folders of runs that have ended: another copy of the launcher may be running.
+    const long owner = unpack_folder_owner(u8str(it->path().filename()));
+    if (owner == 0 || platform::process_running(owner)) continue;
+    remove_quietly(it->path());
+  }
+}
 
 fs::path find_ca_bundle() {
   const auto env = app_environment();
@@ -54,7 +84,10 @@ StartupResult prepare_packaged_run(const fs::path& executable, std::span<const E
   fs::path dir;
   std::string failure;
   try {
-    dir = platform::make_private_temp_dir("tarvsd-launcher-");
+    // Earlier runs that ended without removing theirs (a crash, a file held open).
+    std::error_code ec;
+    remove_unpack_leftovers(fs::temp_directory_path(ec));
+    dir = platform::make_private_temp_dir(UNPACK_PREFIX);
     unpack_embedded_files(assets, dir);
   } catch (const std::exception& e) {
     failure = e.what();

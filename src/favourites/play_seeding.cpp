@@ -64,9 +64,9 @@ std::optional<FavSeeded> seed_profiles(std::string_view data, const std::vector<
       if (r.ip == ip) present.insert(r.port);
     std::string records;
     std::uint32_t count = static_cast<std::uint32_t>(profile.recs.size());
-    for (const FavServerSpec& spec : TARVSD_FAV_DONORS) {
-      if (present.count(spec.port)) continue;
-      records += build_fav_record(ip, spec);
+    for (const FavServerSpec& server : TARVSD_FAV_DONORS) {
+      if (present.count(server.port)) continue;
+      records += build_fav_record(ip, server);
       ++count;
       ++seeded.added;
     }

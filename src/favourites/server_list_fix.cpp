@@ -99,7 +99,7 @@ FavseedLayout favseed_first_list(std::string_view d) {
 
 std::optional<std::string> favseed_insert(std::string_view d, std::size_t c, const std::string& ip) {
   std::string records;
-  for (const FavServerSpec& spec : FAVSEED_RECORDS) records += build_fav_record(ip, spec);
+  for (const FavServerSpec& server : FAVSEED_RECORDS) records += build_fav_record(ip, server);
   const std::string first = build_fav_record(ip, FAVSEED_RECORDS.front());
   if (d.substr(c + 4, first.size()) == first) return std::nullopt;
   std::string out;

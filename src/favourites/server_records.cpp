@@ -52,17 +52,17 @@ void put_string(std::string& out, const std::string& s) {
 
 }  // namespace
 
-std::string build_fav_record(const std::string& ip, const FavServerSpec& spec) {
+std::string build_fav_record(const std::string& ip, const FavServerSpec& server) {
   if (ip.size() < 7 || ip.size() > 15 || !fav_is_address(ip))
     throw std::invalid_argument("the official servers' address is not a dotted quad: " + ip);
   std::string out;
   put_string(out, ip);
-  for (std::uint32_t w : {spec.word4, spec.port, spec.word12, 0u, 0u, spec.word24}) fav_append_u32(out, w);
-  put_string(out, spec.sname);
+  for (std::uint32_t w : {server.word4, server.port, server.word12, 0u, 0u, server.word24}) fav_append_u32(out, w);
+  put_string(out, server.sname);
   put_string(out, FAV_MODULE);
-  put_string(out, spec.map);
-  put_string(out, spec.gt);
-  for (std::uint32_t w : spec.tail) fav_append_u32(out, w);
+  put_string(out, server.map);
+  put_string(out, server.gt);
+  for (std::uint32_t w : server.tail) fav_append_u32(out, w);
   return out;
 }
 

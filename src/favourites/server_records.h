@@ -29,6 +29,6 @@ extern const std::array<FavServerSpec, 7> FAVSEED_RECORDS;
 
 // The record's bytes for the servers' address `ip`. Throws std::invalid_argument when `ip`
 // is not a dotted quad of 7 to 15 characters (such a record could never be read back).
-std::string build_fav_record(const std::string& ip, const FavServerSpec& spec);
+std::string build_fav_record(const std::string& ip, const FavServerSpec& server);
 
 }  // namespace tarvsd

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/file_io.h"
+#include "core/text.h"
 #include "core/timings.h"
 #include "game/game_layout.h"
 #include "platform/environment.h"
@@ -18,17 +19,21 @@ constexpr const char* SCRIPT_BACKUP_PREFIX = "scripts.txt.bak-tdx";
 
 }  // namespace
 
-std::vector<fs::path> list_script_backups(const fs::path& game_dir) {
+std::vector<fs::path> list_script_backups(const fs::path& game_dir, bool ignore_case) {
+  // The prefix is ASCII, so folding ASCII letters is all a case-blind match needs.
+  const auto name_of = [&](const fs::path& p) {
+    const std::string name = u8str(p.filename());
+    return ignore_case ? ascii_lower(name) : name;
+  };
   std::vector<fs::path> found;
   std::error_code ec;
   const fs::path native = game_dir / MODULES_DIR / NATIVE_MODULE;
   for (fs::directory_iterator it(native, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = u8str(it->path().filename());
-    if (name.rfind(SCRIPT_BACKUP_PREFIX, 0) == 0) found.push_back(it->path());
+    if (name_of(it->path()).starts_with(SCRIPT_BACKUP_PREFIX)) found.push_back(it->path());
   }
   const std::string original = SCRIPT_BACKUP_PREFIX;
   std::sort(found.begin(), found.end(), [&](const fs::path& a, const fs::path& b) {
-    const bool a_orig = u8str(a.filename()) == original, b_orig = u8str(b.filename()) == original;
+    const bool a_orig = name_of(a) == original, b_orig = name_of(b) == original;
     if (a_orig != b_orig) return b_orig;
     return a < b;
   });
@@ -45,11 +50,11 @@ void restore_script_backups(const std::vector<fs::path>& backups) {
   }
 }
 
-std::string early_exit_status(int exit_code) {
+std::string early_exit_status(platform::ExitCode exit_code) {
   return "Warband exited immediately (code " + std::to_string(exit_code) + ").\nIt did not start properly.";
 }
 
-std::string early_exit_message(int exit_code, const fs::path& game_dir, bool with_backups) {
+std::string early_exit_message(platform::ExitCode exit_code, const fs::path& game_dir, bool with_backups) {
   std::error_code ec;
   const bool steam_copy = fs::exists(game_dir / STEAM_API_DLL, ec);
   const char* causes =

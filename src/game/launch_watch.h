@@ -10,30 +10,33 @@
 #include <vector>
 
 #include "core/dialogs.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 
 namespace tarvsd {
 
 // The game ended within the early-exit window.
 struct EarlyExit {
-  int exit_code = 0;
+  platform::ExitCode exit_code = 0;
   std::vector<std::filesystem::path> script_backups;  // as found when it ended
 };
 
 // Native's scripts.txt backups ("scripts.txt.bak-tdx*") in the game folder, ordered so that
 // the one written before any patch (".bak-tdx") comes last: copied one after another, it
-// is the one that stays.
-std::vector<std::filesystem::path> list_script_backups(const std::filesystem::path& game_dir);
+// is the one that stays. Names match without regard to case where the file system ignores
+// it (Windows), as the game and the patches see those files.
+std::vector<std::filesystem::path> list_script_backups(const std::filesystem::path& game_dir,
+                                                       bool ignore_case = platform::file_names_ignore_case());
 
 // Copies each backup over scripts.txt beside it, keeping the backup's times; one that
 // cannot be copied is skipped.
 void restore_script_backups(const std::vector<std::filesystem::path>& backups);
 
 // The two-line status text of an early exit.
-std::string early_exit_status(int exit_code);
+std::string early_exit_status(platform::ExitCode exit_code);
 // The explanation, causes chosen by steam_api.dll in the game folder; with backups it ends
 // with the restore question.
-std::string early_exit_message(int exit_code, const std::filesystem::path& game_dir, bool with_backups);
+std::string early_exit_message(platform::ExitCode exit_code, const std::filesystem::path& game_dir, bool with_backups);
 
 // The dialogs of the early-exit report: an error box, or, with backups, the restore
 // question and on Yes the restore and the "Restored" box.

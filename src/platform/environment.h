@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvsd::platform {
 
@@ -11,9 +12,13 @@ std::optional<std::string> env_var(const std::string& name);
 std::filesystem::path home_dir();
 // Full path of the running executable.
 std::filesystem::path executable_path();
-// Creates a new folder under the system's temporary folder, named `prefix` plus a unique
-// ending, that only the current user can open. Throws std::runtime_error
-// when none can be made.
+// The arguments the program was started with, after its own name, in UTF-8. On Windows
+// they are split from the wide command line: `argv` holds them in the ANSI code page there,
+// which loses every letter outside it.
+std::vector<std::string> program_arguments(int argc, char** argv);
+// Creates a new folder under the system's temporary folder that only the current user can
+// open, named `prefix`, this process's id, "-" and a unique ending (so a leftover tells
+// whose it was). Throws std::runtime_error when none can be made.
 std::filesystem::path make_private_temp_dir(const std::string& prefix);
 // Names the calling thread for debuggers (15 characters kept off Windows).
 void set_thread_name(const std::string& name);
@@ -27,5 +32,7 @@ std::string current_user_id();
 // A folder for this user's run-time files (locks): XDG_RUNTIME_DIR when it names a folder,
 // else the temporary folder (per user on Windows).
 std::filesystem::path user_runtime_dir();
+// Whether file names that differ only in letter case name the same file (Windows).
+bool file_names_ignore_case();
 
 }  // namespace tarvsd::platform

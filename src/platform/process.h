@@ -2,6 +2,7 @@
 // Child processes: start with an argument list, working folder, environment and flags;
 // poll, wait, exit code, terminate; run a program and capture its text output.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -11,6 +12,11 @@
 #include <vector>
 
 namespace tarvsd::platform {
+
+// A process's exit code. Windows codes are unsigned 32-bit values (an access violation ends
+// a program with 0xC0000005, 3221225477), which an int would show as a negative number;
+// elsewhere a program ended by a signal reads as minus the signal's number.
+using ExitCode = std::int64_t;
 
 struct ProcessOptions {
   std::filesystem::path program;      // executable to start
@@ -34,11 +40,11 @@ class Process {
 
   long pid() const { return pid_; }
   // Exit code once the process has ended, nothing while it runs.
-  std::optional<int> poll();
+  std::optional<ExitCode> poll();
   // Blocks until it ends; returns the exit code.
-  int wait();
+  ExitCode wait();
   // Waits at most `timeout`; nothing when it still runs.
-  std::optional<int> wait_for(std::chrono::milliseconds timeout);
+  std::optional<ExitCode> wait_for(std::chrono::milliseconds timeout);
   // Ends the process; an ended process is left alone.
   void terminate();
 
@@ -48,13 +54,13 @@ class Process {
   long pid_ = 0;
   std::unique_ptr<Impl> impl_;
   std::mutex mutex_;
-  std::optional<int> exit_code_;
+  std::optional<ExitCode> exit_code_;
 };
 
 struct CapturedRun {
   bool started = false;    // false: the program could not be run (see error)
   bool timed_out = false;  // it was ended after the time-out
-  int exit_code = -1;
+  ExitCode exit_code = -1;
   std::string output;  // standard output and error, as text
   std::string error;
 };
@@ -62,5 +68,8 @@ struct CapturedRun {
 // Runs a program without a window and collects its output; never hangs past `timeout`.
 CapturedRun run_capture(const std::filesystem::path& program, const std::vector<std::string>& args,
                         std::chrono::milliseconds timeout);
+
+// Whether a process with this id runs now (a process of another user counts too).
+bool process_running(long pid);
 
 }  // namespace tarvsd::platform

@@ -4,6 +4,8 @@
 
 #include "art/font_swap.h"
 #include "character/play_character.h"
+#include "core/app_environment.h"
+#include "core/deployment.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "devmodule/module_channel.h"
@@ -12,6 +14,7 @@
 #include "game/module_selection.h"
 #include "platform/utf8_path.h"
 #include "play/module_flow.h"
+#include "presence/presence_start.h"
 #include "window/background_job.h"
 #include "window/launcher_window.h"
 #include "window/views/main_view.h"
@@ -22,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr const char* PRESENCE_TITLE = "Discord presence";
 
 // The launch watcher, then the game's font back in place. The report that follows makes
 // Play available again: a quick second Play must not swap the font before this restore.
@@ -57,6 +62,7 @@ const std::vector<PlayFlow::Step>& PlayFlow::first_half() {
 const std::vector<PlayFlow::Step>& PlayFlow::second_half() {
   static const std::vector<Step> steps{
       &PlayFlow::prepare_character,  // armor service, troops and scripts, the service's answers
+      &PlayFlow::start_presence,     // Discord presence, when its box is ticked
       &PlayFlow::start_game,         // font swap, module preselection, the game, its watchers
   };
   return steps;
@@ -70,6 +76,7 @@ PlayFlow::PlayFlow(LauncherWindow& window, MainView& main, ModuleFlow& modules)
     on_play();
   };
   connect(&modules_, &ModuleFlow::installed_for_play, this, &PlayFlow::on_play);
+  connect(&window, &LauncherWindow::closing, this, &PlayFlow::stop_presence);
 }
 
 void PlayFlow::run_steps(const std::vector<Step>& steps, std::size_t index, const Next& done) {
@@ -225,6 +232,50 @@ void PlayFlow::prepare_character(const Next& next) {
   };
   run_job<void>("tarvsd-armor-pass", this, [exe] { prepare_backend_character(exe); },
                 {.done = go_on, .failed = [go_on](const std::string&) { go_on(); }});
+}
+
+// The presence loop shows the game on the player's Discord profile. A failure to start it
+// is shown and the game still starts.
+void PlayFlow::start_presence(const Next& next) {
+  if (state_.presence_enabled()) {
+    if (app_environment().mode == RunMode::Packaged) start_presence_loop();
+    else start_presence_sidecar();
+  }
+  next();
+}
+
+// Once per run: the loop keeps running across games until the launcher ends.
+void PlayFlow::start_presence_loop() {
+  try {
+    if (start_presence_thread(deployment().TARVSD_BACKEND_URL, app_environment().settings_path()))
+      presence_thread_started_ = true;
+  } catch (const std::exception& e) {
+    window_.dialogs().show_warning(PRESENCE_TITLE, std::string("Couldn't load presence module: ") + e.what());
+  }
+}
+
+// The sidecar beside the launcher; one that still runs from an earlier Play is kept.
+void PlayFlow::start_presence_sidecar() {
+  const AppEnvironment env = app_environment();
+  const auto program = presence_program(env);
+  if (!program) return;
+  if (presence_ && !presence_->poll()) return;
+  try {
+    presence_ = platform::Process::start(
+        presence_sidecar_options(*program, deployment().TARVSD_BACKEND_URL, env.settings_path()));
+  } catch (const std::exception& e) {
+    window_.dialogs().show_warning(PRESENCE_TITLE, std::string("Couldn't start presence sidecar: ") + e.what());
+  }
+}
+
+void PlayFlow::stop_presence() {
+  if (presence_) {
+    try {
+      presence_->terminate();
+    } catch (...) {
+    }
+  }
+  if (presence_thread_started_) stop_presence_thread();
 }
 
 void PlayFlow::start_game(const Next& next) {

@@ -41,6 +41,8 @@ class PlayFlow : public QObject {
   void set_steam_probe(SteamProbe probe) { steam_ = std::move(probe); }
   // The game process started last; nothing before the first start.
   const std::shared_ptr<platform::Process>& game_process() const { return game_; }
+  // The presence sidecar started last (development mode); nothing before the first start.
+  const std::shared_ptr<platform::Process>& presence_process() const { return presence_; }
 
  private:
   using Next = std::function<void()>;
@@ -59,6 +61,7 @@ class PlayFlow : public QObject {
   void await_steam(const Next& next);
   // Second half.
   void prepare_character(const Next& next);
+  void start_presence(const Next& next);
   void start_game(const Next& next);
 
   void steam_ready_resume(const Next& next);
@@ -67,12 +70,18 @@ class PlayFlow : public QObject {
   void watch_game(std::shared_ptr<platform::Process> game, const std::filesystem::path& game_dir);
   void report_early_exit(const EarlyExit& exit, const std::filesystem::path& game_dir);
   void report_game_end();
+  void start_presence_loop();
+  void start_presence_sidecar();
+  // The window closes: the sidecar goes with it, the loop of this process stops.
+  void stop_presence();
 
   LauncherWindow& window_;
   LauncherState& state_;
   ModuleFlow& modules_;
   SteamProbe steam_;
   std::shared_ptr<platform::Process> game_;
+  std::shared_ptr<platform::Process> presence_;
+  bool presence_thread_started_ = false;
 };
 
 }  // namespace tarvsd

@@ -25,8 +25,8 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
     s.replace(pos, from.size(), to);
 }
 
-ServerRowView row_view(const Json& row) {
-  ServerRowView v;
+ServerRowTexts row_view(const Json& row) {
+  ServerRowTexts v;
   v.raw_name = row_text(row, "name").value_or("?");
   v.display_name = server_row_label(v.raw_name);
   v.map = row_text(row, "map").value_or("");
@@ -74,8 +74,8 @@ std::string server_row_label(const std::string& raw_name) {
   return label;
 }
 
-ServerStatusView server_status_view(const std::optional<Json>& servers, const std::string& host) {
-  ServerStatusView view;
+ServerStatusTexts server_status_view(const std::optional<Json>& servers, const std::string& host) {
+  ServerStatusTexts view;
   if (!servers || !servers->is_array()) {
     view.subtitle = "couldn't reach backend \u2014 retrying\u2026";
     view.total_line = "Waiting for a connection\u2026";

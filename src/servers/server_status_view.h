@@ -30,7 +30,7 @@ struct OnlineIndicator {
   std::string colour;
 };
 
-struct ServerRowView {
+struct ServerRowTexts {
   std::string dot_colour;
   std::string display_name;  // "Siege" for "Tarvesh_Siege"
   std::string raw_name;
@@ -39,10 +39,10 @@ struct ServerRowView {
   std::string count_colour;
 };
 
-struct ServerStatusView {
+struct ServerStatusTexts {
   std::string subtitle;
   std::string total_line;
-  std::vector<ServerRowView> rows;  // in display order
+  std::vector<ServerRowTexts> rows;  // in display order
 };
 
 // Players on all servers, those under maintenance included; 0 without a list, and 0 when
@@ -52,7 +52,7 @@ long long total_online(const std::optional<Json>& servers);
 OnlineIndicator online_indicator(const std::optional<Json>& servers);
 
 // `website_host` follows "live · " in the subtitle.
-ServerStatusView server_status_view(const std::optional<Json>& servers, const std::string& website_host);
+ServerStatusTexts server_status_view(const std::optional<Json>& servers, const std::string& website_host);
 
 // "Tarvesh_Ranked_1" -> "Ranked 1": every "Tarvesh_" removed, "_" shown as a blank.
 std::string server_row_label(const std::string& raw_name);
@@ -67,7 +67,7 @@ struct ServerListState {
     if (result) data = std::move(result);
   }
   OnlineIndicator indicator() const { return online_indicator(data); }
-  ServerStatusView view() const { return server_status_view(data, website_host()); }
+  ServerStatusTexts view() const { return server_status_view(data, website_host()); }
 };
 
 }  // namespace tarvsd

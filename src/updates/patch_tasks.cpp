@@ -5,7 +5,6 @@
 #include "core/log.h"
 #include "core/repr.h"
 #include "game/game_layout.h"
-#include "game/game_probe.h"
 #include "patch/patch_install.h"
 #include "patch/release_manifest.h"
 #include "platform/utf8_path.h"
@@ -13,14 +12,15 @@
 namespace tarvsd {
 namespace fs = std::filesystem;
 
-std::optional<fs::path> patch_preflight(bool busy, const std::optional<fs::path>& warband_exe, Dialogs& dialogs) {
+std::optional<fs::path> patch_preflight(bool busy, const std::optional<fs::path>& warband_exe, Dialogs& dialogs,
+                                        const std::function<bool()>& game_running) {
   if (busy) return std::nullopt;
   std::error_code ec;
   if (!warband_exe || warband_exe->empty() || !fs::is_regular_file(*warband_exe, ec)) {
     dialogs.show_error("Warband missing", "Set your Warband path first ('Change Warband path...').");
     return std::nullopt;
   }
-  if (warband_running()) {
+  if (game_running()) {
     dialogs.show_warning("Warband is running",
                          "Close Mount & Blade: Warband first - files can't be patched while the game has them open.");
     return std::nullopt;

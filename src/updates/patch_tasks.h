@@ -14,10 +14,12 @@
 // Every task runs under the window's busy flag, set before the job starts and cleared on
 // the event loop when it ends.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "core/dialogs.h"
+#include "game/game_probe.h"
 #include "patch/download.h"
 
 namespace tarvsd {
@@ -26,12 +28,14 @@ inline constexpr const char* INSTALL_START_TEXT = "Starting...";
 inline constexpr const char* REVERT_START_TEXT = "Reverting...";
 inline constexpr const char* AUTO_UPDATE_START_TEXT = "Updating to the latest patch...";
 
-// The common checks, on the event loop (the running-game probe may take up to 10 s):
-// nothing while a task runs (silently), without an existing game executable (error
-// "Warband missing") or while the game runs (warning "Warband is running"); otherwise the
-// game folder.
+// The common checks: nothing while a task runs (silently), without an existing game
+// executable (error "Warband missing") or while the game runs (warning "Warband is
+// running"); otherwise the game folder. `game_running` is asked last; the system's probe
+// (warband_running) may take up to 10 s, so the window asks it in the background first and
+// passes the answer in.
 std::optional<std::filesystem::path> patch_preflight(bool busy, const std::optional<std::filesystem::path>& warband_exe,
-                                                     Dialogs& dialogs);
+                                                     Dialogs& dialogs,
+                                                     const std::function<bool()>& game_running = warband_running);
 
 // The "Install" question naming what goes where.
 bool confirm_patch_install(const std::filesystem::path& warband_dir, bool include_reshade, Dialogs& dialogs);

@@ -36,7 +36,10 @@ CanvasText::CanvasText(QPointF pos, Anchor anchor, const QString& text, const QC
 }
 
 int CanvasText::text_flags() const {
-  int flags = Qt::AlignTop | (anchor_ == Anchor::TopLeft ? Qt::AlignLeft : Qt::AlignRight);
+  int flags = Qt::AlignTop;
+  if (anchor_ == Anchor::TopLeft) flags |= Qt::AlignLeft;
+  else if (anchor_ == Anchor::Center) flags |= Qt::AlignHCenter;
+  else flags |= Qt::AlignRight;
   if (wrap_ > 0) flags |= Qt::TextWordWrap;
   return flags;
 }
@@ -49,9 +52,10 @@ void CanvasText::relayout() {
   }
   QFontMetrics fm(font_);
   const int width = wrap_ > 0 ? wrap_ : 100000;
-  QRect r = fm.boundingRect(QRect(0, 0, width, 100000), text_flags() & ~Qt::AlignRight, text_);
+  QRect r = fm.boundingRect(QRect(0, 0, width, 100000), (text_flags() & ~(Qt::AlignRight | Qt::AlignHCenter)), text_);
   QRectF box(0, 0, r.width(), r.height());
-  if (anchor_ != Anchor::TopLeft) box.moveRight(0);
+  if (anchor_ == Anchor::Center) box.moveCenter(QPointF(0, 0));
+  else if (anchor_ != Anchor::TopLeft) box.moveRight(0);
   if (anchor_ == Anchor::BottomRight) box.moveBottom(0);
   rect_ = box;
 }
@@ -102,6 +106,38 @@ void CanvasText::mousePressEvent(QGraphicsSceneMouseEvent* event) {
   if (auto* owner = scene())
     QMetaObject::invokeMethod(
         owner, [fn = on_click] { fn(); }, Qt::QueuedConnection);
+}
+
+namespace {
+// Runs a click handler after the press is done (see CanvasText::mousePressEvent).
+void run_click_later(QGraphicsItem* item, const std::function<void()>& fn) {
+  if (auto* owner = item->scene())
+    QMetaObject::invokeMethod(
+        owner, [fn] { fn(); }, Qt::QueuedConnection);
+}
+}  // namespace
+
+CanvasPicture::CanvasPicture(const QPixmap& pixmap) : QGraphicsPixmapItem(pixmap) {
+  setAcceptHoverEvents(true);
+  setAcceptedMouseButtons(Qt::LeftButton);
+  setShapeMode(QGraphicsPixmapItem::BoundingRectShape);
+}
+
+void CanvasPicture::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
+  if (on_enter) on_enter();
+}
+
+void CanvasPicture::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
+  if (on_leave) on_leave();
+}
+
+void CanvasPicture::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+  if (!on_click || event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  run_click_later(this, on_click);
 }
 
 CanvasText* add_canvas_text(QGraphicsScene* scene, QPointF pos, Anchor anchor, const QString& text, const QColor& fill,

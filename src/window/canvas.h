@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QFont>
 #include <QGraphicsItem>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QString>
@@ -17,7 +18,7 @@
 namespace tarvsd {
 
 // Which point of the item stands at its position.
-enum class Anchor { TopLeft, TopRight, BottomRight };
+enum class Anchor { TopLeft, TopRight, BottomRight, Center };
 
 void set_tags(QGraphicsItem* item, const QStringList& tags);
 QStringList tags_of(const QGraphicsItem* item);
@@ -62,6 +63,22 @@ class CanvasText : public QGraphicsItem {
   Anchor anchor_;
   int wrap_;
   QRectF rect_;  // in item coordinates; the anchor point is (0, 0)
+};
+
+// A picture item with its own pointer handlers (the download view's cards).
+class CanvasPicture : public QGraphicsPixmapItem {
+ public:
+  explicit CanvasPicture(const QPixmap& pixmap);
+
+  // Pointer handlers; an unset click handler lets the press through.
+  std::function<void()> on_enter;
+  std::function<void()> on_leave;
+  std::function<void()> on_click;
+
+ protected:
+  void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
+  void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+  void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
 };
 
 // A new text item on the scene with its tags, in stacking layer `z` (QGraphicsItem's z

@@ -29,6 +29,8 @@ LauncherFonts choose_fonts() {
   fonts.indicator = make_font("Georgia", 12, true, false, QFont::Serif);
   fonts.link = make_font("Georgia", 11, false, true, QFont::Serif);
   fonts.banner = make_font("Georgia", 11, true, false, QFont::Serif);
+  fonts.title = make_font("Georgia", 20, true, false, QFont::Serif);
+  fonts.back_link = make_font("Georgia", 16, true, false, QFont::Serif);
   return fonts;
 }
 

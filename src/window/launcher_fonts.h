@@ -11,6 +11,8 @@ struct LauncherFonts {
   QFont indicator;  // Georgia 12 bold
   QFont link;       // Georgia 11 italic
   QFont banner;     // Georgia 11 bold
+  QFont title;      // Georgia 20 bold: a view's title
+  QFont back_link;  // Georgia 16 bold: a view's Back link
 };
 
 // Needs the launcher's typeface registered first (register_private_fonts).

@@ -17,11 +17,17 @@
 #include "platform/utf8_path.h"
 #include "play/favourites_flow.h"
 #include "play/module_flow.h"
+#include "play/patch_flow.h"
 #include "play/play_flow.h"
+#include "play/servers_flow.h"
 #include "play/shaders_flow.h"
+#include "play/update_flow.h"
 #include "window/background_job.h"
 #include "window/colours.h"
+#include "window/views/download_view.h"
 #include "window/views/main_view.h"
+#include "window/views/market_view.h"
+#include "window/views/progress_bar_panel.h"
 
 namespace tarvsd {
 
@@ -33,10 +39,16 @@ void LauncherWindow::install_features() {
   MainView& main = install<MainView>(*this);
   main_view_ = &main;
   current_ = &main;
+  ProgressBarPanel& bar = install<ProgressBarPanel>(*this);
+  DownloadView& downloads = install<DownloadView>(*this);
+  PatchFlow& patches = install<PatchFlow>(*this, downloads, bar);
+  install<UpdateFlow>(*this, main, bar, patches);
   ModuleFlow& modules = install<ModuleFlow>(*this, main);
   install<ShadersFlow>(*this, main);
   install<PlayFlow>(*this, main, modules);
   install<FavouritesFlow>(*this, main);
+  install<ServersFlow>(*this, main);
+  install<MarketView>(*this, main);
 }
 
 namespace {
@@ -202,6 +214,11 @@ void LauncherWindow::bring_forward() {
   show();
   raise();
   activateWindow();
+}
+
+void LauncherWindow::end_process(int code) {
+  hide();
+  emit end_process_requested(code);
 }
 
 void LauncherWindow::closeEvent(QCloseEvent* event) {

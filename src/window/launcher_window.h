@@ -85,9 +85,15 @@ class LauncherWindow : public QWidget {
   // Another start of the launcher asked for this window: shown, restored and in front.
   void bring_forward();
 
+  // Ends the launcher at once, without the close handling (a new build has taken over):
+  // the window goes away and the application is asked to end with `code`.
+  void end_process(int code);
+
  signals:
   void closing();
   void pictures_settled();
+  // The program's main() connects this to the end of its event loop.
+  void end_process_requested(int code);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <QFontDatabase>
 #include <QRawFont>
@@ -15,11 +16,42 @@ namespace tarvsd {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What register_private_fonts registered, for its undoing.
+struct RegisteredTypeface {
+  std::mutex mutex;
+  std::optional<fs::path> file;
+  bool with_system = false;
+  int qt_id = -1;
+};
+
+RegisteredTypeface& registered_typeface() {
+  static RegisteredTypeface r;
+  return r;
+}
+
+}  // namespace
+
 void register_private_fonts() {
   auto file = asset_file(TYPEFACE_FILE);
   if (!file) return;
-  platform::register_private_font(*file);
-  QFontDatabase::addApplicationFont(QString::fromStdString(u8str(*file)));
+  auto& r = registered_typeface();
+  std::lock_guard lock(r.mutex);
+  r.file = *file;
+  r.with_system = platform::register_private_font(*file);
+  r.qt_id = QFontDatabase::addApplicationFont(QString::fromStdString(u8str(*file)));
+}
+
+void unregister_private_fonts() {
+  auto& r = registered_typeface();
+  std::lock_guard lock(r.mutex);
+  if (!r.file) return;
+  if (r.qt_id >= 0) QFontDatabase::removeApplicationFont(r.qt_id);
+  if (r.with_system) platform::unregister_private_font(*r.file);
+  r.file.reset();
+  r.with_system = false;
+  r.qt_id = -1;
 }
 
 QString pick_installed_font(const QStringList& candidates, const QString& fallback) {

@@ -16,6 +16,9 @@ inline constexpr const char* TYPEFACE_FILE = "PlayfairDisplaySC-Regular.ttf";
 // the OS's private registration on Windows. Needs the QApplication; call it before the
 // window chooses its fonts. Failures are ignored.
 void register_private_fonts();
+// Undoes register_private_fonts, so nothing holds the typeface's file open any more (the
+// packaged run removes its folder at the end). Call it once no window is left.
+void unregister_private_fonts();
 
 // The first candidate the toolkit knows by exactly that name, else `fallback`.
 QString pick_installed_font(const QStringList& candidates, const QString& fallback = "Georgia");

@@ -128,6 +128,9 @@ TEST(TypefaceTest, RegisteredFromBundledAssetsAndPickedByExactName) {
   register_private_fonts();
   EXPECT_EQ(pick_installed_font({"Playfair Display SC", "Playfair Display", "Cambria"}), "Playfair Display SC");
   EXPECT_EQ(pick_installed_font({"playfair display sc"}, "Fallback"), "Fallback") << "exact names only";
+  // Released at the end of a run, so nothing holds the file in the run's folder.
+  unregister_private_fonts();
+  EXPECT_EQ(pick_installed_font({"Playfair Display SC", "Playfair Display", "Cambria"}), "Georgia");
   QFontDatabase::addApplicationFont(TARVSD_ASSETS_DIR
                                     "/PlayfairDisplaySC-Regular.ttf");  // for the tests after this one
 }

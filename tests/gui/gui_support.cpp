@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/utf8_path.h"
 #include "window/launcher_window.h"
 
@@ -56,12 +59,12 @@ QImage save_screenshot(QWidget* widget, const std::string& name) {
 }
 
 namespace {
-QPoint centre_of(LauncherWindow& window, const CanvasText* item) {
+QPoint centre_of(LauncherWindow& window, const QGraphicsItem* item) {
   return window.canvas()->mapFromScene(item->sceneBoundingRect().center());
 }
 }  // namespace
 
-void hover(LauncherWindow& window, const CanvasText* item) {
+void hover(LauncherWindow& window, const QGraphicsItem* item) {
   QTest::mouseMove(window.canvas()->viewport(), centre_of(window, item));
   QApplication::processEvents();
 }
@@ -72,7 +75,7 @@ void unhover(LauncherWindow& window) {
   QApplication::processEvents();
 }
 
-void click(LauncherWindow& window, const CanvasText* item) {
+void click(LauncherWindow& window, const QGraphicsItem* item) {
   QTest::mouseClick(window.canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, centre_of(window, item));
   QApplication::processEvents();
 }
@@ -98,5 +101,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QFontDatabase::addApplicationFont(TARVSD_ASSETS_DIR "/PlayfairDisplaySC-Regular.ttf");
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // As the launcher ends: background jobs a window started (an update check still waiting
+  // on the network) end with the process instead of racing the libraries' exit handlers.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::quick_exit(result);
 }

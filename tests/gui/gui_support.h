@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QGraphicsItem>
 #include <QImage>
 #include <QWidget>
 
@@ -14,7 +15,6 @@
 
 namespace tarvsd {
 class LauncherWindow;
-class CanvasText;
 }  // namespace tarvsd
 
 namespace tarvsd::test {
@@ -47,9 +47,9 @@ QImage save_screenshot(QWidget* widget, const std::string& name);
 void save_image(const QImage& image, const std::string& name);
 
 // Pointer events delivered through the canvas view, as a user's pointer would.
-void hover(LauncherWindow& window, const CanvasText* item);
+void hover(LauncherWindow& window, const QGraphicsItem* item);
 void unhover(LauncherWindow& window);
-void click(LauncherWindow& window, const CanvasText* item);
+void click(LauncherWindow& window, const QGraphicsItem* item);
 // A click on the middle of an embedded widget, through the canvas.
 void click_widget(LauncherWindow& window, QWidget* widget);
 

@@ -345,8 +345,9 @@ TEST_F(LauncherTest, ViewsTakeTheMainViewsPlaceExceptWhileBusy) {
 }
 
 TEST_F(LauncherTest, BackgroundFromTheGamesTextureDarkened) {
-  // Left half red, right half blue: a mirrored or channel-swapped picture shows.
-  const auto exe = make_game("Warband");
+  // Left half red, right half blue: a mirrored or channel-swapped picture shows. The folder
+  // name has letters outside any ANSI code page, as a player's user folder may.
+  const auto exe = make_game("Wärband Zoë ☃");
   fs::create_directories(exe.parent_path() / "Modules/Native/Textures");
   fs::copy_file(fs::path(TARVSD_TEST_DATA) / "menu_two_halves.dds",
                 exe.parent_path() / "Modules/Native/Textures/main_menu_nord.dds");

@@ -15,11 +15,15 @@
 #include "core/deployment.h"
 #include "core/settings.h"
 #include "core/timings.h"
+#include "fake_discord.h"
 #include "game/launch_watch.h"
 #include "gui/gui_support.h"
+#include "platform/utf8_path.h"
 #include "play/play_flow.h"
 #include "support/fake_game.h"
+#include "support/profiles_builder.h"
 #include "support/temp_dir.h"
+#include "unit/presence/presence_test_support.h"
 #include "window/colours.h"
 #include "window/launcher_window.h"
 #include "window/views/main_view.h"
@@ -58,8 +62,8 @@ class PlayTest : public ::testing::Test {
 
   TempDir dir;
   ScopedAppEnvironment env{dir.path() / "bin"};
-  ScopedEnvVar home{"HOME", dir / "home"};
-  ScopedEnvVar appdata{"APPDATA", dir / "appdata"};
+  ScopedEnvVar home{"HOME", u8str(dir / "home")};
+  ScopedEnvVar appdata{"APPDATA", u8str(dir / "appdata")};
   ScriptedDialogs dialogs;
   Timings saved_ = timings();
 
@@ -133,10 +137,20 @@ TEST_F(PlayTest, GameRunsThenEndsNormally) {
   make_game("run_ms=1800\nrgl_log=ready\n");
   const fs::path rgl = write_file(dir / "home" / "Documents" / "Mount&Blade Warband" / "rgl_config.txt",
                                   "force_vsync = 1\nmax_framerate = 60\n");
+  // One character whose favourites hold two other servers.
+  const std::string profiles = profiles_file({Profile{.name = "Aldric", .recs = {Rec{.port = 1}, Rec{.port = 2}}}});
+  const fs::path profiles_dat = write_file(dir / "appdata" / "Mount&Blade Warband" / "profiles.dat", profiles);
   auto w = open();
   click_play(*w);
   EXPECT_EQ(read_file(rgl), "force_vsync = 0\nmax_framerate = 60\n");
-  EXPECT_NE(log_text().find("rgl_config: vsync off / framerate capped at 200"), std::string::npos);
+  // The quick passes, in order, before anything that prepares the game's start.
+  const std::string log = log_text();
+  const auto rgl_line = log.find("] rgl_config: vsync off / framerate capped at 200\n");
+  const auto fav_line = log.find("] favourites: patched 1 character(s), +7 entries\n");
+  const auto start_line = log.find("] could not preselect module");
+  EXPECT_TRUE(rgl_line < fav_line && fav_line < start_line) << log;
+  EXPECT_GT(read_file(profiles_dat).size(), profiles.size());
+  EXPECT_EQ(read_file(fs::path(profiles_dat) += ".tarvsd_bak"), profiles);
   EXPECT_EQ(status(*w), LAUNCHED);
   EXPECT_EQ(play_text(*w), "Launched");
   EXPECT_EQ(play_entry(*w)->fill(), PLAY_DISABLED);
@@ -399,6 +413,82 @@ TEST_F(PlayTest, ClosingTheWindowLeavesTheGameRunning) {
   game->wait();
   // Its watcher still puts the game's font back; its report finds no window and is dropped.
   EXPECT_TRUE(wait_until([&] { return read_file(font()) == "GAME"; }));
+}
+
+TEST_F(PlayTest, PresenceSidecarFollowsTheBoxAndGoesWithTheWindow) {
+  // The sidecar beside the launcher, with the application id beside it; the stand-in
+  // backend places the player on Siege; the stand-in Discord records what it is shown.
+  const fs::path bin = dir / "bin";
+  fs::copy_file(TARVSD_PRESENCE_EXE, bin / "tarvsd-presence");
+  write_file(bin / "deployment.json", Json{{"CLIENT_ID", "1000000000000000001"}}.dump());
+  StandInBackend backend;
+  backend.set_servers(sample_servers());
+  backend.set_where(Json{{"1234567", {{"server", "Tarvesh_Siege"}}}});
+  Deployment d = deployment();
+  d.TARVSD_BACKEND_URL = backend.api();
+  set_deployment(d);
+  TempDir runtime;
+  ScopedEnvVar xdg("XDG_RUNTIME_DIR", runtime.path().string());
+  fakediscord::FakeDiscord discord({.folder = runtime.path()});
+  discord.start();
+  timings().early_exit_checks = 1;  // a game stopped by the test is not an early exit
+  make_game(
+      "run_ms=60000\nstop_file=stop\nrgl_log=Welcome [TD]Aldric to Tarvesh Drovane\nrgl_log=Your GUID is 1234567\n");
+  auto play_once = [&](LauncherWindow& w) {
+    fs::remove(game() / "stop");
+    click_play(w);
+    ASSERT_EQ(play_text(w), "Launched");
+  };
+  auto end_game = [&](LauncherWindow& w) {
+    wait_until([] { return false; }, std::chrono::milliseconds(200));  // past the early-exit checks
+    write_file(game() / "stop", "");
+    wait_for_game_end(w);
+  };
+
+  auto w = open();
+  click_widget(*w, w->main_view().presence_box());
+  ASSERT_FALSE(w->state().presence_enabled());
+  play_once(*w);
+  EXPECT_EQ(status(*w), LAUNCHED) << "the same text without presence";
+  end_game(*w);
+  EXPECT_FALSE(play(*w).presence_process()) << "nothing starts while the box is clear";
+  EXPECT_EQ(discord.ready_count(), 0);
+
+  click_widget(*w, w->main_view().presence_box());
+  play_once(*w);
+  const auto sidecar = play(*w).presence_process();
+  ASSERT_TRUE(sidecar);
+  ASSERT_TRUE(discord.wait_for_activities(1, std::chrono::seconds(30)));
+  const Json shown = discord.activities()[0];
+  EXPECT_EQ(shown["pid"], sidecar->pid());
+  EXPECT_EQ(shown["activity"]["details"], "Castle Siege");
+  EXPECT_EQ(shown["activity"]["state"], "Siege - 22/64 players");
+  end_game(*w);
+
+  // The next game keeps the sidecar that still runs.
+  play_once(*w);
+  EXPECT_EQ(play(*w).presence_process(), sidecar);
+  EXPECT_FALSE(sidecar->poll().has_value());
+  for (const auto& call : dialogs.calls) ADD_FAILURE() << call.kind << "|" << call.title << "|" << call.message;
+
+  // The sidecar goes with the window; the game stays.
+  w->close();
+  EXPECT_TRUE(sidecar->wait_for(std::chrono::seconds(10)).has_value());
+  EXPECT_FALSE(play(*w).game_process()->poll().has_value());
+  end_game(*w);
+}
+
+TEST_F(PlayTest, SidecarThatCannotStartIsReportedAndTheGameStillStarts) {
+  write_file(dir / "bin" / "tarvsd-presence", "not a program");
+  fs::permissions(dir / "bin" / "tarvsd-presence", fs::perms::owner_all);
+  make_game("run_ms=300\n");
+  auto w = open();
+  click_play(*w);
+  EXPECT_EQ(play_text(*w), "Launched");
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].kind + "|" + dialogs.calls[0].title, "warning|Discord presence");
+  EXPECT_EQ(dialogs.calls[0].message.rfind("Couldn't start presence sidecar: ", 0), 0u) << dialogs.calls[0].message;
+  wait_for_game_end(*w);
 }
 
 }  // namespace

@@ -4,6 +4,14 @@
 
 namespace tarvsd::test {
 
+#ifdef _WIN32
+bool FileSizeLimit::supported() { return false; }
+FileSizeLimit::FileSizeLimit(std::uint64_t) {}
+FileSizeLimit::~FileSizeLimit() = default;
+void FileSizeLimit::lift() {}
+#else
+bool FileSizeLimit::supported() { return true; }
+
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
   if (getrlimit(RLIMIT_FSIZE, &old_limit_) != 0) throw std::runtime_error("getrlimit failed");
   struct sigaction ignore {};
@@ -28,5 +36,6 @@ void FileSizeLimit::lift() {
   setrlimit(RLIMIT_FSIZE, &old_limit_);
   sigaction(SIGXFSZ, &old_action_, nullptr);
 }
+#endif
 
 }  // namespace tarvsd::test

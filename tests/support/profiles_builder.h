@@ -1,7 +1,8 @@
 #pragma once
-// Builds profiles.dat files for tests, benchmarks and fuzz seeds: a profile count, 8 opaque
-// bytes, then per profile its name, a 40- or 48-byte block, the favourites count, the
-// records and the profile's other data. Header-only so benchmarks can use it without GoogleTest.
+// Builds profiles.dat files for tests, benchmarks, fuzz seeds and the stand-in sample data: a
+// profile count, 8 opaque bytes, then per profile its name, a 40- or 48-byte block, the
+// favourites count, the records and the profile's other data. Header-only so benchmarks and
+// tools can use it without GoogleTest.
 #include <cstdint>
 #include <initializer_list>
 #include <optional>

@@ -6,6 +6,12 @@
 #include <sstream>
 
 #include "core/app_environment.h"
+#include "platform/environment.h"
+#include "platform/utf8_path.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tarvsd::test {
 
@@ -45,14 +51,21 @@ ScopedAppEnvironment::~ScopedAppEnvironment() {
   set_app_environment(AppEnvironment::development(std::filesystem::temp_directory_path()));
 }
 
-ScopedEnvVar::ScopedEnvVar(const char* name, const std::string& value) : name_(name) {
-  if (const char* old = std::getenv(name)) old_ = old;
-  setenv(name, value.c_str(), 1);
+void set_env_var(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  // The launcher reads the wide environment (platform::env_var).
+  const std::wstring wname = u8path(name).wstring();
+  SetEnvironmentVariableW(wname.c_str(), value ? u8path(*value).wstring().c_str() : nullptr);
+#else
+  if (value) setenv(name, value->c_str(), 1);
+  else unsetenv(name);
+#endif
 }
 
-ScopedEnvVar::~ScopedEnvVar() {
-  if (old_) setenv(name_, old_->c_str(), 1);
-  else unsetenv(name_);
+ScopedEnvVar::ScopedEnvVar(const char* name, const std::string& value) : name_(name), old_(platform::env_var(name)) {
+  set_env_var(name, value);
 }
+
+ScopedEnvVar::~ScopedEnvVar() { set_env_var(name_, old_); }
 
 }  // namespace tarvsd::test

@@ -31,6 +31,9 @@ class ScopedAppEnvironment {
 };
 
 // Points an environment variable elsewhere for the test's life.
+// Sets (or, with nothing, removes) a variable of this process's environment; UTF-8.
+void set_env_var(const char* name, const std::optional<std::string>& value);
+
 class ScopedEnvVar {
  public:
   ScopedEnvVar(const char* name, const std::string& value);

@@ -2,9 +2,11 @@
 // paths, a mirror copy, a shader pack, the marketplace's items and pictures, the launcher
 // manifest (optionally offering a new launcher executable), a Native patch release, and a
 // deployment.json that points the launcher there; with --native, a sandbox game's Native
-// troops.txt and scripts.txt for the armor pass to dress.
+// troops.txt and scripts.txt for the armor pass to dress; with --profiles, a game
+// profiles.dat with two multiplayer profiles whose favourites lack the official servers.
 //   tarvsd-devserver-sample --out DIR [--port 8765] [--version 5] [--filler-mb 2] [--native DIR]
-//                           [--launcher-version 34] [--launcher-exe PATH] [--patch-version 1]
+//                           [--profiles FILE] [--launcher-version 34] [--launcher-exe PATH]
+//                           [--patch-version 1]
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,11 +19,12 @@
 #include "patch/download.h"
 #include "presence_routes.h"
 #include "sample_module.h"
+#include "support/profiles_builder.h"
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   using namespace tarvsd::devserver;
-  std::string out, port = "8765", version = "5", filler = "2", patch_version = "1", launcher_exe, native;
+  std::string out, port = "8765", version = "5", filler = "2", patch_version = "1", launcher_exe, native, profiles;
   std::string launcher_version = std::to_string(tarvsd::LAUNCHER_VERSION);
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
@@ -33,11 +36,13 @@ int main(int argc, char** argv) {
     else if (key == "--launcher-exe") launcher_exe = argv[i + 1];
     else if (key == "--patch-version") patch_version = argv[i + 1];
     else if (key == "--native") native = argv[i + 1];
+    else if (key == "--profiles") profiles = argv[i + 1];
   }
   if (out.empty()) {
-    std::fprintf(stderr,
-                 "usage: tarvsd-devserver-sample --out DIR [--port 8765] [--version 5] [--filler-mb 2]\n"
-                 "       [--native DIR] [--launcher-version 34] [--launcher-exe PATH] [--patch-version 1]\n");
+    std::fprintf(
+        stderr,
+        "usage: tarvsd-devserver-sample --out DIR [--port 8765] [--version 5] [--filler-mb 2]\n"
+        "       [--native DIR] [--profiles FILE] [--launcher-version 34] [--launcher-exe PATH] [--patch-version 1]\n");
     return 2;
   }
   try {
@@ -85,6 +90,22 @@ int main(int argc, char** argv) {
         {"TARVSD_TOKEN", write_sample_characters(root)}};
     std::ofstream(root / "deployment.json", std::ios::binary | std::ios::trunc) << deployment.dump(2) << "\n";
     if (!native.empty()) write_sample_native(native);
+    if (!profiles.empty()) {
+      // Two profiles, each with a friend's server among its favourites: a profile without
+      // any favourite cannot be told apart from the rest of the file, so Play would skip it.
+      using tarvsd::test::Rec;
+      tarvsd::test::Profile aldric, brena;
+      aldric.name = "Sir_Aldric";
+      aldric.recs = {Rec{}};
+      brena.name = "Brena";
+      brena.recs = {Rec{}, Rec{}};
+      brena.recs[0].port = 7300;
+      brena.recs[0].sname = "Duel Yard";
+      brena.recs[1].ip = "192.0.2.44";
+      const fs::path file = profiles;
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << tarvsd::test::profiles_file({aldric, brena});
+    }
     std::printf("sample data (module v%lld, launcher v%s%s, patch v%s) written to %s\n", v, launcher_version.c_str(),
                 launcher_exe.empty() ? "" : " with its executable", patch_version.c_str(), out.c_str());
   } catch (const std::exception& e) {

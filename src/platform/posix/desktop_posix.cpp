@@ -17,6 +17,7 @@ void relaunch_elevated(const std::filesystem::path&, const std::vector<std::stri
   throw std::runtime_error("elevated restart is only available on Windows");
 }
 bool register_private_font(const std::filesystem::path&) { return true; }
+bool unregister_private_font(const std::filesystem::path&) { return true; }
 bool open_url(const std::string&) { return false; }
 bool show_in_file_manager(const std::filesystem::path&) { return false; }
 

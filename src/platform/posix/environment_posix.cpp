@@ -29,9 +29,15 @@ std::filesystem::path executable_path() {
   return ec ? std::filesystem::path() : p;
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  if (argc < 1 || !argv) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 std::filesystem::path make_private_temp_dir(const std::string& prefix) {
   // mkdtemp picks an unused name and creates the folder with mode 0700 in one step.
-  std::string name = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  std::string name =
+      (std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()) + "-XXXXXX")).string();
   if (!mkdtemp(name.data())) throw std::system_error(errno, std::generic_category(), "cannot create " + name);
   return name;
 }
@@ -50,5 +56,6 @@ std::filesystem::path user_runtime_dir() {
     return dir;
   return std::filesystem::temp_directory_path(ec);
 }
+bool file_names_ignore_case() { return false; }
 
 }  // namespace tarvsd::platform

@@ -41,7 +41,7 @@ std::vector<char*> c_array(std::vector<std::string>& strings) {
   return out;
 }
 
-int decode_status(int status) {
+ExitCode decode_status(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return -WTERMSIG(status);
   return -1;
@@ -102,7 +102,7 @@ std::shared_ptr<Process> Process::start(const ProcessOptions& options) {
 
 Process::~Process() = default;
 
-std::optional<int> Process::poll() {
+std::optional<ExitCode> Process::poll() {
   std::lock_guard lock(mutex_);
   if (exit_code_) return exit_code_;
   if (impl_->detached) return std::nullopt;
@@ -113,7 +113,7 @@ std::optional<int> Process::poll() {
   return exit_code_;
 }
 
-std::optional<int> Process::wait_for(std::chrono::milliseconds timeout) {
+std::optional<ExitCode> Process::wait_for(std::chrono::milliseconds timeout) {
   // Polling keeps several waiting threads safe: only one of them reaps the child.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -123,7 +123,7 @@ std::optional<int> Process::wait_for(std::chrono::milliseconds timeout) {
   }
 }
 
-int Process::wait() {
+ExitCode Process::wait() {
   for (;;) {
     if (auto code = poll()) return *code;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -198,6 +198,12 @@ CapturedRun run_capture(const std::filesystem::path& program, const std::vector<
   }
   result.exit_code = decode_status(status);
   return result;
+}
+
+bool process_running(long pid) {
+  if (pid <= 0) return false;
+  // Signal 0 only checks: EPERM means it exists but belongs to someone else.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace tarvsd::platform

@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <sddl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <random>
@@ -84,6 +85,16 @@ std::filesystem::path executable_path() {
   }
 }
 
+std::vector<std::string> program_arguments(int, char**) {
+  int n = 0;
+  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!args) return {};
+  std::vector<std::string> out;
+  for (int i = 1; i < n; ++i) out.push_back(win32::narrow(args[i]));
+  LocalFree(args);
+  return out;
+}
+
 std::filesystem::path make_private_temp_dir(const std::string& prefix) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(current_user_only_sddl().c_str(), SDDL_REVISION_1, &sd,
@@ -131,5 +142,6 @@ std::filesystem::path user_runtime_dir() {
   std::error_code ec;
   return std::filesystem::temp_directory_path(ec);
 }
+bool file_names_ignore_case() { return true; }
 
 }  // namespace tarvsd::platform

@@ -113,24 +113,24 @@ Process::~Process() {
   if (impl_ && impl_->process) CloseHandle(impl_->process);
 }
 
-std::optional<int> Process::poll() {
+std::optional<ExitCode> Process::poll() {
   std::lock_guard lock(mutex_);
   if (exit_code_) return exit_code_;
   if (WaitForSingleObject(impl_->process, 0) == WAIT_OBJECT_0) {
     DWORD code = 0;
-    exit_code_ = GetExitCodeProcess(impl_->process, &code) ? static_cast<int>(code) : -1;
+    exit_code_ = GetExitCodeProcess(impl_->process, &code) ? static_cast<ExitCode>(code) : -1;
   }
   return exit_code_;
 }
 
-std::optional<int> Process::wait_for(std::chrono::milliseconds timeout) {
+std::optional<ExitCode> Process::wait_for(std::chrono::milliseconds timeout) {
   // The handle lives as long as this object, so any number of threads may wait on it.
   const auto ms = std::clamp<long long>(timeout.count(), 0, INFINITE - 1);
   WaitForSingleObject(impl_->process, static_cast<DWORD>(ms));
   return poll();
 }
 
-int Process::wait() {
+ExitCode Process::wait() {
   WaitForSingleObject(impl_->process, INFINITE);
   return poll().value_or(-1);
 }
@@ -249,8 +249,17 @@ CapturedRun run_capture(const std::filesystem::path& program, const std::vector<
     WaitForSingleObject(child.get(), 5000);
   }
   DWORD code = 0;
-  if (GetExitCodeProcess(child.get(), &code) && code != STILL_ACTIVE) result.exit_code = static_cast<int>(code);
+  if (GetExitCodeProcess(child.get(), &code) && code != STILL_ACTIVE) result.exit_code = static_cast<ExitCode>(code);
   return result;
+}
+
+bool process_running(long pid) {
+  if (pid <= 0) return false;
+  Handle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  // Access denied: it exists, but runs as another user or elevated.
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  // An ended process stays openable while someone holds a handle to it.
+  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
 }  // namespace tarvsd::platform

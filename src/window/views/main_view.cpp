@@ -1,17 +1,18 @@
 #include "window/views/main_view.h"
 
-#include <QDesktopServices>
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QGraphicsProxyWidget>
-#include <QUrl>
 
 #include "core/deployment.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/settings.h"
 #include "game/warband_browse.h"
-#include "platform/shell.h"
 #include "platform/utf8_path.h"
 #include "window/colours.h"
+#include "window/desktop_links.h"
 #include "window/launcher_window.h"
 
 namespace tarvsd {
@@ -85,10 +86,7 @@ MainView::MainView(LauncherWindow& window) : window_(window), state_(window.stat
   };
   connect(&state_, &LauncherState::play_entry_changed, this, &MainView::apply_play_entry);
   hover_gold(website_);
-  website_->on_click = [] {
-    const std::string url = deployment().WEBSITE_URL;
-    if (!platform::open_url(url)) QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-  };
+  website_->on_click = [] { open_web_page(deployment().WEBSITE_URL); };
   hover_gold(market_);
   hover_gold(servers_);
   for (CanvasText* item : {online_indicator_, update_banner_}) {
@@ -158,6 +156,14 @@ QCheckBox* MainView::add_checkbox(QPointF pos, const QString& text, bool checked
   set_tags(proxy, MAIN);
   items_.push_back(proxy);
   return box;
+}
+
+void MainView::set_update_banner(const QString& text) {
+  update_banner_->set_text(text);
+  // An offer longer than one line grows upwards: its second line would lie on the module
+  // and shaders links.
+  const qreal extra = update_banner_->boundingRect().height() - QFontMetrics(update_banner_->font()).height();
+  update_banner_->setPos(BANNER_POS - QPointF(0, std::max<qreal>(0, extra)));
 }
 
 void MainView::hover_gold(CanvasText* item) {

@@ -38,6 +38,9 @@ class MainView : public View {
   CanvasText* module_link() const { return module_link_; }
   CanvasText* shaders_link() const { return shaders_link_; }
   CanvasText* update_banner() const { return update_banner_; }
+  // The banner's text. A one-line offer stands at the banner's place; a longer one is
+  // raised so that it ends where a one-line offer ends.
+  void set_update_banner(const QString& text);
   // Right side.
   CanvasText* favourites_fix() const { return favourites_fix_; }
   CanvasText* favourites_undo() const { return favourites_undo_; }

@@ -82,6 +82,7 @@ TEST_F(FontSwapTest, FailedSwapLeavesTheGameFileWhole) {
 }
 
 TEST_F(FontSwapTest, ACopyCutShortNeverBecomesTheBackupOrTheGameFile) {
+  if (!test::FileSizeLimit::supported()) GTEST_SKIP() << "no file size cap on this system";
   // Larger than the disk has room for, as far as the copies below are concerned.
   const std::string game_font(4096, 'G');
   write_file(font, game_font);

@@ -9,6 +9,8 @@
 #include "core/deployment.h"
 #include "core/embedded_assets.h"
 #include "core/startup.h"
+#include "platform/environment.h"
+#include "platform/process.h"
 #include "patch/self_update.h"
 #include "support/temp_dir.h"
 
@@ -104,6 +106,28 @@ TEST_F(PackagedStartupTest, AssetsInAPrivateFolderOfTheRunRemovedAtTheEnd) {
   EXPECT_NE(app_environment().asset_root, unpacked);
   end_run();
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+TEST_F(PackagedStartupTest, UnpackFoldersOfEndedRunsGoAtStartThoseOfRunningCopiesStay) {
+  // An ended run: a process started and waited for (this test program, running no test).
+  auto ended = platform::Process::start({.program = platform::executable_path(), .args = {"--gtest_filter=-*"}});
+  ended->wait();
+  const std::string dead = std::to_string(ended->pid());
+  const std::string running = std::to_string(platform::current_process_id());
+  const fs::path tmp = dir / "tmp";
+  const fs::path leftover = tmp / ("tarvsd-launcher-" + dead + "-a1B2c3");
+  write_file(leftover / "PlayfairDisplaySC-Regular.ttf", "font a crash left behind");
+  const std::vector<fs::path> kept = {
+      write_file(tmp / ("tarvsd-launcher-" + running + "-d4E5f6") / "menu_bg.png", "a running copy's"),
+      write_file(tmp / ("tarvsd-launcher-" + dead + "-file"), "a file, not a folder"),
+      write_file(tmp / "tarvsd-launcher-x1-abc" / "menu_bg.png", "no process id"),
+      write_file(tmp / ("tarvsd_dl_" + dead + "-abc") / "part", "another prefix"),
+  };
+  ASSERT_TRUE(prepare_packaged_run(exe, {}).ok);
+  EXPECT_FALSE(fs::exists(leftover));
+  for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::is_directory(app_environment().asset_root));
+  end_run();
 }
 
 TEST_F(PackagedStartupTest, LeftoversOfASelfUpdateGoAtStart) {

@@ -85,9 +85,8 @@ TEST(AppEnvironmentTest, PackagedSettingsFolderUnderAppDataOrHome) {
   test::ScopedEnvVar home_var{"HOME", (dir / "home").string()};
   EXPECT_EQ(env.settings_path(), dir / "roaming" / "TarveshDrovane" / "launcher_config.json");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "roaming" / "TarveshDrovane"));
-  for (const char* appdata : {"", static_cast<const char*>(nullptr)}) {
-    if (appdata) setenv("APPDATA", appdata, 1);
-    else unsetenv("APPDATA");
+  for (const auto& appdata : {std::optional<std::string>(""), std::optional<std::string>()}) {
+    test::set_env_var("APPDATA", appdata);
     EXPECT_EQ(env.log_path(), dir / "home" / "TarveshDrovane" / "tarvsd_launcher_log.txt");
   }
   auto dev = AppEnvironment::development(dir / "build" / "bin");

@@ -1,7 +1,9 @@
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -282,6 +284,7 @@ TEST_F(ModuleChannelTest, WritabilityProbeLeavesNothingBehind) {
   EXPECT_TRUE(fs::exists(modules / "TarveshDrovane.zip.part_dl"));  // extendable: kept
   EXPECT_TRUE(dev_dir_writable(dir / "new" / "folder"));            // created on the way
 
+  if (!test::FileSizeLimit::supported()) return;  // no file size cap on this system
   bool writable = true;
   {
     test::FileSizeLimit full_disk(1);  // the probe's two bytes do not fit
@@ -294,6 +297,9 @@ TEST_F(ModuleChannelTest, WritabilityProbeLeavesNothingBehind) {
 // Marks a file immutable (or not): then even root can neither extend nor delete it, as a
 // normal user cannot touch a partial download left by an elevated launcher.
 bool set_immutable(const fs::path& file, bool on) {
+#ifdef _WIN32
+  return false;  // no such flag: the test that needs it skips
+#else
   const int fd = ::open(file.c_str(), O_RDONLY);
   if (fd < 0) return false;
   int flags = 0;
@@ -302,6 +308,7 @@ bool set_immutable(const fs::path& file, bool on) {
   ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
   ::close(fd);
   return ok;
+#endif
 }
 
 TEST_F(ModuleChannelTest, ALeftoverThatCanNeitherBeExtendedNorRemovedFailsTheWritabilityTest) {
@@ -337,6 +344,7 @@ TEST(ZipUnpackTest, UnsafeEntriesAreSkippedAndTheRestUnpacked) {
 }
 
 TEST(ZipUnpackTest, AFileThatDoesNotFitOnTheDiskFailsTheUnpack) {
+  if (!test::FileSizeLimit::supported()) GTEST_SKIP() << "no file size cap on this system";
   test::TempDir dir;
   test::ScopedAppEnvironment env{dir.path()};
   // Compresses well: the archive fits where the unpacked file does not. Small enough to

@@ -29,10 +29,10 @@ class FavouritesFiles : public ::testing::Test {
   template <typename Table>
   std::string records(const Table& table, std::initializer_list<std::uint32_t> ports = {}) const {
     std::string out;
-    for (const auto& spec : table) {
+    for (const auto& server : table) {
       bool wanted = ports.size() == 0;
-      for (auto p : ports) wanted = wanted || p == spec.port;
-      if (wanted) out += build_fav_record(ip, spec);
+      for (auto p : ports) wanted = wanted || p == server.port;
+      if (wanted) out += build_fav_record(ip, server);
     }
     return out;
   }

@@ -89,7 +89,27 @@ TEST(LaunchWatchTest, MessageNamesTheCausesByCopyKind) {
                 "  2. Warband needs its first-run setup - launch it once from Steam directly.\n"
                 "  3. The module files are damaged.\n\n"
                 "A backup of your original scripts.txt exists. Restore it and try again?");
+  // A signal off Windows; on Windows a crash's code, which is unsigned there.
   EXPECT_EQ(early_exit_status(-11), "Warband exited immediately (code -11).\nIt did not start properly.");
+  EXPECT_EQ(early_exit_status(0xC0000005), "Warband exited immediately (code 3221225477).\nIt did not start properly.");
+  EXPECT_NE(early_exit_message(0xC0000005, tmp.path(), false).find("(exit code 3221225477), so nothing appeared."),
+            std::string::npos);
+}
+
+TEST(LaunchWatchTest, ScriptBackupNamesMatchWithoutCaseWhereTheFileSystemIgnoresIt) {
+  test::TempDir tmp;
+  const fs::path native = tmp / "Modules" / "Native";
+  write_file(native / "SCRIPTS.TXT.BAK-TDX", "orig");
+  write_file(native / "Scripts.txt.bak-tdx-E49", "e49");
+  write_file(native / "scripts.txt.bak-tdx-v4", "v4");
+  write_file(native / "Scripts.txt.bak", "other tool's backup");
+
+  const auto blind = list_script_backups(tmp.path(), /*ignore_case=*/true);
+  ASSERT_EQ(blind.size(), 3u);
+  EXPECT_EQ(blind.back().filename(), "SCRIPTS.TXT.BAK-TDX") << "the original still comes last";
+  const auto exact = list_script_backups(tmp.path(), /*ignore_case=*/false);
+  ASSERT_EQ(exact.size(), 1u);
+  EXPECT_EQ(exact.front().filename(), "scripts.txt.bak-tdx-v4");
 }
 
 class RecordingDialogs : public Dialogs {

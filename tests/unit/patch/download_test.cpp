@@ -184,6 +184,7 @@ TEST_F(DownloadTest, WithoutADigestAnyFileOfTheSizeIsAccepted) {
 TEST_F(DownloadTest, BytesWrittenButNotHashedAreVerifiedFromTheFile) {
   // The disk fills up half-way through a write: part of that block is on disk, unhashed.
   // The space is back by the next request, which resumes after those bytes.
+  if (!test::FileSizeLimit::supported()) GTEST_SKIP() << "no file size cap on this system";
   const std::string data = test::pattern_bytes(200000, 10);
   test::FileSizeLimit full_disk(100000);
   FileServer srv(data, "/file", [&](int i) {

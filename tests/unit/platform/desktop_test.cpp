@@ -29,10 +29,22 @@ TEST(ShellTest, OnlyWebAddressesAreOpened) {
 bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 TEST(DesktopTest, PrivateFontAndAdministratorTest) {
-  const auto font = executable_path().parent_path() / "test_font.ttf";
-  ASSERT_TRUE(std::filesystem::exists(font));
+  test::ScratchDir dir;
+  const auto font = dir.path() / "unpacked" / "test_font.ttf";
+  std::filesystem::create_directories(font.parent_path());
+  std::filesystem::copy_file(executable_path().parent_path() / "test_font.ttf", font);
   EXPECT_TRUE(register_private_font(font));
   EXPECT_FALSE(register_private_font(font.parent_path() / "missing.ttf"));
+  // Unregistered, the font lets go of its file: the run's folder can go. (Wine neither
+  // holds the file nor undoes a registration: its RemoveFontResourceExW always fails.)
+  const bool unregistered = unregister_private_font(font);
+  if (!under_wine()) {
+    EXPECT_TRUE(unregistered);
+    EXPECT_FALSE(unregister_private_font(font)) << "it was registered once";
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(font.parent_path(), ec);
+  EXPECT_FALSE(ec) << ec.message();
   // Wine runs every program as an administrator.
   if (under_wine()) EXPECT_TRUE(is_user_admin());
 }
@@ -41,7 +53,8 @@ TEST(DesktopTest, ElevatedRestartPassesEachArgumentWhole) {
   if (!under_wine()) GTEST_SKIP() << "would show the elevation prompt";
   test::ScratchDir dir;
   const auto report = dir.path() / "elevated.bin";
-  const std::vector<std::string> args = {"Tarvesh Drovane", "say \"hi\"", "C:\\Games\\"};
+  // Letters outside the ANSI code page survive: the copy reads its wide command line.
+  const std::vector<std::string> args = {"Tarvesh Drovane", "say \"hi\"", "C:\\Games\\", "Drovanë ☃"};
   std::vector<std::string> full = {"report", u8str(report), "TARVSD_NONE"};
   full.insert(full.end(), args.begin(), args.end());
   relaunch_elevated(test::helper_exe(), full);

@@ -48,7 +48,9 @@ TEST(EnvironmentTest, PrivateTempFoldersAreNewAndForTheUserAlone) {
   for (const auto& dir : {first, second}) {
     // Windows' temporary folder comes with a trailing separator.
     EXPECT_EQ(dir.parent_path() / "", std::filesystem::temp_directory_path() / "");
-    EXPECT_EQ(u8str(dir.filename()).rfind("tarvsd-seam-", 0), 0u) << u8str(dir);
+    // The process id in the name tells a leftover of an ended run from a folder in use.
+    const std::string owner = "tarvsd-seam-" + std::to_string(current_process_id()) + "-";
+    EXPECT_EQ(u8str(dir.filename()).rfind(owner, 0), 0u) << u8str(dir);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     // The current user can work in it.
     { std::ofstream(dir / "probe.txt") << "x"; }

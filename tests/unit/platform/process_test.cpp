@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include "platform/process.h"
@@ -24,6 +25,38 @@ TEST(ProcessTest, StartWaitPollExitCodeAndTerminate) {
   slow->terminate();
   EXPECT_TRUE(slow->wait_for(10s).has_value());
   slow->terminate();  // an ended process is left alone
+}
+
+TEST(ProcessTest, ExitCodesReadAsTheSystemGivesThem) {
+  struct Case {
+    const char* asked;
+    ExitCode expected;
+  };
+  std::vector<Case> cases = {{"0", 0}, {"3", 3}, {"255", 255}};
+#ifdef _WIN32
+  // The code of a crash lies above INT_MAX: it must never read as a negative number.
+  cases.push_back({"0xC0000005", 0xC0000005});
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(Process::start({.program = helper_exe(), .args = {"exit", c.asked}})->wait(), c.expected);
+    EXPECT_EQ(run_capture(helper_exe(), {"exit", c.asked}, 30s).exit_code, c.expected);
+  }
+#ifndef _WIN32
+  auto killed = Process::start({.program = helper_exe(), .args = {"sleep", "30000"}});
+  killed->terminate();
+  EXPECT_EQ(killed->wait(), -SIGTERM);
+#endif
+}
+
+TEST(ProcessTest, RunningTellsALiveProcessFromAnEndedOne) {
+  EXPECT_TRUE(process_running(current_process_id()));
+  auto p = Process::start({.program = helper_exe(), .args = {"sleep", "30000"}});
+  EXPECT_TRUE(process_running(p->pid()));
+  p->terminate();
+  p->wait();
+  EXPECT_FALSE(process_running(p->pid()));
+  EXPECT_FALSE(process_running(0));
 }
 
 TEST(ProcessTest, ArgumentsFolderAndEnvironmentReachTheChildUnchanged) {
@@ -111,6 +144,7 @@ TEST(ProcessListTest, ListsRunningImagesByName) {
   const auto names = running_process_names();
   EXPECT_NE(std::find(names.begin(), names.end(), TARVSD_TEST_HELPER_NAME), names.end());
   p->terminate();
+  EXPECT_TRUE(p->wait_for(30s).has_value()) << "a test leaves no process behind";
   // Nothing runs under this name: the probe answers no rather than failing or hanging.
   EXPECT_FALSE(tasklist_has_image("tarvsd-not-running.exe"));
   EXPECT_TRUE(list_image_csv("tarvsd-not-running.exe", 30s).lister_exists);

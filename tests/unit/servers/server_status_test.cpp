@@ -22,7 +22,7 @@ Json seven_servers(long long siege_players) {
   return list;
 }
 
-std::vector<std::string> raw_names(const ServerStatusView& v) {
+std::vector<std::string> raw_names(const ServerStatusTexts& v) {
   std::vector<std::string> out;
   for (const auto& r : v.rows) out.push_back(r.raw_name);
   return out;

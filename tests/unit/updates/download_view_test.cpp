@@ -163,6 +163,10 @@ TEST_F(DownloadViewTest, ChecksAndQuestionsBeforeATask) {
               (Shown{"error", "Warband missing", "Set your Warband path first ('Change Warband path...')."}));
   }
   EXPECT_EQ(patch_preflight(false, exe, dialogs), game);
+  EXPECT_FALSE(patch_preflight(false, exe, dialogs, [] { return true; })) << "the game runs";
+  EXPECT_EQ(dialogs.shown.back(),
+            (Shown{"warning", "Warband is running",
+                   "Close Mount & Blade: Warband first - files can't be patched while the game has them open."}));
   EXPECT_EQ(auto_patch_update_folder(false, exe), game);
   EXPECT_FALSE(auto_patch_update_folder(true, exe));
   EXPECT_FALSE(auto_patch_update_folder(false, std::nullopt));

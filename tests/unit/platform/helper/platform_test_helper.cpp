@@ -15,29 +15,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <shellapi.h>
 #endif
 
 namespace {
 
 constexpr int kEnterReceived = 42;
 constexpr int kNoEnter = 3;
-
-std::vector<std::string> arguments(int argc, char** argv) {
-#ifdef _WIN32
-  // The arguments as the system splits the wide command line, in UTF-8.
-  (void)argc;
-  (void)argv;
-  int n = 0;
-  wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
-  std::vector<std::string> out;
-  for (int i = 0; i < n; ++i) out.push_back(tarvsd::u8str(std::filesystem::path(w[i])));
-  LocalFree(w);
-  return out;
-#else
-  return std::vector<std::string>(argv, argv + argc);
-#endif
-}
 
 #ifdef _WIN32
 int enter_state = 0;
@@ -70,30 +53,32 @@ int show_window(const std::string& title, int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto args = arguments(argc, argv);
-  if (args.size() < 2) return 2;
-  const std::string& mode = args[1];
-  if (mode == "exit" && args.size() > 2) return std::atoi(args[2].c_str());
-  if (mode == "sleep" && args.size() > 2) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(args[2].c_str())));
-    return args.size() > 3 ? std::atoi(args[3].c_str()) : 0;
+  // The launcher's own way of reading its arguments, so the tests also check that.
+  const auto args = tarvsd::platform::program_arguments(argc, argv);
+  if (args.empty()) return 2;
+  const std::string& mode = args[0];
+  // strtoul, so Windows codes above INT_MAX (0xC0000005) can be asked for.
+  if (mode == "exit" && args.size() > 1) return static_cast<int>(std::strtoul(args[1].c_str(), nullptr, 0));
+  if (mode == "sleep" && args.size() > 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(args[1].c_str())));
+    return args.size() > 2 ? std::atoi(args[2].c_str()) : 0;
   }
-  if (mode == "print" && args.size() > 3) {
-    std::fputs(args[2].c_str(), stdout);
+  if (mode == "print" && args.size() > 2) {
+    std::fputs(args[1].c_str(), stdout);
     std::fflush(stdout);
-    std::fputs(args[3].c_str(), stderr);
+    std::fputs(args[2].c_str(), stderr);
     return 0;
   }
-  if (mode == "report" && args.size() > 3) {
+  if (mode == "report" && args.size() > 2) {
     // Folder, the named variable and every further argument, each ended by a NUL byte.
-    std::ofstream out(tarvsd::u8path(args[2]), std::ios::binary);
+    std::ofstream out(tarvsd::u8path(args[1]), std::ios::binary);
     out << tarvsd::u8str(std::filesystem::current_path()) << '\0';
-    out << tarvsd::platform::env_var(args[3]).value_or("(unset)") << '\0';
-    for (size_t i = 4; i < args.size(); ++i) out << args[i] << '\0';
+    out << tarvsd::platform::env_var(args[2]).value_or("(unset)") << '\0';
+    for (size_t i = 3; i < args.size(); ++i) out << args[i] << '\0';
     return out ? 0 : 2;
   }
 #ifdef _WIN32
-  if (mode == "window" && args.size() > 3) return show_window(args[2], std::atoi(args[3].c_str()));
+  if (mode == "window" && args.size() > 2) return show_window(args[1], std::atoi(args[2].c_str()));
 #endif
   return 2;
 }

@@ -1,0 +1,198 @@
+# Run by scripts/demo.sh on a virtual X server: starts the sandbox's launcher, walks through
+# its main flows with xdotool as a player would (clicks on the menu entries, Return in the
+# message boxes), saves a screenshot of each step under BOX/screenshots and prints one line
+# per flow, each checked by the files and logs the flow leaves behind. Exit status 1 when a
+# flow failed.
+#   bash scripts/lib/demo-walk.sh BOX
+set -uo pipefail
+box=$1
+shots="$box/screenshots"
+game="$box/game"
+module="$game/Modules/Tarvesh Drovane"
+profiles="$APPDATA/Mount&Blade Warband/profiles.dat"
+served="$box/devserver.log"
+activities="$box/discord-activities.jsonl"
+launcher_log="$box/bin/tarvsd_launcher_log.txt"
+mkdir -p "$shots"
+cp "$profiles" "$box/profiles.dat.before"
+failed=0
+
+# Where the main view's entries stand in the 1200 x 600 window (a point inside each text).
+PLAY_AT=(100 212)
+MARKET_AT=(120 340)
+SERVERS_AT=(120 384)
+# The server status view's "‹  Back" link, at the panel's top-right corner.
+SERVERS_BACK_AT=(1140 32)
+
+# wait_until SECONDS COMMAND...: runs COMMAND every 0.2 s until it succeeds; false when
+# it has not within SECONDS.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+
+# shot NAME: the launcher's part of the screen (with the message box over it, if any) as
+# BOX/screenshots/NAME.png; sets $shot and adds it to the flow's $taken.
+taken=()
+shot() {
+  shot="$shots/$1.png"
+  local area=()
+  [ -z "${window_area:-}" ] || area=(-crop "$window_area" +repage)
+  /usr/bin/import -window root "${area[@]}" "$shot"
+  taken+=("$shot")
+}
+
+# report FLOW OK WHAT: one line per flow with its screenshots; a failed flow fails the run.
+report() {
+  local status=ok label=screenshot
+  if [ "$2" != 1 ]; then
+    status=FAILED
+    failed=1
+  fi
+  [ ${#taken[@]} -lt 2 ] || label=screenshots
+  echo "$1: $status ($3) — $label ${taken[*]}"
+  taken=()
+}
+
+# click X Y: a left click at a point of the launcher's window.
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+
+# The window of the given title (exactly); sets $found.
+find_window() { found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) && [ -n "$found" ]; }
+
+served_count() { grep -c -- "$1" "$served" || true; }
+served_more() { [ "$(served_count "$1")" -gt "$2" ]; }
+has_line() { grep -q -- "$2" "$1" 2>/dev/null; }
+part_growing() { [ -n "$(find "$game/Modules" -maxdepth 1 -name '*.part_dl' -size +256k 2>/dev/null)" ]; }
+file_has_data() { [ -s "$1" ]; }
+# Lets the window paint what it was just given (the checks above see files, not pixels).
+settle() { sleep 0.4; }
+
+(cd "$box/bin" && QT_QPA_PLATFORM=xcb exec ./tarvsd-launcher) >"$box/launcher.out" 2>&1 &
+launcher=$!
+
+finish() {
+  # The stand-in game ends on its stop file; the presence sidecar is the launcher's child.
+  touch "$game/stop_game"
+  local children
+  children=$(pgrep -P "$launcher" || true)
+  kill "$launcher" $children 2>/dev/null || true
+  wait "$launcher" 2>/dev/null || true
+}
+trap finish EXIT
+
+# 1. The main window at start, once the update check and the first server poll have asked
+# the stand-in backend.
+ok=0
+if wait_until 20 find_window "Tarvesh Drovane"; then
+  wid=$found
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  window_area="${WIDTH}x${HEIGHT}+${X}+${Y}"
+  wait_until 10 has_line "$served" "launcher-dev/manifest.json" && wait_until 10 has_line "$served" "/api/servers" &&
+    ok=1
+fi
+if [ -z "${wid:-}" ]; then
+  shot 01-start
+  report start 0 "no launcher window within 20 s; see $box/launcher.out"
+  exit 1
+fi
+settle
+shot 01-start
+report start "$ok" "window shown; the update check and the first server poll asked the backend"
+
+# 2. Install the module: Play asks, Return answers Yes, the archive downloads and unpacks.
+ok=0
+step="no install question after Play"
+click "${PLAY_AT[@]}"
+if wait_until 10 find_window "Install the module"; then
+  settle
+  shot 02-install-question
+  timeout 5 xdotool windowfocus --sync "$found" key Return
+  step="no download started"
+  if wait_until 20 part_growing; then
+    settle
+    shot 03-install-progress
+    step="module.ini not installed"
+    if wait_until 60 test -f "$module/module.ini"; then
+      step="no version marker"
+      wait_until 10 test -f "$module/tarvsd_module_version.json" && ok=1 &&
+        step="Yes answered, archive downloaded, module.ini and version marker in Modules/Tarvesh Drovane"
+    fi
+    settle
+    shot 04-installed
+  fi
+else
+  shot 02-install-question
+fi
+report install "$ok" "$step"
+
+# 3. Play resumes after the install: the game's files are dressed and the stand-in game runs.
+ok=0
+step="the stand-in game did not start"
+if wait_until 30 file_has_data "$game/started.txt"; then
+  step="game started but its rgl_log.txt is not rewritten"
+  if [ "$game/rgl_log.txt" -nt "$box/profiles.dat.before" ]; then
+    step="game started but profiles.dat is unchanged"
+    if ! cmp -s "$profiles" "$box/profiles.dat.before" && has_line "$launcher_log" "favourites: patched"; then
+      step="game started, profiles.dat seeded, but the module's troops.txt not dressed"
+      if has_line "$launcher_log" "patched module troops.txt"; then
+        ok=1
+        step="stand-in game started and wrote rgl_log.txt; favourites seeded into profiles.dat; troops.txt dressed"
+      fi
+    fi
+  fi
+fi
+settle
+shot 05-play
+report play "$ok" "$step"
+
+# 4. Presence: while the game runs the sidecar shows the player's server on the stand-in Discord.
+ok=0
+step="no activity in $activities within 30 s"
+if wait_until 30 has_line "$activities" '"details"'; then
+  ok=1
+  step="stand-in Discord recorded an activity: $(head -1 "$activities" | grep -o '"details":"[^"]*"' | head -1)"
+fi
+shot 06-presence
+if [ "$ok" = 1 ]; then
+  # The recorded activity under the window, so the picture shows what the stand-in received
+  # (ImageMagick reads "%" in a caption as an escape).
+  recorded=$(head -1 "$activities")
+  /usr/bin/convert "$shot" \( -size "${WIDTH}x" -background '#1e1f22' -fill '#dbdee1' -font DejaVu-Sans \
+    -pointsize 15 caption:"stand-in Discord recorded: ${recorded//%/%%}" \) -append "$shot"
+fi
+report presence "$ok" "$step"
+
+# 5. The server status view: the click opens it and polls the stand-in backend again.
+ok=0
+before=$(served_count "/api/servers")
+click "${SERVERS_AT[@]}"
+step="no server list request after the click"
+if wait_until 10 served_more "/api/servers" "$before"; then
+  ok=1
+  step="view opened, backend polled again for /api/servers"
+fi
+settle
+shot 07-servers
+report servers "$ok" "$step"
+click "${SERVERS_BACK_AT[@]}"
+settle
+
+# 6. The marketplace: the click asks for the items and their pictures.
+ok=0
+before=$(served_count "/api/items/public/")
+click "${MARKET_AT[@]}"
+step="no items request after the click"
+if wait_until 10 served_more "/api/items/public/" "$before"; then
+  step="items asked for, but no picture"
+  wait_until 10 has_line "$served" "/media/items/" && ok=1 && step="backend asked for the items and their pictures"
+fi
+settle
+shot 08-market
+report market "$ok" "$step"
+
+exit "$failed"
