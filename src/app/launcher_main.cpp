@@ -5,7 +5,6 @@
 #include <QApplication>
 
 #include "core/app_environment.h"
-#include "core/log.h"
 #include "core/single_instance.h"
 #include "core/startup.h"
 #include "core/timings.h"
@@ -40,20 +39,10 @@ int main(int argc, char** argv) {
   // A copy this launcher started itself waits for it to end and takes its place.
   LauncherInstance instance(instance_names(user_config_dir()));
   bool claimed = instance.claim(Ms(0));
-  if (!claimed && args.takeover) {
-    log_line("restart: waiting for the launcher before it to end");
-    claimed = instance.claim(timings().takeover_wait);
-    if (!claimed) log_line("restart: the launcher before it is still running; it stays");
-  }
-  if (!claimed) {
-    const bool raised = instance.ask_to_raise(timings().raise_answer_wait);
-    // Unanswered: the launcher holding the lock may just have ended.
-    if (!raised) claimed = instance.claim(Ms(0));
-    if (!claimed) {
-      if (!raised) log_line("another launcher holds the lock but did not answer");
-      end_run();
-      return 0;
-    }
+  if (!claimed && args.takeover) claimed = instance.claim(timings().takeover_wait);
+  if (!claimed && instance.ask_to_raise(timings().raise_answer_wait) != LauncherInstance::Answer::Claimed) {
+    end_run();
+    return 0;
   }
   // Once the launcher before a self-update has ended, its file can go.
   cleanup_old_launcher();
@@ -64,8 +53,14 @@ int main(int argc, char** argv) {
   auto* window = new LauncherWindow(dialogs);
   dialogs.set_parent(window);
   instance.on_raise = [window] { window->bring_forward(); };
+  // A start from the moment the window closes runs on its own, even while this one still
+  // waits for its background work to end.
+  QObject::connect(window, &LauncherWindow::closing, &app, [&instance] { instance.release(); });
   // After a self-update the new build runs: leave the event loop; the end below follows.
-  QObject::connect(window, &LauncherWindow::end_process_requested, &app, [](int code) { QApplication::exit(code); });
+  QObject::connect(window, &LauncherWindow::end_process_requested, &app, [&instance](int code) {
+    instance.release();
+    QApplication::exit(code);
+  });
   window->show();
   const int code = app.exec();
   instance.release();

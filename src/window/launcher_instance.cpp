@@ -6,9 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QFileSystemWatcher>
-#include <QLockFile>
 
-#include "core/log.h"
 #include "platform/environment.h"
 #include "platform/utf8_path.h"
 #include "platform/window_automation.h"
@@ -20,45 +18,38 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::chrono::milliseconds POLL{20};
-constexpr std::chrono::milliseconds LOCK_POLL{100};
 
-void sleep_within(const QDeadlineTimer& deadline, std::chrono::milliseconds step) {
-  std::this_thread::sleep_for(std::min(step, std::chrono::milliseconds(deadline.remainingTime())));
+void sleep_within(const QDeadlineTimer& deadline) {
+  std::this_thread::sleep_for(std::min(POLL, std::chrono::milliseconds(deadline.remainingTime())));
 }
 
 }  // namespace
 
-LauncherInstance::LauncherInstance(InstanceNames names, QObject* parent)
-    : QObject(parent),
-      names_(std::move(names)),
-      lock_(std::make_unique<QLockFile>(QString::fromStdString(u8str(names_.lock_file)))) {
-  // Held for the whole run: only a holder that is gone makes the lock stale, never its age.
-  lock_->setStaleLockTime(0);
-}
+LauncherInstance::LauncherInstance(InstanceNames names, QObject* parent) : QObject(parent), names_(std::move(names)) {}
 
 LauncherInstance::~LauncherInstance() { release(); }
 
-bool LauncherInstance::claim(std::chrono::milliseconds wait) {
-  // tryLock's own waiting backs off to seconds; a copy taking over should start promptly.
-  const QDeadlineTimer deadline(wait);
-  while (!lock_->tryLock(0)) {
-    if (lock_->error() != QLockFile::LockFailedError) {
-      // No lock can be made here at all (a folder without write access): run rather than
-      // keep the player from the launcher.
-      log_line("instance lock unavailable: " + u8str(names_.lock_file));
-      break;
-    }
-    if (deadline.hasExpired()) return false;
-    sleep_within(deadline, LOCK_POLL);
-  }
+bool LauncherInstance::try_claim() {
   std::error_code ec;
+  fs::create_directories(names_.lock_file.parent_path(), ec);
+  lock_ = platform::FileLock::try_lock(names_.lock_file);
+  if (!lock_) return false;
   fs::create_directories(names_.requests_dir, ec);
   fs::permissions(names_.requests_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
   watcher_ = new QFileSystemWatcher(this);
-  if (!watcher_->addPath(QString::fromStdString(u8str(names_.requests_dir))))
-    log_line("instance requests folder unavailable: " + u8str(names_.requests_dir));
+  watcher_->addPath(QString::fromStdString(u8str(names_.requests_dir)));
   connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { take_requests(); });
-  take_requests();  // left while this launcher was starting
+  take_requests();  // left while no launcher held the lock: this one is coming up anyway
+  return true;
+}
+
+bool LauncherInstance::claim(std::chrono::milliseconds wait) {
+  // Polled rather than blocking: a copy taking over starts as soon as the lock is free.
+  const QDeadlineTimer deadline(wait);
+  while (!try_claim()) {
+    if (deadline.hasExpired()) return false;
+    sleep_within(deadline);
+  }
   return true;
 }
 
@@ -74,25 +65,24 @@ void LauncherInstance::take_requests() {
   for (const auto& request : requests) fs::remove(request, ec);
 }
 
-bool LauncherInstance::ask_to_raise(std::chrono::milliseconds timeout) {
-  qint64 pid = 0;
-  if (lock_->getLockInfo(&pid, nullptr, nullptr)) platform::allow_foreground_for(static_cast<long>(pid));
+LauncherInstance::Answer LauncherInstance::ask_to_raise(std::chrono::milliseconds timeout) {
+  if (const long pid = platform::FileLock::holder(names_.lock_file)) platform::allow_foreground_for(pid);
   const QDeadlineTimer deadline(timeout);
   const fs::path request = names_.requests_dir / ("raise-" + std::to_string(platform::current_process_id()));
-  // The running launcher may hold the lock a moment before its folder is there.
-  while (!std::ofstream(request, std::ios::binary)) {
-    if (deadline.hasExpired()) return false;
-    sleep_within(deadline, POLL);
-  }
   std::error_code ec;
-  while (fs::exists(request, ec)) {
-    if (deadline.hasExpired()) {
+  bool left = false;
+  for (;;) {
+    // The running launcher makes the folder just after taking the lock.
+    if (!left) left = static_cast<bool>(std::ofstream(request, std::ios::binary));
+    if (left && !fs::exists(request, ec)) return Answer::Raised;
+    // A launcher on its way out lets go of the lock before it stops taking requests.
+    if (try_claim()) {
       fs::remove(request, ec);
-      return false;
+      return Answer::Claimed;
     }
-    sleep_within(deadline, POLL);
+    if (deadline.hasExpired()) return Answer::Unanswered;
+    sleep_within(deadline);
   }
-  return true;
 }
 
 void LauncherInstance::release() {
@@ -100,7 +90,8 @@ void LauncherInstance::release() {
     delete watcher_;
     watcher_ = nullptr;
   }
-  if (lock_) lock_->unlock();
+  if (lock_) lock_->release();
+  lock_.reset();
 }
 
 }  // namespace tarvsd

@@ -9,7 +9,6 @@
 #include "art/menu_background.h"
 #include "core/app_environment.h"
 #include "core/asset_file.h"
-#include "core/log.h"
 #include "core/names.h"
 #include "game/game_layout.h"
 #include "game/module_selection.h"
@@ -209,7 +208,6 @@ void LauncherWindow::close_view(View& view) {
 }
 
 void LauncherWindow::bring_forward() {
-  log_line("another start of the launcher: window brought forward");
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   show();
   raise();

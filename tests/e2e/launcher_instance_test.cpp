@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "core/names.h"
 #include "core/single_instance.h"
+#include "platform/file_lock.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Process;
-
-constexpr const char* RAISED_LINE = "another start of the launcher: window brought forward";
 
 class LauncherInstanceTest : public ::testing::Test {
  protected:
@@ -56,15 +54,16 @@ class LauncherInstanceTest : public ::testing::Test {
     return done();
   }
   InstanceNames names() const { return instance_names(dir / "bin"); }
-  // The process id the lock file names (QLockFile writes it on its first line).
-  long lock_holder() const {
-    std::ifstream in(names().lock_file);
-    long pid = 0;
-    in >> pid;
-    return pid;
-  }
+  long lock_holder() const { return platform::FileLock::holder(names().lock_file); }
   // Holds the lock, so it takes the requests of later starts.
   bool ready(const Process& p) const { return lock_holder() == p.pid() && fs::exists(names().requests_dir); }
+  // Every request was taken: the raise reached the running launcher.
+  bool requests_taken() const { return fs::is_empty(names().requests_dir); }
+  // Still running a while after it started: it did not defer to another launcher.
+  static bool runs_on(Process& p) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return !p.poll().has_value();
+  }
   std::string log() const { return test::read_file(dir / "bin" / LOG_FILE); }
 
   test::TempDir dir;
@@ -78,27 +77,34 @@ TEST_F(LauncherInstanceTest, SecondStartBringsTheFirstForwardAndEnds) {
   auto first = start();
   ASSERT_TRUE(wait_until([&] { return ready(*first); })) << log();
 
-  auto second = start();
-  EXPECT_EQ(second->wait_for(std::chrono::seconds(30)), 0);
+  for (int i = 0; i < 2; ++i) {
+    auto again = start();
+    EXPECT_EQ(again->wait_for(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(requests_taken());
+  }
   EXPECT_FALSE(first->poll()) << "the first launcher runs on";
-  EXPECT_NE(log().find(RAISED_LINE), std::string::npos) << log();
   EXPECT_EQ(lock_holder(), first->pid());
 }
 
-TEST_F(LauncherInstanceTest, LockOfACrashedLauncherDoesNotBlockTheNext) {
-  auto crashed = start();
-  ASSERT_TRUE(wait_until([&] { return ready(*crashed); })) << log();
-  ::kill(static_cast<pid_t>(crashed->pid()), SIGKILL);
-  crashed->wait();
-  ASSERT_TRUE(fs::exists(names().lock_file));
-
-  auto next = start();
-  ASSERT_TRUE(wait_until([&] { return ready(*next) || next->poll().has_value(); })) << log();
-  EXPECT_FALSE(next->poll()) << "it runs as the player's launcher";
-  // ... and answers the start after it.
-  auto third = start();
-  EXPECT_EQ(third->wait_for(std::chrono::seconds(30)), 0);
-  EXPECT_NE(log().find(RAISED_LINE), std::string::npos) << log();
+// A launcher that is gone, however it ended, never swallows the next start: not killed
+// (its lock is the system's and goes with it, even before anyone reaps the process), not
+// ended a moment before.
+TEST_F(LauncherInstanceTest, StartRightAfterTheFirstEndsRuns) {
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    auto first = start();
+    ASSERT_TRUE(wait_until([&] { return ready(*first); })) << log();
+    ::kill(static_cast<pid_t>(first->pid()), signal);
+    auto next = start();
+    ASSERT_TRUE(wait_until([&] { return ready(*next) || next->poll().has_value(); })) << log();
+    EXPECT_TRUE(runs_on(*next)) << "signal " << signal;
+    first->wait();
+    // ... and answers the start after it.
+    auto third = start();
+    EXPECT_EQ(third->wait_for(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(requests_taken());
+    ::kill(static_cast<pid_t>(next->pid()), SIGKILL);
+    next->wait();
+  }
 }
 
 TEST_F(LauncherInstanceTest, CopyStartedByTheLauncherWaitsAndTakesOver) {
@@ -106,14 +112,14 @@ TEST_F(LauncherInstanceTest, CopyStartedByTheLauncherWaitsAndTakesOver) {
   ASSERT_TRUE(wait_until([&] { return ready(*first); })) << log();
 
   auto restarted = start({TAKEOVER_ARG});
-  ASSERT_TRUE(wait_until([&] { return log().find("restart: waiting") != std::string::npos; })) << log();
-  EXPECT_FALSE(restarted->poll()) << "it waits rather than deferring";
-  EXPECT_EQ(log().find(RAISED_LINE), std::string::npos) << "it does not ask the first to come forward";
+  EXPECT_TRUE(runs_on(*restarted)) << "it waits rather than deferring";
+  EXPECT_TRUE(!fs::exists(names().requests_dir) || requests_taken()) << "it does not ask the first to come forward";
+  EXPECT_EQ(lock_holder(), first->pid());
 
   ::kill(static_cast<pid_t>(first->pid()), SIGTERM);
   first->wait();
   ASSERT_TRUE(wait_until([&] { return ready(*restarted) || restarted->poll().has_value(); })) << log();
-  EXPECT_FALSE(restarted->poll());
+  EXPECT_TRUE(runs_on(*restarted));
 }
 
 }  // namespace
