@@ -2,6 +2,14 @@
 # they are not mapped before its window appears: libcurl (core/curl_api.cpp) and
 # ImageMagick's C interface (art/image_library.cpp). A target compiling those files gets
 # their headers and the library names as the system's loader knows them (the SONAME).
+# On Windows they stay linked: the package gathers the DLLs the program links.
+
+if(WIN32)
+  function(tarvsd_lazy_library_definitions target)
+    target_link_libraries(${target} PUBLIC CURL::libcurl PkgConfig::MAGICKXX)
+  endfunction()
+  return()
+endif()
 
 # The SONAME of a shared library file, else its file name.
 function(tarvsd_soname out library)
@@ -43,7 +51,7 @@ endforeach()
 
 function(tarvsd_lazy_library_definitions target)
   target_include_directories(${target} PRIVATE ${CURL_INCLUDE_DIRS} ${MAGICKXX_INCLUDE_DIRS})
-  target_compile_definitions(${target} PRIVATE ${tarvsd_magick_defines}
+  target_compile_definitions(${target} PRIVATE ${tarvsd_magick_defines} TARVSD_LAZY_LIBRARIES=1
     TARVSD_CURL_LIBRARY="${TARVSD_CURL_SONAME}"
     TARVSD_MAGICK_WAND_LIBRARY="${TARVSD_MAGICK_WAND_SONAME}"
     TARVSD_MAGICK_CORE_LIBRARY="${TARVSD_MAGICK_CORE_SONAME}")

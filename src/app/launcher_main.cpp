@@ -3,7 +3,11 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QTimer>
 
+#include <thread>
+
+#include "art/image_library.h"
 #include "core/app_environment.h"
 #include "core/single_instance.h"
 #include "core/startup.h"
@@ -62,6 +66,20 @@ int main(int argc, char** argv) {
     QApplication::exit(code);
   });
   window->show();
+  // The image library is loaded when first needed, which a start that finds the background
+  // in its cache never does: whether it is usable at all is checked once the window is up.
+  QTimer::singleShot(timings().image_library_check, &app, [] {
+    std::thread([] {
+      try {
+        load_image_library();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "Missing dependency: ImageMagick (MagickWand) is not usable: %s\n", e.what());
+        std::fflush(stderr);
+        end_run();
+        std::_Exit(1);
+      }
+    }).detach();
+  });
   const int code = app.exec();
   instance.release();
   // The typeface's file lies in the packaged run's folder: let go of it before removing it.

@@ -1,6 +1,10 @@
 #include "art/image_library.h"
 
+#if __has_include(<MagickWand/MagickWand.h>)
+#include <MagickWand/MagickWand.h>  // ImageMagick 7
+#else
 #include <wand/MagickWand.h>
+#endif
 
 #include <memory>
 #include <mutex>
@@ -29,28 +33,36 @@ struct WandApi {
   decltype(&MagickRelinquishMemory) relinquish;
 };
 
+#ifdef TARVSD_LAZY_LIBRARIES
 template <class Fn>
 void bind(const platform::SharedLibrary& library, Fn& fn, const char* name) {
   fn = reinterpret_cast<Fn>(library.find(name));
   if (!fn) throw std::runtime_error(std::string("the image library lacks ") + name);
 }
+#define TARVSD_BIND(library, field, function) bind(library, field, #function)
+#else
+// Linked (Windows): the functions themselves.
+#define TARVSD_BIND(library, field, function) field = &function
+#endif
 
 WandApi load() {
+#ifdef TARVSD_LAZY_LIBRARIES
   const auto core = platform::SharedLibrary::open({TARVSD_MAGICK_CORE_LIBRARY});
   const auto wand = platform::SharedLibrary::open({TARVSD_MAGICK_WAND_LIBRARY});
+#endif
   decltype(&MagickCoreGenesis) genesis = nullptr;
-  bind(core, genesis, "MagickCoreGenesis");
+  TARVSD_BIND(core, genesis, MagickCoreGenesis);
   WandApi api{};
-  bind(wand, api.new_wand, "NewMagickWand");
-  bind(wand, api.destroy_wand, "DestroyMagickWand");
-  bind(wand, api.read_blob, "MagickReadImageBlob");
-  bind(wand, api.constitute_image, "MagickConstituteImage");
-  bind(wand, api.first_image, "MagickSetFirstIterator");
-  bind(wand, api.resize_image, "MagickResizeImage");
-  bind(wand, api.export_pixels, "MagickExportImagePixels");
-  bind(wand, api.exception_type, "MagickGetExceptionType");
-  bind(wand, api.exception_text, "MagickGetException");
-  bind(wand, api.relinquish, "MagickRelinquishMemory");
+  TARVSD_BIND(wand, api.new_wand, NewMagickWand);
+  TARVSD_BIND(wand, api.destroy_wand, DestroyMagickWand);
+  TARVSD_BIND(wand, api.read_blob, MagickReadImageBlob);
+  TARVSD_BIND(wand, api.constitute_image, MagickConstituteImage);
+  TARVSD_BIND(wand, api.first_image, MagickSetFirstIterator);
+  TARVSD_BIND(wand, api.resize_image, MagickResizeImage);
+  TARVSD_BIND(wand, api.export_pixels, MagickExportImagePixels);
+  TARVSD_BIND(wand, api.exception_type, MagickGetExceptionType);
+  TARVSD_BIND(wand, api.exception_text, MagickGetException);
+  TARVSD_BIND(wand, api.relinquish, MagickRelinquishMemory);
   // The program's path: where the library looks for its files beside it on Windows.
   // UTF-8, as ImageMagick takes its narrow paths on Windows too.
   const std::string exe = u8str(app_environment().executable);
@@ -100,7 +112,12 @@ class Wand {
                                 CharPixel, picture.pixels.data()));
   }
   RgbaImage scaled(int width, int height) {
+#if MagickLibVersion >= 0x700
+    // ImageMagick 7 takes no blur factor: it is the image's own (1.0), as Magick++ passes it.
+    check(api_.resize_image(wand_, static_cast<size_t>(width), static_cast<size_t>(height), LanczosFilter));
+#else
     check(api_.resize_image(wand_, static_cast<size_t>(width), static_cast<size_t>(height), LanczosFilter, 1.0));
+#endif
     RgbaImage out;
     out.width = width;
     out.height = height;
@@ -116,6 +133,8 @@ class Wand {
 };
 
 }  // namespace
+
+void load_image_library() { wand_api(); }
 
 RgbaImage decode_scaled_rgba(std::string_view bytes, int width, int height) {
   Wand wand;

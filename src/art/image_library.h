@@ -8,6 +8,10 @@
 
 namespace tarvsd {
 
+// Loads and starts the library now if it is not yet. Throws std::runtime_error naming what
+// is missing.
+void load_image_library();
+
 // A picture file's `bytes` decoded (its first frame), scaled to exactly width x height with
 // the Lanczos filter, as RGBA. Throws std::runtime_error when they cannot be decoded or the
 // library is missing; warnings of the decoder are not failures.

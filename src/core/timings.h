@@ -30,6 +30,8 @@ struct Timings {
   Ms takeover_wait{30000};
   // A second start waits this long for the running launcher to confirm it came forward.
   Ms raise_answer_wait{5000};
+  // The image library is checked this long after the window appeared.
+  Ms image_library_check{500};
 };
 
 // The timings of this run; tests replace them before starting the code under test.
