@@ -15,6 +15,7 @@
 #include "devmodule/module_channel.h"
 #include "patch/self_update.h"
 #include "platform/environment.h"
+#include "platform/file_lock.h"
 #include "window/launcher_instance.h"
 #include "window/launcher_window.h"
 #include "window/qt_dialogs.h"
@@ -34,20 +35,22 @@ int main(int argc, char** argv) {
     end_run();
     return 1;
   }
-  const LauncherArguments args = read_launcher_arguments(platform::program_arguments(argc, argv));
   // An elevated restart passes the launcher's own arguments on.
-  set_launcher_arguments(args.passed_on);
+  set_launcher_arguments(platform::program_arguments(argc, argv));
   QApplication app(argc, argv);
 
   // One launcher per player: a later start brings the first one's window forward and ends.
   // A copy this launcher started itself waits for it to end and takes its place.
-  LauncherInstance instance(instance_names(user_config_dir()));
+  const InstanceNames names = instance_names(user_config_dir());
+  LauncherInstance instance(names);
   bool claimed = instance.claim(Ms(0));
-  if (!claimed && args.takeover) claimed = instance.claim(timings().takeover_wait);
+  if (!claimed && handover_announced(names, platform::FileLock::holder(names.lock_file)))
+    claimed = instance.claim(timings().takeover_wait);
   if (!claimed && instance.ask_to_raise(timings().raise_answer_wait) != LauncherInstance::Answer::Claimed) {
     end_run();
     return 0;
   }
+  withdraw_handover(names);  // whoever wrote it has ended
   // Once the launcher before a self-update has ended, its file can go.
   cleanup_old_launcher();
 

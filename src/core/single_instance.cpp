@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdint>
 
+#include "core/file_io.h"
 #include "platform/environment.h"
 #include "platform/utf8_path.h"
 
@@ -37,21 +37,25 @@ std::string instance_key(const std::string& user_id, const fs::path& settings_di
 InstanceNames instance_names(const fs::path& settings_dir) {
   const std::string key = instance_key(platform::current_user_id(), settings_dir);
   const fs::path dir = platform::user_runtime_dir();
-  return {dir / (key + ".lock"), dir / (key + ".requests")};
+  return {dir / (key + ".lock"), dir / (key + ".requests"), dir / (key + ".handover")};
 }
 
-LauncherArguments read_launcher_arguments(const std::vector<std::string>& args) {
-  LauncherArguments out;
-  for (const auto& arg : args) {
-    if (arg == TAKEOVER_ARG) out.takeover = true;
-    else out.passed_on.push_back(arg);
+void announce_handover(const InstanceNames& names) {
+  try {
+    write_file_atomically(names.handover_file, std::to_string(platform::current_process_id()));
+  } catch (const std::exception&) {
   }
-  return out;
 }
 
-std::vector<std::string> takeover_arguments(std::vector<std::string> args) {
-  args.push_back(TAKEOVER_ARG);
-  return args;
+void withdraw_handover(const InstanceNames& names) {
+  std::error_code ec;
+  fs::remove(names.handover_file, ec);
+}
+
+bool handover_announced(const InstanceNames& names, long holder) {
+  if (holder <= 0) return false;
+  const auto text = read_whole_file(names.handover_file);
+  return text && *text == std::to_string(holder);
 }
 
 }  // namespace tarvsd

@@ -192,16 +192,19 @@ void set_launcher_arguments(std::vector<std::string> args) {
 
 bool dev_relaunch_elevated() {
   if (app_environment().mode != RunMode::Packaged) return false;
+  // The elevated copy takes over once this launcher has closed.
+  const InstanceNames instance = instance_names(user_config_dir());
+  announce_handover(instance);
   try {
     std::vector<std::string> args;
     {
       std::lock_guard lock(g_args_mutex);
       args = g_args;
     }
-    // The elevated copy takes over once this launcher has closed.
-    platform::relaunch_elevated(platform::executable_path(), takeover_arguments(args));
+    platform::relaunch_elevated(platform::executable_path(), args);
     return true;
   } catch (const std::exception& e) {
+    withdraw_handover(instance);
     log_line("elevation failed: " + repr(e));
     return false;
   }

@@ -107,14 +107,17 @@ void run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std
 
   // Our packaged build hands its children no unpack folder, so the new build gets this
   // environment as it is.
+  // The new build waits for this launcher to end instead of deferring to it.
+  const InstanceNames instance = instance_names(user_config_dir());
+  announce_handover(instance);
   try {
     platform::ProcessOptions options;
     options.program = files.exe;
-    options.args = takeover_arguments({});  // it waits for this launcher to end
     options.working_dir = files.exe.parent_path();
     options.detached = true;
     platform::Process::start(options);
   } catch (const std::exception& e) {
+    withdraw_handover(instance);
     throw std::runtime_error(std::string("The new launcher is in place but did not start: ") + e.what());
   }
 }

@@ -111,7 +111,9 @@ TEST_F(LauncherInstanceTest, CopyStartedByTheLauncherWaitsAndTakesOver) {
   auto first = start();
   ASSERT_TRUE(wait_until([&] { return ready(*first); })) << log();
 
-  auto restarted = start({TAKEOVER_ARG});
+  // What the launcher leaves before it starts the copy that replaces it.
+  test::write_file(names().handover_file, std::to_string(first->pid()));
+  auto restarted = start();
   EXPECT_TRUE(runs_on(*restarted)) << "it waits rather than deferring";
   EXPECT_TRUE(!fs::exists(names().requests_dir) || requests_taken()) << "it does not ask the first to come forward";
   EXPECT_EQ(lock_holder(), first->pid());
@@ -120,6 +122,7 @@ TEST_F(LauncherInstanceTest, CopyStartedByTheLauncherWaitsAndTakesOver) {
   first->wait();
   ASSERT_TRUE(wait_until([&] { return ready(*restarted) || restarted->poll().has_value(); })) << log();
   EXPECT_TRUE(runs_on(*restarted));
+  EXPECT_FALSE(fs::exists(names().handover_file)) << "the note is gone once it took over";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Names of the player's one launcher, and the flag of a copy the launcher starts itself.
+// Names of the player's one launcher, and the note a launcher leaves for the copy that replaces it.
 #include "core/single_instance.h"
 
 #include <gtest/gtest.h>
@@ -30,17 +30,22 @@ TEST(SingleInstanceTest, OneKeyPerUserAndSettingsFolder) {
   const std::string mine = instance_key(platform::current_user_id(), dir / "a/b");
   EXPECT_EQ(names.lock_file, dir / (mine + ".lock"));
   EXPECT_EQ(names.requests_dir, dir / (mine + ".requests"));
+  EXPECT_EQ(names.handover_file, dir / (mine + ".handover"));
 }
 
-TEST(SingleInstanceTest, TakeoverFlagIsReadAndNeverPassedOnTwice) {
-  const LauncherArguments plain = read_launcher_arguments({"-x", "a b"});
-  EXPECT_FALSE(plain.takeover);
-  EXPECT_EQ(plain.passed_on, (std::vector<std::string>{"-x", "a b"}));
-
-  const LauncherArguments restarted = read_launcher_arguments(takeover_arguments({"-x", "a b"}));
-  EXPECT_TRUE(restarted.takeover);
-  EXPECT_EQ(restarted.passed_on, (std::vector<std::string>{"-x", "a b"}));
-  EXPECT_EQ(takeover_arguments(restarted.passed_on), (std::vector<std::string>{"-x", "a b", TAKEOVER_ARG}));
+TEST(SingleInstanceTest, HandoverNoteNamesTheLauncherThatIsEnding) {
+  test::TempDir dir;
+  const InstanceNames names{dir / "a.lock", dir / "a.requests", dir / "a.handover"};
+  const long me = platform::current_process_id();
+  EXPECT_FALSE(handover_announced(names, me));
+  announce_handover(names);
+  EXPECT_TRUE(handover_announced(names, me));
+  // A note of another launcher, or no holder at all, is no handover.
+  EXPECT_FALSE(handover_announced(names, me + 1));
+  EXPECT_FALSE(handover_announced(names, 0));
+  withdraw_handover(names);
+  EXPECT_FALSE(handover_announced(names, me));
+  EXPECT_FALSE(fs::exists(names.handover_file));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/app_environment.h"
 #include "core/single_instance.h"
 #include "core/timings.h"
+#include "platform/environment.h"
 #include "support/file_server.h"
 #include "support/temp_dir.h"
 
@@ -64,6 +65,7 @@ TEST_F(SelfUpdateTest, VerifiedBuildIsSwappedInAndStartedFromTheMirror) {
   const std::string build = new_build();
   FileServer srv(build, "/L.exe");
   test::write_file(files.old_exe, "leftover of an earlier update");
+  test::ScopedEnvVar runtime("XDG_RUNTIME_DIR", dir.path().string());
   std::vector<std::pair<double, std::string>> seen;
   const std::string dead = "http://127.0.0.1:1/L.exe";
 
@@ -84,8 +86,10 @@ TEST_F(SelfUpdateTest, VerifiedBuildIsSwappedInAndStartedFromTheMirror) {
       << l;
   EXPECT_NE(l.find("SELF-UPDATE: swapped in new exe; relaunching"), std::string::npos) << l;
 
-  // The new build runs on its own, from its folder, and takes over once this one ends.
-  const std::string want = std::string(TAKEOVER_ARG) + "\n" + (dir / "bin").string() + "\n";
+  // The new build runs on its own, from its folder, with no arguments; the note left for it
+  // makes it wait for this launcher to end rather than defer to it.
+  EXPECT_TRUE(handover_announced(instance_names(user_config_dir()), platform::current_process_id()));
+  const std::string want = "\n" + (dir / "bin").string() + "\n";
   for (int i = 0; i < 200 && test::read_file(dir / "started") != want; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(test::read_file(dir / "started"), want);
