@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   instance.on_raise = [window] { window->bring_forward(); };
   // A start from the moment the window closes runs on its own, even while this one still
   // waits for its background work to end.
-  QObject::connect(window, &LauncherWindow::closing, &app, [&instance] { instance.release(); });
+  QObject::connect(window, &LauncherWindow::close_started, &app, [&instance] { instance.release(); });
   // After a self-update the new build runs: leave the event loop; the end below follows.
   QObject::connect(window, &LauncherWindow::end_process_requested, &app, [&instance](int code) {
     instance.release();

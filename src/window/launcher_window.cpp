@@ -221,6 +221,7 @@ void LauncherWindow::end_process(int code) {
 
 void LauncherWindow::closeEvent(QCloseEvent* event) {
   closing_ = true;
+  emit close_started();
   emit closing();
   event->accept();
 }

@@ -90,6 +90,9 @@ class LauncherWindow : public QWidget {
   void end_process(int code);
 
  signals:
+  // The window is closing, before any feature stops (closing()): for what must not wait
+  // for them.
+  void close_started();
   void closing();
   void pictures_settled();
   // The program's main() connects this to the end of its event loop.
