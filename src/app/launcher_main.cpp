@@ -3,10 +3,20 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QTimer>
 
+#include <thread>
+
+#include "art/image_library.h"
+#include "core/app_environment.h"
+#include "core/single_instance.h"
 #include "core/startup.h"
+#include "core/timings.h"
 #include "devmodule/module_channel.h"
+#include "patch/self_update.h"
 #include "platform/environment.h"
+#include "platform/file_lock.h"
+#include "window/launcher_instance.h"
 #include "window/launcher_window.h"
 #include "window/qt_dialogs.h"
 #include "window/typeface.h"
@@ -28,15 +38,53 @@ int main(int argc, char** argv) {
   // An elevated restart passes the launcher's own arguments on.
   set_launcher_arguments(platform::program_arguments(argc, argv));
   QApplication app(argc, argv);
+
+  // One launcher per player: a later start brings the first one's window forward and ends.
+  // A copy this launcher started itself waits for it to end and takes its place.
+  const InstanceNames names = instance_names(user_config_dir());
+  LauncherInstance instance(names);
+  bool claimed = instance.claim(Ms(0));
+  if (!claimed && handover_announced(names, platform::FileLock::holder(names.lock_file)))
+    claimed = instance.claim(timings().takeover_wait);
+  if (!claimed && instance.ask_to_raise(timings().raise_answer_wait) != LauncherInstance::Answer::Claimed) {
+    end_run();
+    return 0;
+  }
+  withdraw_handover(names);  // whoever wrote it has ended
+  // Once the launcher before a self-update has ended, its file can go.
+  cleanup_old_launcher();
+
   // Before the window picks its fonts: Qt lists the families it knows when asked.
   register_private_fonts();
   QtDialogs dialogs;
   auto* window = new LauncherWindow(dialogs);
   dialogs.set_parent(window);
+  instance.on_raise = [window] { window->bring_forward(); };
+  // A start from the moment the window closes runs on its own, even while this one still
+  // waits for its background work to end.
+  QObject::connect(window, &LauncherWindow::close_started, &app, [&instance] { instance.release(); });
   // After a self-update the new build runs: leave the event loop; the end below follows.
-  QObject::connect(window, &LauncherWindow::end_process_requested, &app, [](int code) { QApplication::exit(code); });
+  QObject::connect(window, &LauncherWindow::end_process_requested, &app, [&instance](int code) {
+    instance.release();
+    QApplication::exit(code);
+  });
   window->show();
+  // The image library is loaded when first needed, which a start that finds the background
+  // in its cache never does: whether it is usable at all is checked once the window is up.
+  QTimer::singleShot(timings().image_library_check, &app, [] {
+    std::thread([] {
+      try {
+        load_image_library();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "Missing dependency: ImageMagick (MagickWand) is not usable: %s\n", e.what());
+        std::fflush(stderr);
+        end_run();
+        std::_Exit(1);
+      }
+    }).detach();
+  });
   const int code = app.exec();
+  instance.release();
   // The typeface's file lies in the packaged run's folder: let go of it before removing it.
   delete window;
   unregister_private_fonts();

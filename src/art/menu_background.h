@@ -16,6 +16,12 @@ std::optional<RgbaImage> load_darkened_picture(const std::filesystem::path& file
 // The first candidate that exists and decodes.
 std::optional<RgbaImage> first_darkened_picture(const std::vector<std::filesystem::path>& candidates, int width,
                                                 int height);
+// The same, kept in `cache_file` between runs: a candidate whose path, size and
+// modification time (and the picture's size) match the cache comes from it without being
+// decoded, so most starts need neither the decode nor the image library. A picture made
+// anew replaces the cache; a cache that cannot be read or written is ignored.
+std::optional<RgbaImage> first_darkened_picture(const std::vector<std::filesystem::path>& candidates, int width,
+                                                int height, const std::filesystem::path& cache_file);
 
 // Lays black of the given alpha over every pixel ("over" compositing, straight alpha).
 void darken(RgbaImage& image, int alpha);

@@ -1,9 +1,9 @@
 #include "art/picture_scale.h"
 
-#include <Magick++.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include "art/image_library.h"
 
 namespace tarvsd {
 
@@ -32,19 +32,7 @@ std::optional<RgbaImage> shrink_to_fit(const RgbaImage& picture, int max_width, 
   const auto [w, h] = fit_within(picture.width, picture.height, max_width, max_height);
   if (w == picture.width && h == picture.height) return picture;
   try {
-    Magick::Image image(static_cast<size_t>(picture.width), static_cast<size_t>(picture.height), "RGBA",
-                        Magick::CharPixel, picture.pixels.data());
-    image.quiet(true);
-    image.filterType(Magick::LanczosFilter);
-    Magick::Geometry size(static_cast<size_t>(w), static_cast<size_t>(h));
-    size.aspect(true);  // exactly w x h: the rounding above is ours
-    image.resize(size);
-    RgbaImage out;
-    out.width = w;
-    out.height = h;
-    out.pixels.resize(static_cast<std::size_t>(w) * h * 4);
-    image.write(0, 0, static_cast<size_t>(w), static_cast<size_t>(h), "RGBA", Magick::CharPixel, out.pixels.data());
-    return out;
+    return scale_rgba(picture, w, h);  // exactly w x h: the rounding above is ours
   } catch (const std::exception&) {
     return std::nullopt;
   }

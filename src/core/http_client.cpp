@@ -1,12 +1,12 @@
 #include "core/http_client.h"
 
-#include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
 #include <mutex>
 
+#include "core/curl_api.h"
 #include "core/deployment.h"
 #include "core/names.h"
 #include "core/text.h"
@@ -64,7 +64,7 @@ size_t header_cb(char* data, size_t size, size_t n, void* user) {
 bool deliver_headers(Transfer* t) {
   if (t->headers_delivered) return true;
   t->headers_delivered = true;
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->response->status);
+  curl_api().easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->response->status);
   if (t->on_headers && !(*t->on_headers)(t->response->status, t->response->headers)) {
     t->aborted = true;
     return false;
@@ -110,16 +110,16 @@ int progress_cb(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
 
 // One easy handle per thread, reset between requests, keeps connections alive across the
 // chunked requests of a download.
-CURL* thread_handle() {
+CURL* thread_handle(const CurlApi& api) {
   struct Holder {
     CURL* h = nullptr;
     ~Holder() {
-      if (h) curl_easy_cleanup(h);
+      if (h) curl_api().easy_cleanup(h);
     }
   };
   thread_local Holder holder;
-  if (!holder.h) holder.h = curl_easy_init();
-  else curl_easy_reset(holder.h);
+  if (!holder.h) holder.h = api.easy_init();
+  else api.easy_reset(holder.h);
   return holder.h;
 }
 
@@ -136,37 +136,45 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   http_global_init();
   HttpResponse resp;
   t.response = &resp;
+  const CurlApi* loaded = nullptr;
+  try {
+    loaded = &curl_api();
+  } catch (const std::exception& e) {
+    resp.error = e.what();
+    return resp;
+  }
+  const CurlApi& api = *loaded;
   auto parts = split_url(req.url);
   if (!parts || (parts->scheme != "http" && parts->scheme != "https")) {
     resp.error = "unsupported URL scheme: " + redact_url(req.url);
     return resp;
   }
-  CURL* curl = thread_handle();
+  CURL* curl = thread_handle(api);
   if (!curl) {
     resp.error = "could not create an HTTP handle";
     return resp;
   }
   t.curl = curl;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, req.timeout.count())));
+  api.easy_setopt(curl, CURLOPT_URL, req.url.c_str());
+  api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+  api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, req.timeout.count())));
   t.idle_limit = std::chrono::milliseconds(std::max<long long>(1, req.timeout.count()));
   t.last_progress = std::chrono::steady_clock::now();
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_bundle);
+  api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
+  api.easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  api.easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_bundle);
 #ifdef _WIN32
   // libcurl's own CA file path means nothing on a player's PC: trust Windows' store.
-  curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  api.easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
-  if (req.buffer_size > 0) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, req.buffer_size);
+  if (req.buffer_size > 0) api.easy_setopt(curl, CURLOPT_BUFFERSIZE, req.buffer_size);
 
   struct curl_slist* list = nullptr;
   bool own_agent = false;
@@ -175,39 +183,39 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
     const std::string lower = ascii_lower(name);
     if (lower == "user-agent") own_agent = true;
     if (lower == "range") ranged = true;
-    list = curl_slist_append(list, (name + ": " + value).c_str());
+    list = api.slist_append(list, (name + ": " + value).c_str());
   }
-  if (!own_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, DEFAULT_USER_AGENT);
+  if (!own_agent) api.easy_setopt(curl, CURLOPT_USERAGENT, DEFAULT_USER_AGENT);
   if (req.accept_compressed && !ranged) {
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
+    api.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
   } else {
     // A range of a compressed answer would count bytes of the compressed form.
-    list = curl_slist_append(list, "Accept-Encoding: identity");
-    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    list = api.slist_append(list, "Accept-Encoding: identity");
+    api.easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_cb);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  api.easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_cb);
+  api.easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
+  api.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
 
-  CURLcode rc = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
+  CURLcode rc = api.easy_perform(curl);
+  api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
   if (rc == CURLE_OK && !t.headers_delivered) deliver_headers(&t);  // an empty body
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(list);
+  api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  api.slist_free_all(list);
   if (t.stalled) resp.error = "timed out: no data for " + std::to_string(req.timeout.count()) + " ms";
   else if (t.aborted) resp.error = "aborted";
   else if (t.too_large) resp.error = "response body too large";
-  else if (rc != CURLE_OK) resp.error = clean_error(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+  else if (rc != CURLE_OK) resp.error = clean_error(errbuf[0] ? errbuf : api.easy_strerror(rc));
   return resp;
 }
 
 }  // namespace
 
 void http_global_init(const std::filesystem::path& ca_bundle) {
+  // libcurl itself is set up when it is loaded, with the first request (core/curl_api.h).
   std::call_once(g_init_once, [&] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     std::error_code ec;
     if (!ca_bundle.empty() && std::filesystem::is_regular_file(ca_bundle, ec)) g_ca_bundle = u8str(ca_bundle);
   });

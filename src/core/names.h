@@ -9,6 +9,8 @@ inline constexpr const char* USER_DIR_NAME = "TarveshDrovane";
 inline constexpr const char* SETTINGS_FILE = "launcher_config.json";
 inline constexpr const char* LOG_FILE = "tarvsd_launcher_log.txt";
 inline constexpr const char* DEPLOYMENT_FILE = "deployment.json";
+// The darkened menu background kept between runs, in the settings folder.
+inline constexpr const char* MENU_BG_CACHE_FILE = "tarvsd_menu_bg_cache.bin";
 
 inline constexpr const char* DEFAULT_USER_AGENT = "TarvsDrovaneLauncher";
 

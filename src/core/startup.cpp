@@ -1,7 +1,5 @@
 #include "core/startup.h"
 
-#include <Magick++.h>
-
 #include <mutex>
 
 #include "core/app_environment.h"
@@ -9,7 +7,6 @@
 #include "core/http_client.h"
 #include "core/log.h"
 #include "core/names.h"
-#include "patch/self_update.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/utf8_path.h"
@@ -34,15 +31,7 @@ void remove_quietly(const fs::path& dir) {
 StartupResult finish_prepare(const fs::path& executable) {
   set_deployment(apply_deployment_file(Deployment::build_defaults(), executable.parent_path() / DEPLOYMENT_FILE));
   http_global_init(find_ca_bundle());
-  try {
-    // UTF-8, as ImageMagick takes its narrow paths on Windows too.
-    Magick::InitializeMagick(u8str(executable).c_str());
-    Magick::Image probe(Magick::Geometry(1, 1), Magick::Color("black"));
-  } catch (const std::exception& e) {
-    return {false, std::string("Missing dependency: ImageMagick (Magick++) is not usable: ") + e.what()};
-  }
   app_environment().user_config_dir();  // created now in packaged mode
-  cleanup_old_launcher();               // what an earlier self-update left beside the program
   return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Start-up steps that come before the window: the environment of the run, the deployment
-// settings, the HTTP defaults and the check for the image library.
+// settings and the HTTP defaults. The image library starts on first use (art/image_library.h).
 #include <filesystem>
 #include <span>
 #include <string>

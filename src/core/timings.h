@@ -26,6 +26,12 @@ struct Timings {
   Ms market_items_timeout{15000};
   Ms market_picture_timeout{12000};
   Ms auto_update_bar_hide{4000};  // the bar after a successful automatic patch update
+  // A copy the launcher started itself waits this long for the launcher before it to end.
+  Ms takeover_wait{30000};
+  // A second start waits this long for the running launcher to confirm it came forward.
+  Ms raise_answer_wait{5000};
+  // The image library is checked this long after the window appeared.
+  Ms image_library_check{500};
 };
 
 // The timings of this run; tests replace them before starting the code under test.

@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include <curl/curl.h>
-
+#include "core/curl_api.h"
 #include "core/text.h"
 
 namespace tarvsd {
@@ -24,16 +23,23 @@ void percent(std::string& out, unsigned char c) {
 }  // namespace
 
 std::optional<UrlParts> split_url(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  const CurlApi* loaded = nullptr;
+  try {
+    loaded = &curl_api();
+  } catch (const std::exception&) {
+    return std::nullopt;  // without the parser no URL is taken
+  }
+  const CurlApi& api = *loaded;
+  std::unique_ptr<CURLU, decltype(api.url_cleanup)> handle(api.url(), api.url_cleanup);
   if (!handle) return std::nullopt;
   const std::string text(url);
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  if (api.url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return std::nullopt;
   auto part = [&](CURLUPart which, unsigned flags = 0) -> std::optional<std::string> {
     char* value = nullptr;
-    if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+    if (api.url_get(handle.get(), which, &value, flags) != CURLUE_OK || !value) return std::nullopt;
     std::string out(value);
-    curl_free(value);
+    api.free(value);
     return out;
   };
   UrlParts p;

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/safe_path.h"
+#include "core/single_instance.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "devmodule/zip_unpack.h"
@@ -191,6 +192,9 @@ void set_launcher_arguments(std::vector<std::string> args) {
 
 bool dev_relaunch_elevated() {
   if (app_environment().mode != RunMode::Packaged) return false;
+  // The elevated copy takes over once this launcher has closed.
+  const InstanceNames instance = instance_names(user_config_dir());
+  announce_handover(instance);
   try {
     std::vector<std::string> args;
     {
@@ -200,6 +204,7 @@ bool dev_relaunch_elevated() {
     platform::relaunch_elevated(platform::executable_path(), args);
     return true;
   } catch (const std::exception& e) {
+    withdraw_handover(instance);
     log_line("elevation failed: " + repr(e));
     return false;
   }

@@ -8,6 +8,7 @@
 #include "core/app_environment.h"
 #include "core/log.h"
 #include "core/repr.h"
+#include "core/single_instance.h"
 #include "core/url.h"
 #include "platform/environment.h"
 #include "platform/file_swap.h"
@@ -106,6 +107,9 @@ void run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std
 
   // Our packaged build hands its children no unpack folder, so the new build gets this
   // environment as it is.
+  // The new build waits for this launcher to end instead of deferring to it.
+  const InstanceNames instance = instance_names(user_config_dir());
+  announce_handover(instance);
   try {
     platform::ProcessOptions options;
     options.program = files.exe;
@@ -113,6 +117,7 @@ void run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std
     options.detached = true;
     platform::Process::start(options);
   } catch (const std::exception& e) {
+    withdraw_handover(instance);
     throw std::runtime_error(std::string("The new launcher is in place but did not start: ") + e.what());
   }
 }

@@ -26,6 +26,12 @@ void set_thread_name(const std::string& name);
 long current_process_id();
 // What program file names end with: ".exe" on Windows, nothing elsewhere.
 const char* program_suffix();
+// Who runs this process, as the system names the account: the user's SID on Windows, the
+// numeric user id elsewhere.
+std::string current_user_id();
+// A folder for this user's run-time files (locks): XDG_RUNTIME_DIR when it names a folder,
+// else the temporary folder (per user on Windows).
+std::filesystem::path user_runtime_dir();
 // Whether file names that differ only in letter case name the same file (Windows).
 bool file_names_ignore_case();
 

@@ -16,4 +16,8 @@ bool find_visible_window(long pid, const std::string& title);
 // Whether this system has such windows at all (Windows only).
 bool window_automation_supported();
 
+// Lets process `pid` bring its window to the front when asked to by this process (Windows
+// refuses that to a process in the background otherwise). Nothing elsewhere.
+void allow_foreground_for(long pid);
+
 }  // namespace tarvsd::platform

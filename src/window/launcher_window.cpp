@@ -3,11 +3,13 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 
 #include "art/font_swap.h"
 #include "art/menu_background.h"
 #include "core/app_environment.h"
 #include "core/asset_file.h"
+#include "core/names.h"
 #include "game/game_layout.h"
 #include "game/module_selection.h"
 #include "game/warband_discovery.h"
@@ -19,6 +21,7 @@
 #include "play/servers_flow.h"
 #include "play/shaders_flow.h"
 #include "play/update_flow.h"
+#include "window/background_job.h"
 #include "window/colours.h"
 #include "window/views/download_view.h"
 #include "window/views/main_view.h"
@@ -56,33 +59,46 @@ constexpr const char* FIXED_MENU_BG =
 constexpr QPointF STATUS_POS{60, 500};
 constexpr int STATUS_WRAP = 520;
 
-// The darkened menu background, or a null image: the game's texture, the fixed Steam
+// Where the menu background may come from, in order: the game's texture, the fixed Steam
 // path's, then the launcher's own picture.
-QImage load_menu_bg(const std::optional<fs::path>& warband_path, int width, int height) {
+std::vector<fs::path> menu_bg_candidates(const std::optional<fs::path>& warband_path) {
   std::vector<fs::path> candidates;
   if (warband_path) candidates.push_back(native_dir(*warband_path) / TEXTURES_DIR / MENU_BG_DDS);
   // The fixed path is a Windows path; elsewhere it is not a path of this machine.
   if (fs::path fixed(FIXED_MENU_BG); fixed.is_absolute()) candidates.push_back(fixed);
   if (auto own = asset_file("menu_bg.png")) candidates.push_back(*own);
-  auto picture = first_darkened_picture(candidates, width, height);
-  if (!picture) return QImage();
-  QImage image(picture->pixels.data(), picture->width, picture->height, picture->width * 4, QImage::Format_RGBA8888);
-  return image.copy();  // own the pixels
+  return candidates;
 }
 
-void set_window_icon(QWidget& window) {
-  // The asset root, else the launcher folder; a development build keeps it with the staged assets.
+// The icon file: the asset root, else the launcher folder; a development build keeps it
+// with the staged assets.
+std::optional<fs::path> icon_file() {
   std::vector<fs::path> icons{app_environment().asset_root / "t_logo.ico",
                               app_environment().launcher_dir / "t_logo.ico"};
   if (auto staged = asset_file("t_logo.ico")) icons.push_back(*staged);
   for (const auto& icon : icons) {
     std::error_code ec;
-    if (fs::is_regular_file(icon, ec)) {
-      window.setWindowIcon(QIcon(QString::fromStdString(u8str(icon))));
-      return;
-    }
+    if (fs::is_regular_file(icon, ec)) return icon;
   }
+  return std::nullopt;
 }
+
+// Every size the icon file holds, decoded (QImage may be made off the window's thread).
+std::vector<QImage> read_icon_images(const std::optional<fs::path>& file) {
+  std::vector<QImage> images;
+  if (!file) return images;
+  QImageReader reader(QString::fromStdString(u8str(*file)));
+  for (QImage image; reader.read(&image);) {
+    images.push_back(image);
+    if (!reader.jumpToNextImage()) break;
+  }
+  return images;
+}
+
+struct WindowPictures {
+  std::optional<RgbaImage> background;
+  std::vector<QImage> icon;
+};
 
 }  // namespace
 
@@ -97,10 +113,8 @@ LauncherWindow::LauncherWindow(Dialogs& dialogs, QWidget* parent) : QWidget(pare
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::black);
   setPalette(pal);
-  set_window_icon(*this);
 
   fonts_ = choose_fonts();
-  const QImage background = load_menu_bg(state_.warband_path(), WINDOW_W, WINDOW_H);
 
   scene_ = new QGraphicsScene(0, 0, WINDOW_W, WINDOW_H, this);
   scene_->setBackgroundBrush(Qt::black);
@@ -112,10 +126,7 @@ LauncherWindow::LauncherWindow(Dialogs& dialogs, QWidget* parent) : QWidget(pare
   canvas_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   canvas_->setRenderHint(QPainter::TextAntialiasing);
   canvas_->setFocusPolicy(Qt::NoFocus);
-  if (!background.isNull()) {
-    background_ = scene_->addPixmap(QPixmap::fromImage(background));
-    background_->setZValue(layer::BACKGROUND);
-  }
+  load_pictures();
 
   status_line_ = add_canvas_text(scene_, STATUS_POS, Anchor::TopLeft, state_.status_text(), PALE, fonts_.status, {},
                                  layer::STATUS, STATUS_WRAP);
@@ -129,6 +140,37 @@ LauncherWindow::LauncherWindow(Dialogs& dialogs, QWidget* parent) : QWidget(pare
 LauncherWindow::~LauncherWindow() {
   // Flows first: they hold on to the views installed before them.
   while (!features_.empty()) features_.pop_back();
+}
+
+// The background picture (its decode and Lanczos pass, or a read of its cache) and the
+// icon are made on a thread of their own, so the window is on screen without waiting for
+// them. The picture lies under every item.
+void LauncherWindow::load_pictures() {
+  pictures_pending_ = true;
+  auto settle = [this] {
+    pictures_pending_ = false;
+    emit pictures_settled();
+  };
+  run_job<WindowPictures>(
+      "tarvsd-pictures", this,
+      [candidates = menu_bg_candidates(state_.warband_path()), cache = user_config_dir() / MENU_BG_CACHE_FILE,
+       icon = icon_file()] {
+        return WindowPictures{first_darkened_picture(candidates, WINDOW_W, WINDOW_H, cache), read_icon_images(icon)};
+      },
+      {.done =
+           [this, settle](WindowPictures pictures) {
+             if (const auto& picture = pictures.background) {
+               const QImage image(picture->pixels.data(), picture->width, picture->height, picture->width * 4,
+                                  QImage::Format_RGBA8888);
+               background_ = scene_->addPixmap(QPixmap::fromImage(image));  // the pixmap holds its own copy
+               background_->setZValue(layer::BACKGROUND);
+             }
+             QIcon icon;
+             for (const QImage& image : pictures.icon) icon.addPixmap(QPixmap::fromImage(image));
+             if (!icon.isNull()) setWindowIcon(icon);  // a file that does not decode leaves the default
+             settle();
+           },
+       .failed = [settle](const std::string&) { settle(); }});
 }
 
 template <class T, class... Args>
@@ -165,6 +207,13 @@ void LauncherWindow::close_view(View& view) {
   if (&view == current_) switch_to(*main_view_);
 }
 
+void LauncherWindow::bring_forward() {
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
+}
+
 void LauncherWindow::end_process(int code) {
   hide();
   emit end_process_requested(code);
@@ -172,6 +221,7 @@ void LauncherWindow::end_process(int code) {
 
 void LauncherWindow::closeEvent(QCloseEvent* event) {
   closing_ = true;
+  emit close_started();
   emit closing();
   event->accept();
 }

@@ -50,8 +50,13 @@ class LauncherWindow : public QWidget {
   QGraphicsView* canvas() const { return canvas_; }
   // Sets the cursor of the whole canvas.
   void set_canvas_cursor(Qt::CursorShape shape);
-  // The background picture; nothing when none could be loaded.
+  // The background picture; nothing when none could be loaded. It and the window's icon
+  // are made (the picture often read from its cache) off the window's thread, so they
+  // arrive a moment after the window is shown.
   QGraphicsPixmapItem* background_item() const { return background_; }
+  // True until the background and the icon have arrived or are known to be missing
+  // (pictures_settled).
+  bool pictures_pending() const { return pictures_pending_; }
   // Shows the state's status text; on screen with the main view only.
   CanvasText* status_line() const { return status_line_; }
 
@@ -77,12 +82,19 @@ class LauncherWindow : public QWidget {
   // The window is closing: features stop what must not outlive it (see closing()).
   bool is_closing() const { return closing_; }
 
+  // Another start of the launcher asked for this window: shown, restored and in front.
+  void bring_forward();
+
   // Ends the launcher at once, without the close handling (a new build has taken over):
   // the window goes away and the application is asked to end with `code`.
   void end_process(int code);
 
  signals:
+  // The window is closing, before any feature stops (closing()): for what must not wait
+  // for them.
+  void close_started();
   void closing();
+  void pictures_settled();
   // The program's main() connects this to the end of its event loop.
   void end_process_requested(int code);
 
@@ -94,6 +106,7 @@ class LauncherWindow : public QWidget {
   template <class T, class... Args>
   T& install(Args&&... args);
   void switch_to(View& view);
+  void load_pictures();
 
   Dialogs& dialogs_;
   LauncherState state_;
@@ -106,6 +119,7 @@ class LauncherWindow : public QWidget {
   MainView* main_view_ = nullptr;
   View* current_ = nullptr;
   bool closing_ = false;
+  bool pictures_pending_ = false;
 };
 
 }  // namespace tarvsd

@@ -1,6 +1,7 @@
 #include "gui/gui_support.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFontDatabase>
 #include <QGraphicsProxyWidget>
 #include <QMouseEvent>
@@ -86,6 +87,12 @@ void click_widget(LauncherWindow& window, QWidget* widget) {
 }
 
 Qt::CursorShape canvas_cursor(LauncherWindow& window) { return window.canvas()->viewport()->cursor().shape(); }
+
+bool wait_for_pictures(LauncherWindow& window) {
+  QDeadlineTimer deadline(std::chrono::seconds(30));
+  while (window.pictures_pending() && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  return !window.pictures_pending();
+}
 
 }  // namespace tarvsd::test
 

@@ -56,4 +56,8 @@ void click_widget(LauncherWindow& window, QWidget* widget);
 // The cursor shape currently shown over the canvas.
 Qt::CursorShape canvas_cursor(LauncherWindow& window);
 
+// Runs the event loop until the window's background picture and icon have arrived or are
+// known to be missing; false when that takes longer than a test should wait.
+bool wait_for_pictures(LauncherWindow& window);
+
 }  // namespace tarvsd::test

@@ -240,6 +240,7 @@ TEST_F(LauncherTest, PathLinkCancelRetryAndSuccess) {
   // What was found at start stays: no WSE2 checkbox appears, no background is loaded.
   EXPECT_EQ(w->main_view().wse2_box(), nullptr);
   EXPECT_FALSE(w->state().wse2_exe());
+  ASSERT_TRUE(wait_for_pictures(*w));
   EXPECT_EQ(w->background_item(), nullptr);
 }
 
@@ -351,9 +352,16 @@ TEST_F(LauncherTest, BackgroundFromTheGamesTextureDarkened) {
   fs::copy_file(fs::path(TARVSD_TEST_DATA) / "menu_two_halves.dds",
                 exe.parent_path() / "Modules/Native/Textures/main_menu_nord.dds");
   set_setting("warband_path", exe.string());
-  auto w = open();
-  ASSERT_NE(w->background_item(), nullptr);
-  const QImage bg = w->background_item()->pixmap().toImage().convertToFormat(QImage::Format_RGBA8888);
+  auto background_of = [this] {
+    auto w = open();
+    EXPECT_TRUE(wait_for_pictures(*w));
+    EXPECT_NE(w->background_item(), nullptr);
+    if (!w->background_item()) return QImage();
+    EXPECT_EQ(w->background_item()->pos(), QPointF(0, 0));
+    EXPECT_EQ(w->scene()->items(Qt::AscendingOrder).front(), w->background_item()) << "drawn first, under everything";
+    return w->background_item()->pixmap().toImage().convertToFormat(QImage::Format_RGBA8888);
+  };
+  const QImage bg = background_of();
   ASSERT_EQ(bg.size(), QSize(1200, 600));
   auto near = [](QColor c, int r, int g, int b) {
     return std::abs(c.red() - r) <= 1 && std::abs(c.green() - g) <= 1 && std::abs(c.blue() - b) <= 1 &&
@@ -362,8 +370,9 @@ TEST_F(LauncherTest, BackgroundFromTheGamesTextureDarkened) {
   // (206, 40, 41) and (0, 0, 255) under black of alpha 80: each channel times 175/255.
   EXPECT_TRUE(near(bg.pixelColor(100, 300), 141, 27, 28)) << bg.pixelColor(100, 300).name().toStdString();
   EXPECT_TRUE(near(bg.pixelColor(1100, 300), 0, 0, 175)) << bg.pixelColor(1100, 300).name().toStdString();
-  EXPECT_EQ(w->background_item()->pos(), QPointF(0, 0));
-  EXPECT_EQ(w->scene()->items(Qt::AscendingOrder).front(), w->background_item()) << "drawn first, under everything";
+  // The next start shows the same picture, kept in the settings folder.
+  EXPECT_TRUE(fs::exists(dir / "bin/tarvsd_menu_bg_cache.bin"));
+  EXPECT_EQ(background_of(), bg);
 }
 
 TEST_F(LauncherTest, UndecodableTextureFallsBackToOwnPictureElseBlack) {
@@ -372,6 +381,7 @@ TEST_F(LauncherTest, UndecodableTextureFallsBackToOwnPictureElseBlack) {
   set_setting("warband_path", exe.string());
   {
     auto w = open();
+    ASSERT_TRUE(wait_for_pictures(*w));
     EXPECT_EQ(w->background_item(), nullptr);
     const QImage shot = w->grab().toImage();
     EXPECT_EQ(shot.pixelColor(700, 100), QColor(Qt::black));
@@ -383,6 +393,7 @@ TEST_F(LauncherTest, UndecodableTextureFallsBackToOwnPictureElseBlack) {
                 fs::copy_options::overwrite_existing);
   fs::copy_file(fs::path(TARVSD_ASSETS_DIR) / "t_logo.ico", dir / "bin/bundled_assets/t_logo.ico");
   auto w = open();
+  ASSERT_TRUE(wait_for_pictures(*w));
   ASSERT_NE(w->background_item(), nullptr);
   EXPECT_NE(w->grab().toImage().pixelColor(300, 300), QColor(Qt::black));
   EXPECT_FALSE(w->windowIcon().isNull());

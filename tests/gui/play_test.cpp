@@ -403,9 +403,13 @@ TEST_F(PlayTest, ClosingTheWindowLeavesTheGameRunning) {
   ASSERT_EQ(play_text(*w), "Launched");
   const auto game = play(*w).game_process();
   bool told = false;
+  bool started_first = false;
   QObject::connect(w.get(), &LauncherWindow::closing, [&] { told = w->is_closing(); });
+  // What must not wait for the features (the player's lock) hears of the close before them.
+  QObject::connect(w.get(), &LauncherWindow::close_started, [&] { started_first = !told; });
   w->close();
   EXPECT_TRUE(told) << "features hear of the close";
+  EXPECT_TRUE(started_first);
   w.reset();
   QApplication::processEvents();
   EXPECT_FALSE(game->poll().has_value()) << "the game keeps running";

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "platform/environment.h"
@@ -47,6 +48,14 @@ long current_process_id() { return static_cast<long>(getpid()); }
 
 const char* program_suffix() { return ""; }
 
+std::string current_user_id() { return std::to_string(geteuid()); }
+
+std::filesystem::path user_runtime_dir() {
+  std::error_code ec;
+  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir && std::filesystem::is_directory(dir, ec))
+    return dir;
+  return std::filesystem::temp_directory_path(ec);
+}
 bool file_names_ignore_case() { return false; }
 
 }  // namespace tarvsd::platform

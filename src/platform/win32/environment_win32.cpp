@@ -34,8 +34,7 @@ std::optional<std::wstring> wide_env(const wchar_t* name) {
   throw std::runtime_error(std::string(what) + ": " + win32::system_message(error));
 }
 
-// Full access for the current user alone; nothing inherited from the temporary folder.
-std::wstring current_user_only_sddl() {
+std::wstring current_user_sid() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) fail("OpenProcessToken", GetLastError());
   DWORD size = 0;
@@ -48,10 +47,13 @@ std::wstring current_user_only_sddl() {
   LPWSTR sid = nullptr;
   if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &sid))
     fail("ConvertSidToStringSidW", GetLastError());
-  std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+  std::wstring text(sid);
   LocalFree(sid);
-  return sddl;
+  return text;
 }
+
+// Full access for the current user alone; nothing inherited from the temporary folder.
+std::wstring current_user_only_sddl() { return L"D:P(A;OICI;FA;;;" + current_user_sid() + L")"; }
 
 }  // namespace
 
@@ -128,6 +130,18 @@ long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
 
 const char* program_suffix() { return ".exe"; }
 
+std::string current_user_id() {
+  try {
+    return win32::narrow(current_user_sid());
+  } catch (const std::exception&) {
+    return env_var("USERNAME").value_or("");
+  }
+}
+
+std::filesystem::path user_runtime_dir() {
+  std::error_code ec;
+  return std::filesystem::temp_directory_path(ec);
+}
 bool file_names_ignore_case() { return true; }
 
 }  // namespace tarvsd::platform

@@ -40,6 +40,8 @@ bool find_visible_window(long pid, const std::string& title) { return find_windo
 
 bool window_automation_supported() { return true; }
 
+void allow_foreground_for(long pid) { AllowSetForegroundWindow(static_cast<DWORD>(pid)); }
+
 bool post_enter_to_window(long pid, const std::string& title) {
   HWND hwnd = find_window(pid, title);
   if (!hwnd) return false;

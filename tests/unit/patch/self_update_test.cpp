@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "core/app_environment.h"
+#include "core/single_instance.h"
 #include "core/timings.h"
+#include "platform/environment.h"
 #include "support/file_server.h"
 #include "support/temp_dir.h"
 
@@ -38,7 +40,8 @@ class SelfUpdateTest : public ::testing::Test {
   }
   // The new build: a script that leaves a mark where it was started.
   std::string new_build() const {
-    return "#!/bin/sh\n# launcher build 35\npwd > \"" + (dir / "started").string() + "\"\n";
+    const std::string mark = "\"" + (dir / "started").string() + "\"";
+    return "#!/bin/sh\n# launcher build 35\necho \"$@\" > " + mark + "\npwd >> " + mark + "\n";
   }
   std::string log() { return test::read_file(app_environment().log_path()); }
 
@@ -62,6 +65,7 @@ TEST_F(SelfUpdateTest, VerifiedBuildIsSwappedInAndStartedFromTheMirror) {
   const std::string build = new_build();
   FileServer srv(build, "/L.exe");
   test::write_file(files.old_exe, "leftover of an earlier update");
+  test::ScopedEnvVar runtime("XDG_RUNTIME_DIR", dir.path().string());
   std::vector<std::pair<double, std::string>> seen;
   const std::string dead = "http://127.0.0.1:1/L.exe";
 
@@ -82,10 +86,13 @@ TEST_F(SelfUpdateTest, VerifiedBuildIsSwappedInAndStartedFromTheMirror) {
       << l;
   EXPECT_NE(l.find("SELF-UPDATE: swapped in new exe; relaunching"), std::string::npos) << l;
 
-  // The new build runs on its own, from its folder.
-  for (int i = 0; i < 200 && test::read_file(dir / "started").empty(); ++i)
+  // The new build runs on its own, from its folder, with no arguments; the note left for it
+  // makes it wait for this launcher to end rather than defer to it.
+  EXPECT_TRUE(handover_announced(instance_names(user_config_dir()), platform::current_process_id()));
+  const std::string want = "\n" + (dir / "bin").string() + "\n";
+  for (int i = 0; i < 200 && test::read_file(dir / "started") != want; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(test::read_file(dir / "started"), (dir / "bin").string() + "\n");
+  EXPECT_EQ(test::read_file(dir / "started"), want);
 }
 
 TEST_F(SelfUpdateTest, ABuildThatFailsItsChecksChangesNothing) {

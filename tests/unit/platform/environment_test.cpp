@@ -9,6 +9,7 @@
 
 #ifndef _WIN32
 #include <pthread.h>
+#include <unistd.h>
 #endif
 
 namespace tarvsd::platform {
@@ -84,6 +85,26 @@ TEST(EnvironmentTest, ThreadNameIsSet) {
   EXPECT_EQ(seen, "tarvsd-skip-launcher");
 #else
   EXPECT_EQ(seen, "tarvsd-skip-lau");  // the kernel keeps 15 characters
+#endif
+}
+
+TEST(EnvironmentTest, UserAndRunTimeFolder) {
+  const std::string user = current_user_id();
+#ifdef _WIN32
+  EXPECT_EQ(user.rfind("S-1-", 0), 0u) << user;  // the account's SID
+  EXPECT_TRUE(std::filesystem::is_directory(user_runtime_dir()));
+#else
+  EXPECT_EQ(user, std::to_string(geteuid()));
+  test::ScratchDir scratch;
+  {
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", u8str(scratch.path()));
+    EXPECT_EQ(user_runtime_dir(), scratch.path());
+  }
+  for (const std::optional<std::string>& unusable : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                     std::optional<std::string>(u8str(scratch.path() / "missing"))}) {
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", unusable);
+    EXPECT_EQ(user_runtime_dir(), std::filesystem::temp_directory_path());
+  }
 #endif
 }
 

@@ -1,0 +1,61 @@
+#include "core/single_instance.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+
+#include "core/file_io.h"
+#include "platform/environment.h"
+#include "platform/utf8_path.h"
+
+namespace tarvsd {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// FNV-1a: a short, stable name for a long path; nothing here needs to be secret.
+std::uint64_t fnv1a(const std::string& text) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+}  // namespace
+
+std::string instance_key(const std::string& user_id, const fs::path& settings_dir) {
+  std::error_code ec;
+  fs::path dir = fs::weakly_canonical(settings_dir, ec);
+  if (ec) dir = settings_dir;
+  // A short, fixed-length name whatever the folder's path.
+  return fmt::format("tarvsd-{:016x}", fnv1a(user_id + '\n' + u8str(dir.lexically_normal())));
+}
+
+InstanceNames instance_names(const fs::path& settings_dir) {
+  const std::string key = instance_key(platform::current_user_id(), settings_dir);
+  const fs::path dir = platform::user_runtime_dir();
+  return {dir / (key + ".lock"), dir / (key + ".requests"), dir / (key + ".handover")};
+}
+
+void announce_handover(const InstanceNames& names) {
+  try {
+    write_file_atomically(names.handover_file, std::to_string(platform::current_process_id()));
+  } catch (const std::exception&) {
+  }
+}
+
+void withdraw_handover(const InstanceNames& names) {
+  std::error_code ec;
+  fs::remove(names.handover_file, ec);
+}
+
+bool handover_announced(const InstanceNames& names, long holder) {
+  if (holder <= 0) return false;
+  const auto text = read_whole_file(names.handover_file);
+  return text && *text == std::to_string(holder);
+}
+
+}  // namespace tarvsd

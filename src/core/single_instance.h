@@ -1,0 +1,36 @@
+#pragma once
+// One launcher per player. The first launcher holds a lock file and watches a requests
+// folder; a later start leaves a request there, which asks it to bring its window forward,
+// and ends once the request is taken. Before the launcher starts a copy of itself (the
+// elevated restart, the start after a self-update) it leaves a handover note with its
+// process id: a start that finds the lock held by the launcher that wrote the note waits
+// for the lock instead, since that launcher is about to end. The copy's command line stays
+// as it was.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarvsd {
+
+// The lock and requests folder of one player: the OS user and the settings folder. Two launchers
+// that share a settings folder race on the same settings and game files; copies with
+// settings of their own (sandboxes, tests) do not block each other.
+std::string instance_key(const std::string& user_id, const std::filesystem::path& settings_dir);
+
+struct InstanceNames {
+  std::filesystem::path lock_file;
+  std::filesystem::path requests_dir;   // a file appearing here asks for the window
+  std::filesystem::path handover_file;  // the process id of a launcher that a copy replaces
+};
+// In the user's run-time folder (platform::user_runtime_dir).
+InstanceNames instance_names(const std::filesystem::path& settings_dir);
+
+// The running launcher is about to start the copy that takes its place: notes its process
+// id. Failures are ignored (the copy then asks this launcher for its window and ends).
+void announce_handover(const InstanceNames& names);
+// The copy did not start: the note goes.
+void withdraw_handover(const InstanceNames& names);
+// Whether the launcher with process id `holder` left a handover note.
+bool handover_announced(const InstanceNames& names, long holder);
+
+}  // namespace tarvsd

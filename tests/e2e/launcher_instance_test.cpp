@@ -1,0 +1,129 @@
+// One launcher per player, with the real program: a second start brings the first window
+// forward and ends, a crashed launcher's lock does not block the next start, and a copy
+// the launcher starts itself waits for it to end and takes over.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/names.h"
+#include "core/single_instance.h"
+#include "platform/file_lock.h"
+#include "platform/process.h"
+#include "support/temp_dir.h"
+
+namespace tarvsd {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Process;
+
+class LauncherInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir / "bin");
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    // A copy of its own: a development launcher keeps its settings and log beside itself.
+    std::error_code ec;
+    fs::create_hard_link(TARVSD_LAUNCHER_EXE, launcher, ec);
+    if (ec) fs::copy_file(TARVSD_LAUNCHER_EXE, launcher);
+  }
+  void TearDown() override {
+    for (const auto& p : started)
+      if (!p->poll()) ::kill(static_cast<pid_t>(p->pid()), SIGKILL), p->wait();
+  }
+
+  std::shared_ptr<Process> start(std::vector<std::string> args = {}) {
+    platform::ProcessOptions options;
+    options.program = launcher;
+    options.args = std::move(args);
+    options.working_dir = dir / "bin";
+    options.extra_env = {{"XDG_RUNTIME_DIR", run.string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+    started.push_back(Process::start(options));
+    return started.back();
+  }
+  static bool wait_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 1500; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+  InstanceNames names() const { return instance_names(dir / "bin"); }
+  long lock_holder() const { return platform::FileLock::holder(names().lock_file); }
+  // Holds the lock, so it takes the requests of later starts.
+  bool ready(const Process& p) const { return lock_holder() == p.pid() && fs::exists(names().requests_dir); }
+  // Every request was taken: the raise reached the running launcher.
+  bool requests_taken() const { return fs::is_empty(names().requests_dir); }
+  // Still running a while after it started: it did not defer to another launcher.
+  static bool runs_on(Process& p) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return !p.poll().has_value();
+  }
+  std::string log() const { return test::read_file(dir / "bin" / LOG_FILE); }
+
+  test::TempDir dir;
+  fs::path run = dir / "run";
+  fs::path launcher = dir / "bin" / "tarvsd-launcher";
+  test::ScopedEnvVar runtime{"XDG_RUNTIME_DIR", run.string()};
+  std::vector<std::shared_ptr<Process>> started;
+};
+
+TEST_F(LauncherInstanceTest, SecondStartBringsTheFirstForwardAndEnds) {
+  auto first = start();
+  ASSERT_TRUE(wait_until([&] { return ready(*first); })) << log();
+
+  for (int i = 0; i < 2; ++i) {
+    auto again = start();
+    EXPECT_EQ(again->wait_for(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(requests_taken());
+  }
+  EXPECT_FALSE(first->poll()) << "the first launcher runs on";
+  EXPECT_EQ(lock_holder(), first->pid());
+}
+
+// A launcher that is gone, however it ended, never swallows the next start: not killed
+// (its lock is the system's and goes with it, even before anyone reaps the process), not
+// ended a moment before.
+TEST_F(LauncherInstanceTest, StartRightAfterTheFirstEndsRuns) {
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    auto first = start();
+    ASSERT_TRUE(wait_until([&] { return ready(*first); })) << log();
+    ::kill(static_cast<pid_t>(first->pid()), signal);
+    auto next = start();
+    ASSERT_TRUE(wait_until([&] { return ready(*next) || next->poll().has_value(); })) << log();
+    EXPECT_TRUE(runs_on(*next)) << "signal " << signal;
+    first->wait();
+    // ... and answers the start after it.
+    auto third = start();
+    EXPECT_EQ(third->wait_for(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(requests_taken());
+    ::kill(static_cast<pid_t>(next->pid()), SIGKILL);
+    next->wait();
+  }
+}
+
+TEST_F(LauncherInstanceTest, CopyStartedByTheLauncherWaitsAndTakesOver) {
+  auto first = start();
+  ASSERT_TRUE(wait_until([&] { return ready(*first); })) << log();
+
+  // What the launcher leaves before it starts the copy that replaces it.
+  test::write_file(names().handover_file, std::to_string(first->pid()));
+  auto restarted = start();
+  EXPECT_TRUE(runs_on(*restarted)) << "it waits rather than deferring";
+  EXPECT_TRUE(!fs::exists(names().requests_dir) || requests_taken()) << "it does not ask the first to come forward";
+  EXPECT_EQ(lock_holder(), first->pid());
+
+  ::kill(static_cast<pid_t>(first->pid()), SIGTERM);
+  first->wait();
+  ASSERT_TRUE(wait_until([&] { return ready(*restarted) || restarted->poll().has_value(); })) << log();
+  EXPECT_TRUE(runs_on(*restarted));
+  EXPECT_FALSE(fs::exists(names().handover_file)) << "the note is gone once it took over";
+}
+
+}  // namespace
+}  // namespace tarvsd

@@ -1,0 +1,52 @@
+// Names of the player's one launcher, and the note a launcher leaves for the copy that replaces it.
+#include "core/single_instance.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/environment.h"
+#include "support/temp_dir.h"
+
+namespace tarvsd {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SingleInstanceTest, OneKeyPerUserAndSettingsFolder) {
+  test::TempDir dir;
+  fs::create_directories(dir / "a/b");
+  const std::string key = instance_key("1000", dir / "a/b");
+  // The same folder however it is written.
+  EXPECT_EQ(instance_key("1000", dir / "a/b/"), key);
+  EXPECT_EQ(instance_key("1000", dir / "a/./x/../b"), key);
+  // Another player or another settings folder.
+  EXPECT_NE(instance_key("1001", dir / "a/b"), key);
+  EXPECT_NE(instance_key("1000", dir / "a"), key);
+  // A short name whatever the folder's path.
+  EXPECT_EQ(key.size(), 23u);
+  EXPECT_EQ(key.rfind("tarvsd-", 0), 0u);
+
+  test::ScopedEnvVar runtime("XDG_RUNTIME_DIR", dir.path().string());
+  const InstanceNames names = instance_names(dir / "a/b");
+  const std::string mine = instance_key(platform::current_user_id(), dir / "a/b");
+  EXPECT_EQ(names.lock_file, dir / (mine + ".lock"));
+  EXPECT_EQ(names.requests_dir, dir / (mine + ".requests"));
+  EXPECT_EQ(names.handover_file, dir / (mine + ".handover"));
+}
+
+TEST(SingleInstanceTest, HandoverNoteNamesTheLauncherThatIsEnding) {
+  test::TempDir dir;
+  const InstanceNames names{dir / "a.lock", dir / "a.requests", dir / "a.handover"};
+  const long me = platform::current_process_id();
+  EXPECT_FALSE(handover_announced(names, me));
+  announce_handover(names);
+  EXPECT_TRUE(handover_announced(names, me));
+  // A note of another launcher, or no holder at all, is no handover.
+  EXPECT_FALSE(handover_announced(names, me + 1));
+  EXPECT_FALSE(handover_announced(names, 0));
+  withdraw_handover(names);
+  EXPECT_FALSE(handover_announced(names, me));
+  EXPECT_FALSE(fs::exists(names.handover_file));
+}
+
+}  // namespace
+}  // namespace tarvsd
