@@ -70,20 +70,7 @@ WandApi load() {
   return api;
 }
 
-const WandApi& wand_api() {
-  static std::once_flag once;
-  static WandApi api{};
-  static std::string failure;
-  std::call_once(once, [] {
-    try {
-      api = load();
-    } catch (const std::exception& e) {
-      failure = std::string("image library unavailable: ") + e.what();
-    }
-  });
-  if (!failure.empty()) throw std::runtime_error(failure);
-  return api;
-}
+const WandApi& wand_api() { return platform::loaded_once(&load, "image library unavailable"); }
 
 // One picture in the library's hands; an error (not a warning) of any step ends the work.
 class Wand {

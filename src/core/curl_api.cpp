@@ -50,19 +50,6 @@ CurlApi load() {
 
 }  // namespace
 
-const CurlApi& curl_api() {
-  static std::once_flag once;
-  static CurlApi api{};
-  static std::string failure;
-  std::call_once(once, [] {
-    try {
-      api = load();
-    } catch (const std::exception& e) {
-      failure = std::string("HTTP unavailable: ") + e.what();
-    }
-  });
-  if (!failure.empty()) throw std::runtime_error(failure);
-  return api;
-}
+const CurlApi& curl_api() { return platform::loaded_once(&load, "HTTP unavailable"); }
 
 }  // namespace tarvsd

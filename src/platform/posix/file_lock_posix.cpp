@@ -30,21 +30,8 @@ long FileLock::holder(const std::filesystem::path& file) {
   return in >> pid ? pid : 0;
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() { release(); }
-
 void FileLock::release() {
-  if (handle_ < 0) return;
+  if (handle_ == -1) return;
   ::close(static_cast<int>(handle_));  // closing the only descriptor lets go of the lock
   handle_ = -1;
 }
