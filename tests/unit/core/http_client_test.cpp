@@ -28,7 +28,8 @@ class HttpClientTest : public ::testing::Test {
     srv.server().Get("/to-file",
                      [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
     srv.server().Get("/silent", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      // libcurl looks at a silent transfer about once a second, later on a busy machine.
+      std::this_thread::sleep_for(std::chrono::milliseconds(3500));
       res.set_content("late", "text/plain");
     });
     srv.server().Get("/slow-steady", [](const httplib::Request&, httplib::Response& res) {

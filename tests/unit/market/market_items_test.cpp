@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "core/deployment.h"
@@ -125,8 +126,12 @@ class MarketFetchTest : public ::testing::Test {
       res.status = status;
       res.set_content(body, "application/json");
     });
-    srv.server().Get("/slow/api/items/public/", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Silent until the test ends (10 s at most): however late libcurl looks at the
+    // silence, the answer never comes first.
+    srv.server().Get("/slow/api/items/public/", [this](const httplib::Request&, httplib::Response& res) {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!test_over && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       res.set_content("[]", "application/json");
     });
     srv.server().set_keep_alive_max_count(1);  // no idle connection holds the server's stop
@@ -138,6 +143,7 @@ class MarketFetchTest : public ::testing::Test {
     timings().market_items_timeout = Ms(5000);
   }
   void TearDown() override {
+    test_over = true;
     timings() = saved;
     set_deployment(Deployment::build_defaults());
   }
@@ -145,6 +151,7 @@ class MarketFetchTest : public ::testing::Test {
   std::string body = "[]", agent;
   int status = 200;
   std::size_t query = 0;
+  std::atomic<bool> test_over{false};
   test::LoopbackServer srv;  // last: it stops before the members its handlers use go
 };
 

@@ -107,7 +107,9 @@ class PictureLoaderTest : public ::testing::Test {
       });
     });
     srv.server().Get("/stall", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      // Silent far longer than the time-out: libcurl looks at a silent transfer about once
+      // a second, later on a busy machine.
+      std::this_thread::sleep_for(std::chrono::milliseconds(3000));
       res.set_content(raw_picture(2, 2, {0, 0, 0, 255}), "image/x-raw");
     });
     srv.start();
@@ -169,7 +171,7 @@ TEST_F(PictureLoaderTest, AtMostEightDownloadsRunAtOnceAndEachUrlOnce) {
 }
 
 TEST_F(PictureLoaderTest, AFailedPictureIsNoPictureAndIsTriedAgainLater) {
-  timings().market_picture_timeout = Ms(300);  // /stall answers after 1.5 s
+  timings().market_picture_timeout = Ms(300);  // /stall answers after 3 s
   Reports reports;
   PictureLoaderOptions options;
   options.max_download_bytes = 4096;
