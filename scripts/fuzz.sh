@@ -10,7 +10,12 @@ source scripts/lib/build-env.sh
 seconds="${1:-5}"
 shift || true
 cmake --preset fuzz >/dev/null
-cmake --build build-fuzz >/dev/null
+mkdir -p build-fuzz
+if ! cmake --build build-fuzz >build-fuzz/build.log 2>&1; then
+  echo "fuzz targets: build FAILED (log: build-fuzz/build.log)"
+  grep -E "error|FAILED" build-fuzz/build.log | head -20 || true
+  exit 1
+fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
