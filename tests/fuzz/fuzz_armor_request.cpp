@@ -8,8 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarvsd;
-  static const bool once = (fuzz::use_private_log_folder(), true);
-  (void)once;
   static ArmorCache cache;
   const std::string_view d(reinterpret_cast<const char*>(data), size);
 

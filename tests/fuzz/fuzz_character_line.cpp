@@ -24,8 +24,6 @@ std::size_t characters(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarvsd;
-  static const bool once = (fuzz::use_private_log_folder(), true);
-  (void)once;
   const std::string_view d(reinterpret_cast<const char*>(data), size);
 
   if (auto tokens = split_player_line(d)) {

@@ -1,6 +1,6 @@
 #pragma once
 // What every fuzz target shares: a check that stops the run (libFuzzer saves the input) and
-// a private folder for the log, so a target never writes beside the real launcher.
+// a private folder for the log (set up by fuzz_init.cpp).
 #include <cstdio>
 #include <cstdlib>
 

@@ -6,11 +6,6 @@
 #include "core/deployment.h"
 #include "fuzz_check.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tarvsd::fuzz::use_private_log_folder();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarvsd;
   static const Deployment defaults = Deployment::build_defaults();

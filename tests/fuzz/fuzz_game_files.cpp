@@ -53,8 +53,6 @@ bool records_apart(std::string_view d, const std::vector<std::string>& markers, 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarvsd;
-  static const bool once = (fuzz::use_private_log_folder(), true);
-  (void)once;
   const std::string_view d(reinterpret_cast<const char*>(data), size);
   static const CharacterRecord ch = sample_character();
   static const Roster roster{{"Aldric", ch}, {"Berit", ch}, {"Corvin", ch}};

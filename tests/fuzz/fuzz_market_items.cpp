@@ -24,8 +24,6 @@ bool fetchable(const std::string& url) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarvsd;
-  static const bool once = (fuzz::use_private_log_folder(), true);
-  (void)once;
   const std::string_view d(reinterpret_cast<const char*>(data), size);
   if (auto items = parse_items(d, "https://backend.example")) {
     for (const MarketItem& item : *items) {

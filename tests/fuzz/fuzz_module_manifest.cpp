@@ -9,11 +9,6 @@
 #include "fuzz_check.h"
 #include "platform/utf8_path.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tarvsd::fuzz::use_private_log_folder();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarvsd;
   const Manifest man = Manifest::parse(data, data + size, nullptr, false);

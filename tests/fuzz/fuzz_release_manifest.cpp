@@ -13,8 +13,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarvsd;
   namespace fs = std::filesystem;
-  static const bool once = (fuzz::use_private_log_folder(), true);
-  (void)once;
   // A game folder with one file, beside a file the manifest must never reach.
   static const fs::path root = platform::make_private_temp_dir("tarvsd-fuzz-game-");
   static const fs::path game = [] {

@@ -37,27 +37,6 @@ std::vector<devserver::SampleFile> module_files(int v) {
   return {{"module.ini", "module_name = Tarvesh Drovane\n"}, {"troops.txt", "troops v" + std::to_string(v) + "\n"}};
 }
 
-// Runs the event loop until `done` holds (or a few seconds passed).
-template <class F>
-bool wait_for(F done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    QApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// Runs the event loop for a while: for answers that should change nothing.
-void settle(std::chrono::milliseconds span) {
-  const auto until = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < until) {
-    QApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 // Holds the next requests for the module manifest on the server until released.
 class ManifestGate {
  public:
@@ -167,7 +146,7 @@ TEST_F(DevModuleWindowTest, StartupCheckReportsTheServedVersion) {
     if (c.marker) write_file(module() / MODULE_VERSION_MARKER, c.marker);
     auto w = open();
     modules(*w).check_module_version();
-    ASSERT_TRUE(wait_for([&] { return !w->main_view().module_version()->text().isEmpty(); })) << c.status;
+    ASSERT_TRUE(wait_until([&] { return !w->main_view().module_version()->text().isEmpty(); })) << c.status;
     EXPECT_EQ(w->state().status_text().toStdString(), c.status);
     EXPECT_EQ(w->main_view().module_version()->text().toStdString(), c.label);
     EXPECT_EQ(modules(*w).outdated(), std::string(c.status).find("available") != std::string::npos);
@@ -201,7 +180,7 @@ TEST_F(DevModuleWindowTest, ModuleLinkInstallsWithoutPlayingThenUninstalls) {
             "The Tarvesh Drovane module is not installed for this Warband copy yet.\n\nDownload it now from the dev "
             "server (~430 MB)? Play continues automatically when it finishes.");
   EXPECT_FALSE(w->state().btn_enabled());
-  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));
+  ASSERT_TRUE(wait_until([&] { return w->state().btn_enabled(); }));
   EXPECT_EQ(w->state().status_text().toStdString(), "Module installed.");
   EXPECT_FALSE(modules(*w).play_after_install());
   EXPECT_EQ(read_file(module() / "troops.txt"), "troops v5\n");
@@ -224,7 +203,7 @@ TEST_F(DevModuleWindowTest, FailedInstallAndUnwritableFolderAreExplained) {
   modules(*w).refresh_modlink();
   dialogs.yes_no_answers = {true};
   click(*w, w->main_view().module_link());
-  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));
+  ASSERT_TRUE(wait_until([&] { return w->state().btn_enabled(); }));
   EXPECT_EQ(w->state().status_text().toStdString(), "Module download failed.");
   ASSERT_EQ(dialogs.calls.back().kind, "error");
   EXPECT_EQ(dialogs.calls.back().title, "Download failed");
@@ -256,7 +235,7 @@ TEST_F(DevModuleWindowTest, ShadersLinkInstallsAndRemovesThePack) {
   dialogs.yes_no_answers = {true};
   click(*w, w->main_view().shaders_link());
   EXPECT_EQ(dialogs.calls.back().title, "Install shaders");
-  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));
+  ASSERT_TRUE(wait_until([&] { return w->state().btn_enabled(); }));
   EXPECT_EQ(w->state().status_text().toStdString(), "Shaders installed. END = ReShade menu, / = shaders on/off.");
   EXPECT_EQ(w->main_view().shaders_link()->text().toStdString(), "Uninstall shaders");
   EXPECT_EQ(read_file(game / "reshade-shaders" / "a.fx"), "fx");
@@ -271,7 +250,7 @@ TEST_F(DevModuleWindowTest, ShadersLinkInstallsAndRemovesThePack) {
   serve(5);  // no pack listed any more
   dialogs.yes_no_answers = {true};
   click(*w, w->main_view().shaders_link());
-  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));
+  ASSERT_TRUE(wait_until([&] { return w->state().btn_enabled(); }));
   EXPECT_EQ(w->state().status_text().toStdString(), "Shaders install failed.");
   EXPECT_EQ(dialogs.calls.back().title, "Shaders failed");
   EXPECT_EQ(dialogs.calls.back().message, "shader pack not listed in the manifest");
@@ -288,7 +267,7 @@ TEST_F(DevModuleWindowTest, PlayOffersTheUpdateAndStartsTheGameAfterTheDownload)
 
   dialogs.yes_no_answers = {false};  // declined: the game does not start
   click(*w, w->main_view().play_entry());
-  ASSERT_TRUE(wait_for([&] { return !dialogs.calls.empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !dialogs.calls.empty(); }));
   EXPECT_EQ(dialogs.calls.back().title, "Update the module");
   EXPECT_EQ(dialogs.calls.back().message,
             "A newer Tarvesh Drovane module version is available.\n\nDownload it now (~430 MB)? Play continues "
@@ -299,14 +278,14 @@ TEST_F(DevModuleWindowTest, PlayOffersTheUpdateAndStartsTheGameAfterTheDownload)
 
   dialogs.yes_no_answers = {true};  // accepted: no second question, the game starts after the download
   click(*w, w->main_view().play_entry());
-  ASSERT_TRUE(wait_for([&] { return play(*w).game_process() != nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return play(*w).game_process() != nullptr; }));
   EXPECT_EQ(dev_installed_version(exe), 5);
   EXPECT_FALSE(modules(*w).outdated());
   EXPECT_EQ(read_file(module() / "troops.txt"), "troops v5\n");
   EXPECT_EQ(std::count_if(dialogs.calls.begin(), dialogs.calls.end(), [](const auto& c) { return c.kind == "yes_no"; }),
             2);
   play(*w).game_process()->wait_for(std::chrono::seconds(10));
-  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));  // the watchers' end report arrived
+  ASSERT_TRUE(wait_until([&] { return w->state().btn_enabled(); }));  // the watchers' end report arrived
 
   // Missing module: Play offers the first install.
   fs::remove_all(module());
@@ -330,7 +309,7 @@ TEST_F(DevModuleWindowTest, PlayChecksForAnUpdateWithoutHoldingUpTheWindow) {
   gate.hold_next(1);
   click(*w, m.play_entry());
   // The window keeps running its events while the manifest is on its way.
-  ASSERT_TRUE(wait_for([&] { return gate.held() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return gate.held() == 1; }));
   EXPECT_EQ(w->state().status_text().toStdString(), "Checking for a module update...");
   EXPECT_FALSE(w->state().btn_enabled());
   EXPECT_EQ(m.play_entry()->text().toStdString(), "Play");
@@ -340,11 +319,11 @@ TEST_F(DevModuleWindowTest, PlayChecksForAnUpdateWithoutHoldingUpTheWindow) {
   EXPECT_TRUE(dialogs.calls.empty());
 
   gate.release();
-  ASSERT_TRUE(wait_for([&] { return play(*w).game_process() != nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return play(*w).game_process() != nullptr; }));
   EXPECT_NE(read_file(app_environment().log_path()).find("play: module installed v5, served v5"), std::string::npos);
   EXPECT_TRUE(dialogs.calls.empty());
   play(*w).game_process()->wait_for(std::chrono::seconds(10));
-  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));
+  ASSERT_TRUE(wait_until([&] { return w->state().btn_enabled(); }));
 }
 
 TEST_F(DevModuleWindowTest, StartupCheckOlderThanAnInstallFromPlayChangesNothing) {
@@ -357,23 +336,23 @@ TEST_F(DevModuleWindowTest, StartupCheckOlderThanAnInstallFromPlayChangesNothing
   gate.hold_next(1);
   auto w = open();
   // The check that starts 900 ms after the window opened waits on the server.
-  ASSERT_TRUE(wait_for([&] { return gate.held() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return gate.held() == 1; }));
 
   dialogs.yes_no_answers = {true};
   click(*w, w->main_view().play_entry());
-  ASSERT_TRUE(wait_for([&] { return play(*w).game_process() != nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return play(*w).game_process() != nullptr; }));
   const std::string launched = w->state().status_text().toStdString();
   EXPECT_EQ(launched.rfind("Warband launched.", 0), 0u);
 
   // Its answer (v4 installed, v5 served) is older than the install: nothing changes.
   gate.release();
-  ASSERT_TRUE(wait_for([&] { return gate.answered() == 1; }));
-  settle(std::chrono::milliseconds(500));
+  ASSERT_TRUE(wait_until([&] { return gate.answered() == 1; }));
+  pump_for(std::chrono::milliseconds(500));
   EXPECT_EQ(w->state().status_text().toStdString(), launched);
   EXPECT_FALSE(modules(*w).outdated());
   EXPECT_TRUE(w->main_view().module_version()->text().isEmpty());
   play(*w).game_process()->wait_for(std::chrono::seconds(10));
-  ASSERT_TRUE(wait_for([&] { return w->state().btn_enabled(); }));
+  ASSERT_TRUE(wait_until([&] { return w->state().btn_enabled(); }));
 }
 
 TEST(StatusTextTest, ProgressTextsAreCutTo120Characters) {

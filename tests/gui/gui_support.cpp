@@ -1,7 +1,6 @@
 #include "gui/gui_support.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QFontDatabase>
 #include <QGraphicsProxyWidget>
 #include <QMouseEvent>
@@ -12,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/utf8_path.h"
 #include "window/launcher_window.h"
@@ -88,10 +88,22 @@ void click_widget(LauncherWindow& window, QWidget* widget) {
 
 Qt::CursorShape canvas_cursor(LauncherWindow& window) { return window.canvas()->viewport()->cursor().shape(); }
 
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds span) {
+  wait_until([] { return false; }, span);
+}
+
 bool wait_for_pictures(LauncherWindow& window) {
-  QDeadlineTimer deadline(std::chrono::seconds(30));
-  while (window.pictures_pending() && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return !window.pictures_pending();
+  return wait_until([&] { return !window.pictures_pending(); }, std::chrono::seconds(30));
 }
 
 }  // namespace tarvsd::test

@@ -1,8 +1,10 @@
 #pragma once
 // What window tests share: a Dialogs stand-in that answers from a script and records every
 // call, screenshots into the build folder, and pointer events on canvas items.
+#include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +57,11 @@ void click_widget(LauncherWindow& window, QWidget* widget);
 
 // The cursor shape currently shown over the canvas.
 Qt::CursorShape canvas_cursor(LauncherWindow& window);
+
+// Runs the event loop until `done` holds; false when `limit` passed first.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Runs the event loop for `span`: for answers that should change nothing.
+void pump_for(std::chrono::milliseconds span);
 
 // Runs the event loop until the window's background picture and icon have arrived or are
 // known to be missing; false when that takes longer than a test should wait.

@@ -32,17 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class F>
-bool wait_for(F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    QApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 QStringList texts_of(const std::vector<QLabel*>& labels) {
   QStringList out;
   for (const QLabel* label : labels) out.push_back(label->text());
@@ -140,8 +129,8 @@ class MarketViewTest : public ::testing::Test {
     click(w, w.main_view().market_entry());
     MarketView* view = w.find<MarketView>();
     EXPECT_TRUE(view && &w.current_view() == view);
-    EXPECT_TRUE(wait_for([&] { return view->model().state() == MarketState::Showing; }));
-    EXPECT_TRUE(wait_for([&] { return view->pictures_pending() == 0; }));
+    EXPECT_TRUE(wait_until([&] { return view->model().state() == MarketState::Showing; }));
+    EXPECT_TRUE(wait_until([&] { return view->pictures_pending() == 0; }));
     QApplication::processEvents();
     return *view;
   }
@@ -256,7 +245,7 @@ TEST_F(MarketViewTest, TabsSwitchAndBadPicturesLeaveTheBoxEmptyUntilShownAgain) 
   MarketGrid* grid = m.grid();
   ASSERT_EQ(grid->tile_count(), 8u);
   EXPECT_EQ(m.model().selected(), std::optional<std::string>("shields"));
-  ASSERT_TRUE(wait_for([&] { return m.pictures_pending() == 0; }));
+  ASSERT_TRUE(wait_until([&] { return m.pictures_pending() == 0; }));
   QApplication::processEvents();
   std::map<QString, bool> has_picture;
   for (std::size_t i = 0; i < grid->tile_count(); ++i)
@@ -283,7 +272,7 @@ TEST_F(MarketViewTest, TabsSwitchAndBadPicturesLeaveTheBoxEmptyUntilShownAgain) 
   // Shields again: the failed pictures are tried once more.
   const int broken_hits = hits_of("/media/items/broken.png");
   QTest::mouseClick(tab_named(m, "Shields"), Qt::LeftButton);
-  ASSERT_TRUE(wait_for([&] { return m.pictures_pending() == 0; }));
+  ASSERT_TRUE(wait_until([&] { return m.pictures_pending() == 0; }));
   EXPECT_EQ(hits_of("/media/items/broken.png"), broken_hits + 1);
   EXPECT_EQ(hits_of("/media/items/full_url.jpg"), 1);
 
@@ -296,7 +285,7 @@ TEST_F(MarketViewTest, TabsSwitchAndBadPicturesLeaveTheBoxEmptyUntilShownAgain) 
   QTest::mouseClick(tab_named(m, "Armor"), Qt::LeftButton);
   EXPECT_EQ(grid->tile(1).price, "1,000,000 g");
   EXPECT_EQ(grid->tile(2).price, "0 g");
-  ASSERT_TRUE(wait_for([&] { return m.pictures_pending() == 0; }));
+  ASSERT_TRUE(wait_until([&] { return m.pictures_pending() == 0; }));
   save_screenshot(w.get(), "market_armor");
 }
 
@@ -325,7 +314,7 @@ TEST_F(MarketViewTest, ListThatCannotBeHadShowsItsTextAndNoTabs) {
     click(*w, w->main_view().market_entry());
     MarketView* m = w->find<MarketView>();
     const MarketState want = c.text == MARKET_FAILED ? MarketState::Failed : MarketState::Showing;
-    ASSERT_TRUE(wait_for([&] { return m->model().state() == want; }));
+    ASSERT_TRUE(wait_until([&] { return m->model().state() == want; }));
     EXPECT_EQ(m->grid()->status_text(), QString(c.text));
     EXPECT_EQ(m->grid()->tile_count(), 0u);
     EXPECT_TRUE(m->tab_labels().empty());
@@ -339,18 +328,18 @@ TEST_F(MarketViewTest, FailureTextStaysUntilALaterOpeningBringsTheTiles) {
   auto w = open_window();
   click(*w, w->main_view().market_entry());
   MarketView& m = *w->find<MarketView>();
-  ASSERT_TRUE(wait_for([&] { return m.model().state() == MarketState::Failed; }));
+  ASSERT_TRUE(wait_until([&] { return m.model().state() == MarketState::Failed; }));
   QTest::mouseClick(m.back_link(), Qt::LeftButton);
 
   answer_items(200, sample_items);
   hold_items = true;
   click(*w, w->main_view().market_entry());
   EXPECT_EQ(m.model().state(), MarketState::Loading);
-  ASSERT_TRUE(wait_for([&] { return items_started == 2; }));
+  ASSERT_TRUE(wait_until([&] { return items_started == 2; }));
   QApplication::processEvents();
   EXPECT_EQ(m.grid()->status_text(), MARKET_FAILED);  // not the loading text meanwhile
   hold_items = false;
-  ASSERT_TRUE(wait_for([&] { return m.model().state() == MarketState::Showing; }));
+  ASSERT_TRUE(wait_until([&] { return m.model().state() == MarketState::Showing; }));
   EXPECT_EQ(m.grid()->tile_count(), 12u);
   EXPECT_EQ(m.tab_labels().size(), 6u);
 }
@@ -401,7 +390,7 @@ TEST_F(MarketViewTest, TwoThousandItemsOpenScrollAndSwitch) {
   int paints = 0;
   grid->on_painted = [&] { ++paints; };
   bar->setValue(bar->maximum());
-  ASSERT_TRUE(wait_for([&] { return paints > 0; }));
+  ASSERT_TRUE(wait_until([&] { return paints > 0; }));
   const QRect last = grid->tile(1998).rect;
   EXPECT_TRUE(grid->visibleRegion().boundingRect().contains(last));
   EXPECT_FALSE(grid->tile(1998).picture.isEmpty());

@@ -86,16 +86,6 @@ class PlayTest : public ::testing::Test {
     QApplication::processEvents();
     return w;
   }
-  static bool wait_until(const std::function<bool()>& done,
-                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
   static PlayFlow& play(LauncherWindow& w) { return *w.find<PlayFlow>(); }
   static CanvasText* play_entry(LauncherWindow& w) { return w.main_view().play_entry(); }
   static std::string status(LauncherWindow& w) { return w.state().status_text().toStdString(); }

@@ -65,19 +65,6 @@ class ServersTest : public ::testing::Test {
     QApplication::processEvents();
     return w;
   }
-  static bool wait_until(const std::function<bool()>& done,
-                         std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-  static void pump_for(std::chrono::milliseconds time) {
-    wait_until([] { return false; }, time);
-  }
   static ServersFlow& flow(LauncherWindow& w) { return *w.find<ServersFlow>(); }
   static std::string text(const QLabel* label) { return label->text().toStdString(); }
   static std::string colour(const QLabel* label) {

@@ -57,17 +57,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* PATCH_OFFER = "\u25B2 A newer patch is available.";
 
-template <class F>
-bool wait_for(F done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    QApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // Holds the server's answers to paths containing a text until released.
 class RequestGate {
  public:
@@ -210,7 +199,7 @@ TEST_F(UpdatesWindowTest, BannerOffersANewerLauncherByRunMode) {
   offer_launcher(35, dir / "served" / "L.exe");
   {
     auto w = open();  // development run: the check 600 ms after opening offers the page
-    ASSERT_TRUE(wait_for([&] { return !banner(*w).empty(); }));
+    ASSERT_TRUE(wait_until([&] { return !banner(*w).empty(); }));
     EXPECT_EQ(banner(*w), "\u25B2 A newer launcher (v35) is available. Click here to download it.");
     EXPECT_EQ(w->main_view().update_banner()->fill(), QColor("#7fd18a"));
     save_screenshot(w.get(), "update_banner");
@@ -225,7 +214,7 @@ TEST_F(UpdatesWindowTest, BannerOffersANewerLauncherByRunMode) {
       return d;
     }());
     updates(*w).check_updates();
-    ASSERT_TRUE(wait_for([&] { return log().find("127.0.0.1:1") != std::string::npos; })) << log();
+    ASSERT_TRUE(wait_until([&] { return log().find("127.0.0.1:1") != std::string::npos; })) << log();
     QApplication::processEvents();
     EXPECT_EQ(banner(*w), "\u25B2 A newer launcher (v35) is available. Click here to download it.");
     set_deployment([&] {
@@ -235,7 +224,7 @@ TEST_F(UpdatesWindowTest, BannerOffersANewerLauncherByRunMode) {
     }());
     offer_launcher(LAUNCHER_VERSION);
     updates(*w).check_updates();
-    ASSERT_TRUE(wait_for([&] { return banner(*w).empty(); }));
+    ASSERT_TRUE(wait_until([&] { return banner(*w).empty(); }));
     click(*w, w->main_view().update_banner());
     EXPECT_EQ(desktop.opened.size(), 1u);
     EXPECT_TRUE(dialogs.calls.empty());
@@ -246,10 +235,10 @@ TEST_F(UpdatesWindowTest, BannerOffersANewerLauncherByRunMode) {
   write_file(launcher, "#!/bin/sh\n# build 34\n");
   use_mode(RunMode::Packaged);
   auto w = open();
-  ASSERT_TRUE(wait_for([&] { return !banner(*w).empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !banner(*w).empty(); }));
   EXPECT_EQ(banner(*w), "\u25B2 A newer launcher (v35) is available. Click here to update automatically.");
   // Two lines: the offer grows upwards and stays clear of the module link below it.
-  ASSERT_TRUE(wait_for([&] { return !w->main_view().module_link()->text().isEmpty(); }));
+  ASSERT_TRUE(wait_until([&] { return !w->main_view().module_link()->text().isEmpty(); }));
   EXPECT_LT(w->main_view().update_banner()->sceneBoundingRect().top(), 458);
   EXPECT_LE(w->main_view().update_banner()->sceneBoundingRect().bottom(),
             w->main_view().module_link()->sceneBoundingRect().top());
@@ -278,7 +267,7 @@ TEST_F(UpdatesWindowTest, SelfUpdateSwapsTheExecutableWithTheBarMovingAndHandsOv
   write_file(dir / "td" / "L.old.exe", "left by an earlier update");
   use_mode(RunMode::Packaged);
   auto w = open();
-  ASSERT_TRUE(wait_for([&] { return !banner(*w).empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !banner(*w).empty(); }));
 
   bool shot = false;
   QObject::connect(bar(*w), &ProgressBarPanel::changed, w.get(), [&] {
@@ -291,7 +280,7 @@ TEST_F(UpdatesWindowTest, SelfUpdateSwapsTheExecutableWithTheBarMovingAndHandsOv
   dialogs.yes_no_answers = {true};
   click(*w, w->main_view().update_banner());
   EXPECT_TRUE(w->state().busy());
-  ASSERT_TRUE(wait_for([&] { return !end_codes.empty(); })) << log();
+  ASSERT_TRUE(wait_until([&] { return !end_codes.empty(); })) << log();
   EXPECT_EQ(end_codes, std::vector<int>{0});
   EXPECT_FALSE(w->isVisible());
 
@@ -315,7 +304,7 @@ TEST_F(UpdatesWindowTest, SelfUpdateSwapsTheExecutableWithTheBarMovingAndHandsOv
   EXPECT_EQ(read_file(launcher), build);
   EXPECT_EQ(read_file(dir / "td" / "L.old.exe"), old_build);
   EXPECT_FALSE(fs::exists(dir / "td" / "L.new.exe"));
-  ASSERT_TRUE(wait_for([&] { return !read_file(dir / "started").empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !read_file(dir / "started").empty(); }));
   EXPECT_EQ(read_file(dir / "started"), (dir / "td").string() + "\n");
   EXPECT_TRUE(dialogs.calls.size() == 1u && dialogs.calls[0].title == "Update Launcher");
 
@@ -336,11 +325,11 @@ TEST_F(UpdatesWindowTest, SelfUpdateWithAWrongDigestRenamesNothingAndSaysWhy) {
   write_file(launcher, "#!/bin/sh\n# build 34\n");
   use_mode(RunMode::Packaged);
   auto w = open();
-  ASSERT_TRUE(wait_for([&] { return !banner(*w).empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !banner(*w).empty(); }));
 
   dialogs.yes_no_answers = {true};
   click(*w, w->main_view().update_banner());
-  ASSERT_TRUE(wait_for([&] { return !w->state().busy(); }));
+  ASSERT_TRUE(wait_until([&] { return !w->state().busy(); }));
   ASSERT_EQ(dialogs.calls.size(), 2u);
   const auto& error = dialogs.calls[1];
   EXPECT_EQ(error.kind, "error");
@@ -378,7 +367,7 @@ TEST_F(UpdatesWindowTest, PatchInstallThenRevertFromTheDownloadViewLeavesTheGame
   EXPECT_FALSE(download_view(*w).revert_link()->isVisible());
   EXPECT_FALSE(w->main_view().play_entry()->isVisible());
   EXPECT_FALSE(w->status_line()->isVisible());
-  ASSERT_TRUE(wait_for([&] { return dl_status(*w) == "No patch installed - your Native module is untouched."; }));
+  ASSERT_TRUE(wait_until([&] { return dl_status(*w) == "No patch installed - your Native module is untouched."; }));
 
   // The Native patch, then the ReShade pack over it.
   struct Step {
@@ -393,13 +382,13 @@ TEST_F(UpdatesWindowTest, PatchInstallThenRevertFromTheDownloadViewLeavesTheGame
     bar_states.clear();
     dialogs.yes_no_answers = {true};
     click(*w, step.card);
-    ASSERT_TRUE(wait_for([&] { return !dialogs.calls.empty(); }));
+    ASSERT_TRUE(wait_until([&] { return !dialogs.calls.empty(); }));
     EXPECT_EQ(dialogs.calls[0].title, "Install");
     EXPECT_EQ(dialogs.calls[0].message, std::string("This will download and install ") + step.what + " into:\n\n" +
                                             game.string() +
                                             "\n\nEvery original file is backed up first, and you can revert to "
                                             "Native at any time from this screen. Continue?");
-    ASSERT_TRUE(wait_for([&] { return dialogs.calls.size() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return dialogs.calls.size() == 2; }));
     EXPECT_EQ(dialogs.calls[1].kind, "info");
     EXPECT_EQ(dialogs.calls[1].title, "Download Files");
     EXPECT_EQ(dialogs.calls[1].message,
@@ -408,7 +397,7 @@ TEST_F(UpdatesWindowTest, PatchInstallThenRevertFromTheDownloadViewLeavesTheGame
     EXPECT_EQ(bar_states.front().label, "Starting...");
     EXPECT_EQ(bar_states.back().label, "Done");
     EXPECT_EQ(bar_states.back().fill, 696);
-    ASSERT_TRUE(wait_for([&] { return dl_status(*w) == step.status; })) << dl_status(*w);
+    ASSERT_TRUE(wait_until([&] { return dl_status(*w) == step.status; })) << dl_status(*w);
     EXPECT_TRUE(download_view(*w).revert_link()->isVisible());
   }
   EXPECT_EQ(read_file(game / "Modules/Native/tarvsd_patch.txt"), "Tarvesh Drovane Native patch v1\n");
@@ -418,19 +407,19 @@ TEST_F(UpdatesWindowTest, PatchInstallThenRevertFromTheDownloadViewLeavesTheGame
   dialogs.calls.clear();
   dialogs.yes_no_answers = {true};
   click(*w, download_view(*w).revert_link());
-  ASSERT_TRUE(wait_for([&] { return !dialogs.calls.empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !dialogs.calls.empty(); }));
   EXPECT_EQ(dialogs.calls[0].title, "Revert to Native");
-  ASSERT_TRUE(wait_for([&] { return dialogs.calls.size() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return dialogs.calls.size() == 2; }));
   EXPECT_EQ(dialogs.calls[1].message, "Your Native module is back to its original state.");
   EXPECT_EQ(snapshot(game), before);
-  ASSERT_TRUE(wait_for([&] { return dl_status(*w) == "No patch installed - your Native module is untouched."; }));
+  ASSERT_TRUE(wait_until([&] { return dl_status(*w) == "No patch installed - your Native module is untouched."; }));
   EXPECT_FALSE(download_view(*w).revert_link()->isVisible());
 
   // Without a record the revert only says so.
   dialogs.calls.clear();
   download_view(*w).set_revert_shown(true);
   click(*w, download_view(*w).revert_link());
-  ASSERT_TRUE(wait_for([&] { return !dialogs.calls.empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !dialogs.calls.empty(); }));
   EXPECT_EQ(dialogs.calls[0].title, "Nothing to revert");
 
   // Back to the main view, which a fresh visit leaves again with the bar hidden.
@@ -446,16 +435,16 @@ TEST_F(UpdatesWindowTest, WhileATaskRunsNavigationAndOtherTasksAreRefused) {
   write_file(launcher, "#!/bin/sh\n");
   use_mode(RunMode::Packaged);
   auto w = open();
-  ASSERT_TRUE(wait_for([&] { return !banner(*w).empty() && !w->main_view().module_link()->text().isEmpty(); }));
+  ASSERT_TRUE(wait_until([&] { return !banner(*w).empty() && !w->main_view().module_link()->text().isEmpty(); }));
   ASSERT_TRUE(w->open_view(download_view(*w)));
-  ASSERT_TRUE(wait_for([&] { return dl_status(*w) == "No patch installed - your Native module is untouched."; }));
+  ASSERT_TRUE(wait_until([&] { return dl_status(*w) == "No patch installed - your Native module is untouched."; }));
 
   // An install from the download view, held at its download.
   gate.hold("native_patch.zip");
   dialogs.yes_no_answers = {true};
   click(*w, download_view(*w).base_card());
-  ASSERT_TRUE(wait_for([&] { return w->state().busy(); }));
-  ASSERT_TRUE(wait_for([&] { return gate.waiting() > 0; }));
+  ASSERT_TRUE(wait_until([&] { return w->state().busy(); }));
+  ASSERT_TRUE(wait_until([&] { return gate.waiting() > 0; }));
   std::size_t asked = dialogs.calls.size();
 
   // The Back link stays, the cards show no hover picture, the links ignore clicks.
@@ -475,7 +464,7 @@ TEST_F(UpdatesWindowTest, WhileATaskRunsNavigationAndOtherTasksAreRefused) {
   click(*w, download_view(*w).revert_link());
   EXPECT_EQ(dialogs.calls.size(), asked);
   gate.release();
-  ASSERT_TRUE(wait_for([&] { return !w->state().busy(); }));
+  ASSERT_TRUE(wait_until([&] { return !w->state().busy(); }));
   EXPECT_EQ(dialogs.calls.back().message,
             "Patch installed! Press Play and enjoy.\n\nJoining any other Native server still works normally.");
   ASSERT_TRUE(w->show_main_view());
@@ -489,7 +478,7 @@ TEST_F(UpdatesWindowTest, WhileATaskRunsNavigationAndOtherTasksAreRefused) {
   bar_states.clear();
   updates(*w).apply_check(offer);
   ASSERT_TRUE(w->state().busy());
-  ASSERT_TRUE(wait_for([&] { return gate.waiting() > 0; }));
+  ASSERT_TRUE(wait_until([&] { return gate.waiting() > 0; }));
   EXPECT_EQ(bar_states.front().label, "Updating to the latest patch...");
   asked = dialogs.calls.size();
   EXPECT_FALSE(w->open_view(download_view(*w)));
@@ -501,7 +490,7 @@ TEST_F(UpdatesWindowTest, WhileATaskRunsNavigationAndOtherTasksAreRefused) {
   EXPECT_TRUE(bar(*w)->visible());  // over the main view
   save_screenshot(w.get(), "auto_update_over_main_view");
   gate.release();
-  ASSERT_TRUE(wait_for([&] { return !w->state().busy(); }));
+  ASSERT_TRUE(wait_until([&] { return !w->state().busy(); }));
   EXPECT_EQ(read_file(game / "Modules/Native/tarvsd_patch.txt"), "Tarvesh Drovane Native patch v2\n");
   EXPECT_TRUE(w->open_view(download_view(*w)));
 }
@@ -529,11 +518,11 @@ TEST_F(UpdatesWindowTest, APatchOfferInstallsTheBasePatchOnceWhenAutomaticUpdate
   updates(*w).apply_check(offer);
   EXPECT_TRUE(w->state().busy());
   EXPECT_TRUE(patches(*w).auto_attempted());
-  ASSERT_TRUE(wait_for([&] { return !w->state().busy(); }));
+  ASSERT_TRUE(wait_until([&] { return !w->state().busy(); }));
   EXPECT_TRUE(bar(*w)->visible());
   EXPECT_EQ(bar(*w)->label().toStdString(), "Updated to the latest patch.");
   EXPECT_EQ(bar(*w)->fill_width(), 696);
-  ASSERT_TRUE(wait_for([&] { return !bar(*w)->visible(); }));
+  ASSERT_TRUE(wait_until([&] { return !bar(*w)->visible(); }));
   EXPECT_EQ(bar_states.front().label, "Updating to the latest patch...");
   EXPECT_TRUE(dialogs.calls.empty());
   EXPECT_EQ(read_file(game / "Modules/Native/tarvsd_patch.txt"), "Tarvesh Drovane Native patch v1\n");
@@ -551,7 +540,7 @@ TEST_F(UpdatesWindowTest, AFailedAutomaticUpdateLeavesItsTextOnTheBar) {
   offer.action = "patch";
   offer.banner_text = PATCH_OFFER;
   updates(*w).apply_check(offer);
-  ASSERT_TRUE(wait_for([&] { return !w->state().busy(); }));
+  ASSERT_TRUE(wait_until([&] { return !w->state().busy(); }));
   EXPECT_EQ(bar(*w)->label().toStdString(), "Auto-update failed \u2014 click Download Files to retry.");
   EXPECT_EQ(bar(*w)->fill_width(), 0);
   std::this_thread::sleep_for(timings().auto_update_bar_hide * 3);
