@@ -4,8 +4,6 @@
 
 namespace tarvsd {
 
-namespace {
-
 QFont make_font(const QString& family, int points, bool bold, bool italic, QFont::StyleHint hint) {
   QFont font(family, points);
   font.setStyleHint(hint);  // where the family is missing, a substitute of the same kind
@@ -13,8 +11,6 @@ QFont make_font(const QString& family, int points, bool bold, bool italic, QFont
   font.setItalic(italic);
   return font;
 }
-
-}  // namespace
 
 LauncherFonts choose_fonts() {
   // Off Windows the named families are usually missing: stand-ins of similar metrics keep

@@ -15,6 +15,10 @@ struct LauncherFonts {
   QFont back_link;  // Georgia 16 bold: a view's Back link
 };
 
+// A font of `family`; where the family is missing, a substitute of the kind `hint` names.
+QFont make_font(const QString& family, int points, bool bold = false, bool italic = false,
+                QFont::StyleHint hint = QFont::Serif);
+
 // Needs the launcher's typeface registered first (register_private_fonts).
 LauncherFonts choose_fonts();
 

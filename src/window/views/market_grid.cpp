@@ -8,17 +8,11 @@
 #include <QTextLayout>
 
 #include "market/market_look.h"
+#include "window/launcher_fonts.h"
 
 namespace tarvsd {
 
 namespace {
-
-QFont georgia(int points, bool bold) {
-  QFont font(MARKET_FONT, points);
-  font.setStyleHint(QFont::Serif);
-  font.setBold(bold);
-  return font;
-}
 
 QRect to_qrect(const MarketRect& r) { return QRect(r.x, r.y, r.width, r.height); }
 
@@ -27,9 +21,9 @@ QRect to_qrect(const MarketRect& r) { return QRect(r.x, r.y, r.width, r.height);
 MarketGrid::MarketGrid(PictureLookup pictures, QWidget* parent)
     : QWidget(parent),
       pictures_(std::move(pictures)),
-      name_font_(georgia(MARKET_NAME_PT, false)),
-      price_font_(georgia(MARKET_PRICE_PT, true)),
-      status_font_(georgia(MARKET_STATUS_PT, false)) {
+      name_font_(make_font(MARKET_FONT, MARKET_NAME_PT, false)),
+      price_font_(make_font(MARKET_FONT, MARKET_PRICE_PT, true)),
+      status_font_(make_font(MARKET_FONT, MARKET_STATUS_PT, false)) {
   name_line_ = QFontMetrics(name_font_).height();
   price_line_ = QFontMetrics(price_font_).height();
   status_line_ = QFontMetrics(status_font_).height();

@@ -15,6 +15,7 @@
 #include "market/market_look.h"
 #include "market/market_texts.h"
 #include "window/background_job.h"
+#include "window/launcher_fonts.h"
 #include "window/launcher_window.h"
 #include "window/picture_decode.h"
 #include "window/views/main_view.h"
@@ -73,14 +74,6 @@ class ClickLabel : public QLabel {
     QLabel::leaveEvent(event);
   }
 };
-
-QFont georgia(int points, bool bold, bool italic = false) {
-  QFont font(MARKET_FONT, points);
-  font.setStyleHint(QFont::Serif);
-  font.setBold(bold);
-  font.setItalic(italic);
-  return font;
-}
 
 QString colour_style(const char* colour) {
   return QString("QLabel { color: %1; background: transparent; }").arg(QString(colour));
@@ -151,10 +144,11 @@ void MarketView::build_market_view() {
   auto* header = new QHBoxLayout;
   header->setContentsMargins(MARKET_HEADER_SIDE, MARKET_HEADER_ABOVE, MARKET_HEADER_SIDE, MARKET_HEADER_BELOW);
   header->setSpacing(0);
-  title_ = add_label(panel_, MARKET_TITLE, georgia(MARKET_TITLE_PT, true), MARKET_GOLD);
+  title_ = add_label(panel_, MARKET_TITLE, make_font(MARKET_FONT, MARKET_TITLE_PT, true), MARKET_GOLD);
   subtitle_ = add_label(panel_, QString::fromStdString(market_subtitle(deployment().WEBSITE_URL)),
-                        georgia(MARKET_SUBTITLE_PT, false, true), MARKET_MUTED);
-  auto* back = static_cast<ClickLabel*>(add_label(panel_, MARKET_BACK, georgia(MARKET_BACK_PT, true), MARKET_GOLD));
+                        make_font(MARKET_FONT, MARKET_SUBTITLE_PT, false, true), MARKET_MUTED);
+  auto* back = static_cast<ClickLabel*>(
+      add_label(panel_, MARKET_BACK, make_font(MARKET_FONT, MARKET_BACK_PT, true), MARKET_GOLD));
   back->setCursor(Qt::PointingHandCursor);
   back->on_click = [this] { hide_market_view(); };
   back->on_enter = [back] { back->setStyleSheet(colour_style(MARKET_HOVER)); };
@@ -215,7 +209,7 @@ void MarketView::market_ready(MarketCatalogue catalogue) {
   for (QLabel* tab : tabs_) delete tab;
   tabs_.clear();
   auto* row = static_cast<QHBoxLayout*>(tab_row_->layout());
-  const QFont font = georgia(MARKET_TAB_PT, true);
+  const QFont font = make_font(MARKET_FONT, MARKET_TAB_PT, true);
   for (const MarketTab& tab : model_.tabs()) {
     auto* label = new ClickLabel(QString::fromStdString(tab.label), tab_row_);
     label->setFont(font);

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 
+#include "window/launcher_fonts.h"
 #include "window/launcher_window.h"
 
 namespace tarvsd {
@@ -14,14 +15,6 @@ namespace {
 
 QColor colour(const char* name) { return QColor(name); }
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QFont view_font(int points, bool bold = false, bool italic = false) {
-  QFont font(SERVERS_FONT_FAMILY, points);
-  font.setStyleHint(QFont::Serif);
-  font.setBold(bold);
-  font.setItalic(italic);
-  return font;
-}
 
 void set_text_colour(QWidget* widget, const QColor& c) {
   QPalette pal = widget->palette();
@@ -91,12 +84,12 @@ ServerStatusView::ServerStatusView(LauncherWindow& window) : window_(window) {
   auto* header = new QHBoxLayout;
   header->setContentsMargins(24, 16, 24, 4);
   header->setSpacing(0);
-  title_ = make_label(SERVERS_TITLE, view_font(22, true), gold, panel_);
-  subtitle_ = make_label("", view_font(10, false, true), colour(SERVERS_MUTED), panel_);
+  title_ = make_label(SERVERS_TITLE, make_font(SERVERS_FONT_FAMILY, 22, true), gold, panel_);
+  subtitle_ = make_label("", make_font(SERVERS_FONT_FAMILY, 10, false, true), colour(SERVERS_MUTED), panel_);
   refresh_ = new LinkLabel(SERVERS_REFRESH, gold, hover, panel_);
-  refresh_->setFont(view_font(12, true));
+  refresh_->setFont(make_font(SERVERS_FONT_FAMILY, 12, true));
   back_ = new LinkLabel(QString::fromUtf8(SERVERS_BACK), gold, hover, panel_);
-  back_->setFont(view_font(14, true));
+  back_->setFont(make_font(SERVERS_FONT_FAMILY, 14, true));
   back_->on_click = [this] { window_.close_view(*this); };
   header->addWidget(title_);
   header->addSpacing(14);
@@ -109,7 +102,7 @@ ServerStatusView::ServerStatusView(LauncherWindow& window) : window_(window) {
 
   auto* total_row = new QHBoxLayout;
   total_row->setContentsMargins(26, 0, 26, 8);
-  total_ = make_label("", view_font(13, true), colour(SERVERS_TEXT), panel_);
+  total_ = make_label("", make_font(SERVERS_FONT_FAMILY, 13, true), colour(SERVERS_TEXT), panel_);
   total_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   total_row->addWidget(total_, 1);
   outer->addLayout(total_row);
@@ -173,12 +166,12 @@ void ServerStatusView::add_row(const ServerRowTexts& r) {
   const QColor muted = colour(SERVERS_MUTED);
   Row row;
   row.dot = make_label(QString::fromUtf8("\u25cf"), dot_font, QColor(q(r.dot_colour)), line);
-  row.name = make_label(q(r.display_name), view_font(13, true), colour(SERVERS_TEXT), line);
+  row.name = make_label(q(r.display_name), make_font(SERVERS_FONT_FAMILY, 13, true), colour(SERVERS_TEXT), line);
   set_char_width(row.name, SERVER_NAME_FIELD_CHARS);
-  row.raw_name = make_label(q(r.raw_name), view_font(10), muted, line);
+  row.raw_name = make_label(q(r.raw_name), make_font(SERVERS_FONT_FAMILY, 10), muted, line);
   set_char_width(row.raw_name, SERVER_RAW_NAME_FIELD_CHARS);
-  row.map = make_label(q(r.map), view_font(10), muted, line);
-  row.count = make_label(q(r.count_text), view_font(12, true), QColor(q(r.count_colour)), line);
+  row.map = make_label(q(r.map), make_font(SERVERS_FONT_FAMILY, 10), muted, line);
+  row.count = make_label(q(r.count_text), make_font(SERVERS_FONT_FAMILY, 12, true), QColor(q(r.count_colour)), line);
   row.count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   layout->addSpacing(6);
   layout->addWidget(row.dot);
