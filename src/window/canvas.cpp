@@ -149,6 +149,13 @@ CanvasText* add_canvas_text(QGraphicsScene* scene, QPointF pos, Anchor anchor, c
   return item;
 }
 
+void set_view_cursor(QGraphicsView* canvas, Qt::CursorShape shape) {
+  // The arrow is what the window shows anyway: leaving it unset spares loading a cursor
+  // while the window is still being built.
+  if (shape == Qt::ArrowCursor) canvas->viewport()->unsetCursor();
+  else canvas->viewport()->setCursor(shape);
+}
+
 void CanvasTextButton::config(const std::optional<QString>& text, const std::optional<QColor>& fg,
                               const std::optional<Qt::CursorShape>& cursor) {
   if (text) item_->set_text(*text);
@@ -156,7 +163,7 @@ void CanvasTextButton::config(const std::optional<QString>& text, const std::opt
     item_->set_fill(*fg);
     if (mirror_) mirror_->set_fill(*fg);
   }
-  if (cursor) canvas_->viewport()->setCursor(*cursor);
+  if (cursor) set_view_cursor(canvas_, *cursor);
 }
 
 namespace {
@@ -166,56 +173,72 @@ constexpr int PAD_Y = 1;
 constexpr int GAP = 6;  // between box and text
 }  // namespace
 
-CanvasCheckBox::CanvasCheckBox(const QString& text, const QColor& background, const QColor& foreground,
-                               const QColor& active)
-    : QCheckBox(text), background_(background), foreground_(foreground), active_(active) {
-  setAttribute(Qt::WA_Hover);
-  setFocusPolicy(Qt::NoFocus);
-}
-
-QSize CanvasCheckBox::sizeHint() const {
-  const QFontMetrics fm(font());
+CanvasCheckBox::CanvasCheckBox(const QString& text, const QFont& font, const QColor& background,
+                               const QColor& foreground, const QColor& active)
+    : text_(text), font_(font), background_(background), foreground_(foreground), active_(active) {
+  const QFontMetrics fm(font_);
   // Italic text leans past its advance: a few pixels more on the right.
-  return {PAD_X + BOX + GAP + fm.horizontalAdvance(text()) + 2 * PAD_X, std::max(BOX, fm.height()) + 2 * PAD_Y};
+  size_ = QSizeF(PAD_X + BOX + GAP + fm.horizontalAdvance(text_) + 2 * PAD_X, std::max(BOX, fm.height()) + 2 * PAD_Y);
+  setAcceptHoverEvents(true);
+  setAcceptedMouseButtons(Qt::LeftButton);
 }
 
-bool CanvasCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+void CanvasCheckBox::set_checked(bool checked) {
+  if (checked == checked_) return;
+  checked_ = checked;
+  update();
+  emit toggled(checked_);
+}
 
-void CanvasCheckBox::enterEvent(QEnterEvent* event) {
+QRectF CanvasCheckBox::boundingRect() const { return QRectF(QPointF(0, 0), size_); }
+
+void CanvasCheckBox::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
   hovered_ = true;
   update();
-  QCheckBox::enterEvent(event);
 }
 
-void CanvasCheckBox::leaveEvent(QEvent* event) {
+void CanvasCheckBox::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
   hovered_ = false;
   update();
-  QCheckBox::leaveEvent(event);
 }
 
-void CanvasCheckBox::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), background_);
+// The press is taken so that its release comes here too; the release toggles the box only
+// over the strip, as a push button does.
+void CanvasCheckBox::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void CanvasCheckBox::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && boundingRect().contains(event->pos())) set_checked(!checked_);
+}
+
+void CanvasCheckBox::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) {
+  const QRectF strip = boundingRect();
+  p->fillRect(strip, background_);
   const QColor fg = hovered_ ? active_ : foreground_;
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box(PAD_X + 0.5, (height() - BOX) / 2.0 + 0.5, BOX - 1, BOX - 1);
-  p.setPen(QPen(fg, 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(box);
-  if (isChecked()) {
+  p->setRenderHint(QPainter::Antialiasing);
+  const QRectF box(PAD_X + 0.5, (strip.height() - BOX) / 2.0 + 0.5, BOX - 1, BOX - 1);
+  p->setPen(QPen(fg, 1));
+  p->setBrush(Qt::NoBrush);
+  p->drawRect(box);
+  if (checked_) {
     QPen tick(fg, 1.8);
     tick.setCapStyle(Qt::RoundCap);
     tick.setJoinStyle(Qt::RoundJoin);
-    p.setPen(tick);
+    p->setPen(tick);
     const QPointF pts[] = {{box.left() + 2.2, box.center().y()},
                            {box.left() + 4.3, box.bottom() - 2.2},
                            {box.right() - 2.0, box.top() + 2.2}};
-    p.drawPolyline(pts, 3);
+    p->drawPolyline(pts, 3);
   }
-  p.setRenderHint(QPainter::Antialiasing, false);
-  p.setPen(fg);
-  p.setFont(font());
-  p.drawText(QRect(PAD_X + BOX + GAP, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+  p->setRenderHint(QPainter::Antialiasing, false);
+  p->setPen(fg);
+  p->setFont(font_);
+  p->drawText(QRectF(PAD_X + BOX + GAP, 0, strip.width(), strip.height()), Qt::AlignLeft | Qt::AlignVCenter, text_);
 }
 
 }  // namespace tarvsd

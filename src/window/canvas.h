@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include <QCheckBox>
 #include <QColor>
 #include <QFont>
 #include <QGraphicsItem>
+#include <QGraphicsObject>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -86,6 +86,9 @@ class CanvasPicture : public QGraphicsPixmapItem {
 CanvasText* add_canvas_text(QGraphicsScene* scene, QPointF pos, Anchor anchor, const QString& text, const QColor& fill,
                             const QFont& font, const QStringList& tags, qreal z, int wrap = 0);
 
+// The pointer's shape over the whole canvas.
+void set_view_cursor(QGraphicsView* canvas, Qt::CursorShape shape);
+
 // Drives a canvas text item like a button label: text and colour of the item (and of a
 // mirror item), cursor of the whole canvas.
 class CanvasTextButton {
@@ -102,21 +105,41 @@ class CanvasTextButton {
   CanvasText* mirror_;
 };
 
-// A flat checkbox for the dark canvas: an outlined box with a tick, the text beside it; the
-// text turns `active` while the pointer is over it. The whole box and text take clicks.
-class CanvasCheckBox : public QCheckBox {
+// A flat checkbox drawn on the canvas: an outlined box with a tick and the text beside it
+// on a dark strip; the text turns `active` while the pointer is over it. The whole strip
+// takes clicks; a left click released over it toggles the box. (A canvas item, not an
+// embedded widget: no native window, widget style or accessibility bridge is set up for it
+// while the window is being built.)
+class CanvasCheckBox : public QGraphicsObject {
+  Q_OBJECT
+
  public:
-  CanvasCheckBox(const QString& text, const QColor& background, const QColor& foreground, const QColor& active);
-  QSize sizeHint() const override;
+  CanvasCheckBox(const QString& text, const QFont& font, const QColor& background, const QColor& foreground,
+                 const QColor& active);
+
+  QString text() const { return text_; }
+  bool is_checked() const { return checked_; }
+  // Emits `toggled` when the state changes.
+  void set_checked(bool checked);
+
+  QRectF boundingRect() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+ signals:
+  void toggled(bool checked);
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
-  bool hitButton(const QPoint& pos) const override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
+  void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
+  void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+  void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+  void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
  private:
+  QString text_;
+  QFont font_;
   QColor background_, foreground_, active_;
+  QSizeF size_;
+  bool checked_ = false;
   bool hovered_ = false;
 };
 

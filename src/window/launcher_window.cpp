@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
+#include <QTimer>
 
 #include "art/font_swap.h"
 #include "art/menu_background.h"
@@ -126,7 +127,10 @@ LauncherWindow::LauncherWindow(Dialogs& dialogs, QWidget* parent) : QWidget(pare
   canvas_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   canvas_->setRenderHint(QPainter::TextAntialiasing);
   canvas_->setFocusPolicy(Qt::NoFocus);
-  load_pictures();
+  // Started from the event loop: the thread would otherwise take a core from the window
+  // while it is being built and mapped.
+  pictures_pending_ = true;
+  QTimer::singleShot(0, this, &LauncherWindow::load_pictures);
 
   status_line_ = add_canvas_text(scene_, STATUS_POS, Anchor::TopLeft, state_.status_text(), PALE, fonts_.status, {},
                                  layer::STATUS, STATUS_WRAP);
@@ -146,7 +150,6 @@ LauncherWindow::~LauncherWindow() {
 // icon are made on a thread of their own, so the window is on screen without waiting for
 // them. The picture lies under every item.
 void LauncherWindow::load_pictures() {
-  pictures_pending_ = true;
   auto settle = [this] {
     pictures_pending_ = false;
     emit pictures_settled();
@@ -181,7 +184,7 @@ T& LauncherWindow::install(Args&&... args) {
   return installed;
 }
 
-void LauncherWindow::set_canvas_cursor(Qt::CursorShape shape) { canvas_->viewport()->setCursor(shape); }
+void LauncherWindow::set_canvas_cursor(Qt::CursorShape shape) { set_view_cursor(canvas_, shape); }
 
 void LauncherWindow::switch_to(View& view) {
   if (&view == current_) return;

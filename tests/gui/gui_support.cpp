@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QGraphicsProxyWidget>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QTest>
@@ -58,11 +57,9 @@ QImage save_screenshot(QWidget* widget, const std::string& name) {
   return shot;
 }
 
-namespace {
 QPoint centre_of(LauncherWindow& window, const QGraphicsItem* item) {
   return window.canvas()->mapFromScene(item->sceneBoundingRect().center());
 }
-}  // namespace
 
 void hover(LauncherWindow& window, const QGraphicsItem* item) {
   QTest::mouseMove(window.canvas()->viewport(), centre_of(window, item));
@@ -77,12 +74,6 @@ void unhover(LauncherWindow& window) {
 
 void click(LauncherWindow& window, const QGraphicsItem* item) {
   QTest::mouseClick(window.canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, centre_of(window, item));
-  QApplication::processEvents();
-}
-
-void click_widget(LauncherWindow& window, QWidget* widget) {
-  const QPoint at = window.canvas()->mapFromScene(widget->graphicsProxyWidget()->sceneBoundingRect().center());
-  QTest::mouseClick(window.canvas()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
   QApplication::processEvents();
 }
 

@@ -52,8 +52,8 @@ void save_image(const QImage& image, const std::string& name);
 void hover(LauncherWindow& window, const QGraphicsItem* item);
 void unhover(LauncherWindow& window);
 void click(LauncherWindow& window, const QGraphicsItem* item);
-// A click on the middle of an embedded widget, through the canvas.
-void click_widget(LauncherWindow& window, QWidget* widget);
+// Where the middle of an item lies on the canvas's viewport.
+QPoint centre_of(LauncherWindow& window, const QGraphicsItem* item);
 
 // The cursor shape currently shown over the canvas.
 Qt::CursorShape canvas_cursor(LauncherWindow& window);

@@ -1,9 +1,8 @@
 // The main window: its items, pointer rules, checkboxes, the path link, the background
 // picture, switching views and the close handling.
 #include <QApplication>
-#include <QCheckBox>
 #include <QFontMetrics>
-#include <QGraphicsProxyWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +48,6 @@ class LauncherTest : public ::testing::Test {
   std::string log_text() { return read_file(app_environment().log_path()); }
 };
 
-QGraphicsProxyWidget* proxy_of(QCheckBox* box) { return box ? box->graphicsProxyWidget() : nullptr; }
 
 TEST_F(LauncherTest, MainViewItemsStandWhereTheLayoutSays) {
   set_setting("warband_path", make_game("Warband").string());
@@ -115,8 +113,8 @@ TEST_F(LauncherTest, MainViewItemsStandWhereTheLayoutSays) {
   // Stacking: the menu lies above the picture, the checkboxes above the status line.
   const auto order = w->scene()->items(Qt::AscendingOrder);
   EXPECT_LT(order.indexOf(w->main_view().play_entry()), order.indexOf(w->status_line()));
-  EXPECT_LT(order.indexOf(w->status_line()), order.indexOf(proxy_of(w->main_view().presence_box())));
-  EXPECT_LT(order.indexOf(proxy_of(w->main_view().auto_update_box())), order.indexOf(w->main_view().path_link()));
+  EXPECT_LT(order.indexOf(w->status_line()), order.indexOf(w->main_view().presence_box()));
+  EXPECT_LT(order.indexOf(w->main_view().auto_update_box()), order.indexOf(w->main_view().path_link()));
   EXPECT_EQ(w->fonts().menu.family(), "Playfair Display SC");
   EXPECT_EQ(w->fonts().menu.pointSize(), 28);
   EXPECT_TRUE(w->fonts().menu.bold());
@@ -126,8 +124,8 @@ TEST_F(LauncherTest, MainViewItemsStandWhereTheLayoutSays) {
   EXPECT_EQ(w->minimumSize(), w->maximumSize());
 
   ASSERT_NE(w->main_view().presence_box(), nullptr);
-  EXPECT_EQ(proxy_of(w->main_view().presence_box())->pos(), QPointF(60, 542));
-  EXPECT_EQ(proxy_of(w->main_view().auto_update_box())->pos(), QPointF(60, 567));
+  EXPECT_EQ(w->main_view().presence_box()->pos(), QPointF(60, 542));
+  EXPECT_EQ(w->main_view().auto_update_box()->pos(), QPointF(60, 567));
   EXPECT_EQ(w->main_view().presence_box()->text(), "Push Discord Rich Presence while playing");
   EXPECT_EQ(w->main_view().auto_update_box()->text(), "Check automatically for updates");
   EXPECT_EQ(w->main_view().wse2_box(), nullptr);
@@ -269,10 +267,10 @@ TEST_F(LauncherTest, Wse2CheckboxOnlyWhenFoundAndStoredOnToggle) {
     ASSERT_EQ(w->main_view().wse2_box() != nullptr, c.box_expected);
     EXPECT_EQ(w->state().use_wse2_enabled(), c.ticked);
     if (!w->main_view().wse2_box()) continue;
-    EXPECT_EQ(proxy_of(w->main_view().wse2_box())->pos(), QPointF(420, 542));
+    EXPECT_EQ(w->main_view().wse2_box()->pos(), QPointF(420, 542));
     EXPECT_EQ(w->main_view().wse2_box()->text(), "Launch with WSE2 (detected)");
     if (c.ticked) save_screenshot(w.get(), "main_view_wse2");
-    click_widget(*w, w->main_view().wse2_box());
+    click(*w, w->main_view().wse2_box());
     EXPECT_EQ(load_config()["use_wse2"], !c.ticked);
     const std::string line = std::string("use_wse2 = ") + (c.ticked ? "False" : "True") + " (" +
                              (game_dir / "WSE2/mb_warband_wse2.exe").string() + ")";
@@ -286,8 +284,16 @@ TEST_F(LauncherTest, PresenceTickedAtEveryStartAutoUpdateStored) {
     auto w = open();
     EXPECT_TRUE(w->state().presence_enabled());
     EXPECT_FALSE(w->state().auto_update_enabled());
-    click_widget(*w, w->main_view().presence_box());
-    click_widget(*w, w->main_view().auto_update_box());
+    // A press dragged off the box before its release, and a right click, leave it as it was.
+    auto* viewport = w->canvas()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, centre_of(*w, w->main_view().presence_box()));
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(600, 100));
+    QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, centre_of(*w, w->main_view().presence_box()));
+    QApplication::processEvents();
+    EXPECT_TRUE(w->state().presence_enabled());
+    EXPECT_TRUE(w->main_view().presence_box()->is_checked());
+    click(*w, w->main_view().presence_box());
+    click(*w, w->main_view().auto_update_box());
     EXPECT_FALSE(w->state().presence_enabled());
     EXPECT_EQ(load_config()["auto_update"], true);
     EXPECT_FALSE(load_config().contains("presence")) << "presence is not stored";

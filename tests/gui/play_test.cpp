@@ -1,7 +1,6 @@
 // Play from the window to a running stand-in game and back: the status line, the Play
 // entry and the dialogs at every turn, with the game's files checked on disk.
 #include <QApplication>
-#include <QCheckBox>
 
 #include <gtest/gtest.h>
 
@@ -247,7 +246,7 @@ TEST_F(PlayTest, Wse2StartsFromItsFolderWhileItIsStillThere) {
     fs::remove(game() / "started.txt");
     fs::remove(game() / "WSE2" / "started.txt");
     auto w = open();
-    ASSERT_TRUE(w->main_view().wse2_box() && w->main_view().wse2_box()->isChecked());
+    ASSERT_TRUE(w->main_view().wse2_box() && w->main_view().wse2_box()->is_checked());
     if (deleted) fs::remove(wse2);
     const size_t log_before = log_text().size();
     click_play(*w);
@@ -440,7 +439,7 @@ TEST_F(PlayTest, PresenceSidecarFollowsTheBoxAndGoesWithTheWindow) {
   };
 
   auto w = open();
-  click_widget(*w, w->main_view().presence_box());
+  click(*w, w->main_view().presence_box());
   ASSERT_FALSE(w->state().presence_enabled());
   play_once(*w);
   EXPECT_EQ(status(*w), LAUNCHED) << "the same text without presence";
@@ -448,7 +447,7 @@ TEST_F(PlayTest, PresenceSidecarFollowsTheBoxAndGoesWithTheWindow) {
   EXPECT_FALSE(play(*w).presence_process()) << "nothing starts while the box is clear";
   EXPECT_EQ(discord.ready_count(), 0);
 
-  click_widget(*w, w->main_view().presence_box());
+  click(*w, w->main_view().presence_box());
   play_once(*w);
   const auto sidecar = play(*w).presence_process();
   ASSERT_TRUE(sidecar);

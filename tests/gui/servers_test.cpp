@@ -2,7 +2,6 @@
 // server status view and its rows, the poll that keeps them current, and what is shown
 // while the backend cannot be reached.
 #include <QApplication>
-#include <QCheckBox>
 #include <QGraphicsProxyWidget>
 #include <QTest>
 

@@ -502,7 +502,7 @@ TEST_F(UpdatesWindowTest, APatchOfferInstallsTheBasePatchOnceWhenAutomaticUpdate
   offer.banner_text = PATCH_OFFER;
 
   // Unticked: the offer stands on the banner and a click opens the download view.
-  w->main_view().auto_update_box()->setChecked(false);
+  w->main_view().auto_update_box()->set_checked(false);
   EXPECT_EQ(load_config().value("auto_update", true), false);
   updates(*w).apply_check(offer);
   EXPECT_EQ(banner(*w), PATCH_OFFER);
@@ -513,7 +513,7 @@ TEST_F(UpdatesWindowTest, APatchOfferInstallsTheBasePatchOnceWhenAutomaticUpdate
   click(*w, download_view(*w).back_link());
 
   // Ticked: the base patch without questions; the bar ends full and then goes away.
-  w->main_view().auto_update_box()->setChecked(true);
+  w->main_view().auto_update_box()->set_checked(true);
   bar_states.clear();
   updates(*w).apply_check(offer);
   EXPECT_TRUE(w->state().busy());

@@ -33,9 +33,7 @@ DownloadView::DownloadView(LauncherWindow& window) : window_(window), state_(win
   for (int i = 0; i < 2; ++i) {
     const PatchCard& shown = PATCH_CARDS[i];
     Card& card = cards_[i];
-    card.normal = QPixmap::fromImage(make_card_image(CARD_W, CARD_H, shown.title, shown.subtitle, false));
-    card.hover = QPixmap::fromImage(make_card_image(CARD_W, CARD_H, shown.title, shown.subtitle, true));
-    card.item = new CanvasPicture(card.normal);
+    card.item = new CanvasPicture(QPixmap());  // its pictures are drawn when the view is first shown
     card.item->setPos(lefts[i], CARDS_TOP);
     card.item->setZValue(layer::VIEW);
     set_tags(card.item, {"dlview", shown.tag});
@@ -97,7 +95,21 @@ CanvasText* DownloadView::add_text(QPointF pos, Anchor anchor, const QString& te
   return item;
 }
 
+// The cards' pictures take longer to draw than the rest of the window: they are made when
+// the view first comes on screen, not while the window is being built.
+void DownloadView::draw_cards() {
+  if (!cards_[0].normal.isNull()) return;
+  for (int i = 0; i < 2; ++i) {
+    const PatchCard& shown = PATCH_CARDS[i];
+    Card& card = cards_[i];
+    card.normal = QPixmap::fromImage(make_card_image(CARD_W, CARD_H, shown.title, shown.subtitle, false));
+    card.hover = QPixmap::fromImage(make_card_image(CARD_W, CARD_H, shown.title, shown.subtitle, true));
+    card.item->setPixmap(card.normal);
+  }
+}
+
 void DownloadView::show() {
+  draw_cards();
   on_screen_ = true;
   for (auto* item : items_) item->setVisible(item != revert_ || revert_shown_);
   emit shown();

@@ -48,6 +48,7 @@ class DownloadView : public View {
   };
   CanvasText* add_text(QPointF pos, Anchor anchor, const QString& text, const QColor& fill, const QFont& font,
                        const QStringList& tags);
+  void draw_cards();
 
   LauncherWindow& window_;
   LauncherState& state_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QFontMetrics>
-#include <QGraphicsProxyWidget>
 
 #include "core/deployment.h"
 #include "core/log.h"
@@ -96,12 +95,12 @@ MainView::MainView(LauncherWindow& window) : window_(window), state_(window.stat
 
   presence_box_ = add_checkbox(PRESENCE_BOX_POS, "Push Discord Rich Presence while playing", true);
   state_.set_presence_enabled(true);
-  connect(presence_box_, &QCheckBox::toggled, &state_, &LauncherState::set_presence_enabled);
+  connect(presence_box_, &CanvasCheckBox::toggled, &state_, &LauncherState::set_presence_enabled);
   if (const auto wse2 = state_.wse2_exe()) {
     wse2_box_ =
         add_checkbox(WSE2_BOX_POS, "Launch with WSE2 (detected)", setting_bool(load_config(), "use_wse2", false));
-    state_.set_use_wse2_enabled(wse2_box_->isChecked());
-    connect(wse2_box_, &QCheckBox::toggled, this, [this, exe = *wse2](bool on) {
+    state_.set_use_wse2_enabled(wse2_box_->is_checked());
+    connect(wse2_box_, &CanvasCheckBox::toggled, this, [this, exe = *wse2](bool on) {
       update_config([&](Json& s) { s["use_wse2"] = on; });
       log_line("use_wse2 = " + std::string(on ? "True" : "False") + " (" + u8str(exe) + ")");
       state_.set_use_wse2_enabled(on);
@@ -109,8 +108,8 @@ MainView::MainView(LauncherWindow& window) : window_(window), state_(window.stat
   }
   auto_update_box_ = add_checkbox(AUTO_UPDATE_BOX_POS, "Check automatically for updates",
                                   setting_bool(load_config(), "auto_update", true));
-  state_.set_auto_update_enabled(auto_update_box_->isChecked());
-  connect(auto_update_box_, &QCheckBox::toggled, this, [this](bool on) {
+  state_.set_auto_update_enabled(auto_update_box_->is_checked());
+  connect(auto_update_box_, &CanvasCheckBox::toggled, this, [this](bool on) {
     update_config([&](Json& s) { s["auto_update"] = on; });
     state_.set_auto_update_enabled(on);
   });
@@ -145,16 +144,14 @@ CanvasText* MainView::add_text(QPointF pos, Anchor anchor, const QString& text, 
   return item;
 }
 
-QCheckBox* MainView::add_checkbox(QPointF pos, const QString& text, bool checked) {
-  auto* box = new CanvasCheckBox(text, CHECK_BG, PALE, GOLD);
-  box->setChecked(checked);
-  box->setFont(window_.fonts().small);
-  box->resize(box->sizeHint());
-  QGraphicsProxyWidget* proxy = window_.scene()->addWidget(box);
-  proxy->setPos(pos);
-  proxy->setZValue(layer::CONTROLS);
-  set_tags(proxy, MAIN);
-  items_.push_back(proxy);
+CanvasCheckBox* MainView::add_checkbox(QPointF pos, const QString& text, bool checked) {
+  auto* box = new CanvasCheckBox(text, window_.fonts().small, CHECK_BG, PALE, GOLD);
+  box->set_checked(checked);
+  box->setPos(pos);
+  box->setZValue(layer::CONTROLS);
+  set_tags(box, MAIN);
+  window_.scene()->addItem(box);
+  items_.push_back(box);
   return box;
 }
 

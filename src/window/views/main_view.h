@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include <QCheckBox>
 #include <QGraphicsItem>
 
 #include "window/canvas.h"
@@ -48,14 +47,14 @@ class MainView : public View {
   CanvasText* module_version() const { return module_version_; }
   CanvasText* path_link() const { return path_link_; }
   // The checkboxes; the WSE2 one only when a WSE2 executable was found.
-  QCheckBox* presence_box() const { return presence_box_; }
-  QCheckBox* wse2_box() const { return wse2_box_; }
-  QCheckBox* auto_update_box() const { return auto_update_box_; }
+  CanvasCheckBox* presence_box() const { return presence_box_; }
+  CanvasCheckBox* wse2_box() const { return wse2_box_; }
+  CanvasCheckBox* auto_update_box() const { return auto_update_box_; }
 
  private:
   CanvasText* add_text(QPointF pos, Anchor anchor, const QString& text, const QColor& fill, const QFont& font,
                        const QStringList& tags, qreal layer, int wrap = 0);
-  QCheckBox* add_checkbox(QPointF pos, const QString& text, bool checked);
+  CanvasCheckBox* add_checkbox(QPointF pos, const QString& text, bool checked);
   void hover_gold(CanvasText* item);
   // The one place that turns the state's Play entry into text, colour and cursor.
   void apply_play_entry();
@@ -72,9 +71,9 @@ class MainView : public View {
   CanvasText* module_link_ = nullptr;
   CanvasText* shaders_link_ = nullptr;
   CanvasText* update_banner_ = nullptr;
-  QCheckBox* presence_box_ = nullptr;
-  QCheckBox* wse2_box_ = nullptr;
-  QCheckBox* auto_update_box_ = nullptr;
+  CanvasCheckBox* presence_box_ = nullptr;
+  CanvasCheckBox* wse2_box_ = nullptr;
+  CanvasCheckBox* auto_update_box_ = nullptr;
   CanvasText* favourites_fix_ = nullptr;
   CanvasText* favourites_undo_ = nullptr;
   CanvasText* launcher_version_ = nullptr;
