@@ -34,8 +34,8 @@ bool patch_native_troops(const fs::path& warband_dir, const CharacterRecord& ch)
   const std::string content = read_whole_file_or_throw(file);
   const TroopsEdit edit = patch_native_profile_troops(content, ch);
   if (!edit.content) {
+    // A record cut short is left alone without a word; only a missing troop is reported.
     if (edit.failure == TroopsFailure::MarkerMissing) trace(fmt::sprintf("marker not found: %s", edit.marker));
-    else trace(fmt::sprintf("troops.txt: unexpected layout after %s", edit.marker));
     return false;
   }
   try {

@@ -85,8 +85,8 @@ TEST_F(TroopsTest, NativeFileWithoutAWholeRecordIsLeftAlone) {
   const std::string truncated = cut.substr(0, cut.rfind("trp_multiplayer_profile_troop_female") + 60);
   const Case cases[] = {
       {male_only, "[tarvsd] marker not found: trp_multiplayer_profile_troop_female\n"},
-      {lf, "[tarvsd] troops.txt: unexpected layout after trp_multiplayer_profile_troop_male\n"},
-      {truncated, "[tarvsd] troops.txt: unexpected layout after trp_multiplayer_profile_troop_female\n"},
+      {lf, ""},  // a record cut short is skipped silently
+      {truncated, ""},
   };
   for (const auto& c : cases) {
     write_file(native, c.content);
