@@ -42,13 +42,12 @@ long long mock_int(const Json& mock, const char* key, long long fallback) {
 void prefetch_profile_map(const Json& cfg, ArmorCache& cache) {
   cache.clear();
   const Json& profiles = optional_object(cfg, "profile_map", "profile_map");
-  const Json& mock = optional_object(cfg, "tarvsd_mock", "tarvsd_mock");
   for (const auto& [key, value] : profiles.items()) {
     const auto idx = parse_decimal(key);
     if (!idx) continue;
     const std::string idx_text = std::to_string(*idx);
-    const std::string what = "profile_map." + key;
-    const Json& profile = value.is_object() ? value : optional_object(profiles, key.c_str(), what);
+    // An empty value (null, "", ...) stands for an empty map; any other non-map is an error.
+    const Json& profile = value.is_object() ? value : optional_object(profiles, key.c_str(), "profile_map." + key);
     const std::string name = member_text(profile, "name");
     const std::string guid = member_text(profile, "guid");
 
@@ -62,6 +61,8 @@ void prefetch_profile_map(const Json& cfg, ArmorCache& cache) {
       entry = {r.at("head"), r.at("body"), r.at("foot"), r.at("gloves"), r.at("weapon"), r.at("str"), r.at("agi")};
     } else {
       trace(fmt::sprintf("prefetch idx=%s (%s) -> guest or unresolved; using mock", idx_text, repr(name)));
+      // Looked at only here: a mock of the wrong type matters only to a profile that needs it.
+      const Json& mock = optional_object(cfg, "tarvsd_mock", "tarvsd_mock");
       entry = {mock_int(mock, "head", -1),   mock_int(mock, "body", -1),   mock_int(mock, "foot", -1),
                mock_int(mock, "gloves", -1), mock_int(mock, "weapon", -1), mock_int(mock, "str", 18),
                mock_int(mock, "agi", 15)};

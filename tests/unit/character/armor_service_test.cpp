@@ -173,11 +173,30 @@ TEST_F(PrefetchTest, MockFillsUnresolvedProfiles) {
 }
 
 TEST_F(PrefetchTest, WrongTypesThrowAndKeepWhatWasStored) {
-  EXPECT_THROW(prefetch(R"({"profile_map": {"0": {}, "1": 5, "2": {}}})"), std::invalid_argument);
-  EXPECT_EQ(cache.lookup(0), (ArmorEntry{-1, -1, -1, -1, -1, 18, 15}));
-  EXPECT_EQ(cache.lookup(2), cache.lookup(0));
+  for (const char* value : {"5", "\"x\"", "[1]"}) {
+    const std::string settings = std::string(R"({"profile_map": {"0": {}, "1": )") + value + R"(, "2": {}}})";
+    EXPECT_THROW(prefetch(settings), std::invalid_argument) << value;
+    EXPECT_EQ(cache.lookup(0), (ArmorEntry{-1, -1, -1, -1, -1, 18, 15}));
+    EXPECT_EQ(cache.lookup(2), cache.lookup(0));
+  }
   EXPECT_THROW(prefetch(R"({"profile_map": ["0"]})"), std::invalid_argument);
+  prefetch(R"({"profile_map": {"4": null, "5": ""}})");  // empty values: the mock
+  EXPECT_EQ(cache.lookup(5), (ArmorEntry{-1, -1, -1, -1, -1, 18, 15}));
   EXPECT_THROW(prefetch(R"({"profile_map": {"0": {}}, "tarvsd_mock": {"agi": "fast"}})"), std::invalid_argument);
+
+  // A mock that is not an object fails only a profile that falls back on it, after its trace.
+  backend.load_answer("Bob", test::full_line());
+  EXPECT_EQ(prefetch(R"({"tarvsd_mock": "x", "profile_map": {"1": {"name": "Bob"}}})"),
+            "[tarvsd] prefetch idx=1 ('Bob') cached: (21, 22, 23, 24, 11, 20, 17)\n");
+  EXPECT_EQ(cache.lookup(1), (ArmorEntry{21, 22, 23, 24, 11, 20, 17}));
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(prefetch_profile_map(
+                   Json::parse(R"({"tarvsd_mock": [1], "profile_map": {"1": {"name": "Bob"}, "2": {}}})"), cache),
+               std::invalid_argument);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[tarvsd] prefetch idx=1 ('Bob') cached: (21, 22, 23, 24, 11, 20, 17)\n"
+            "[tarvsd] prefetch idx=2 ('') -> guest or unresolved; using mock\n");
+  EXPECT_EQ(cache.lookup(1), (ArmorEntry{21, 22, 23, 24, 11, 20, 17}));
 }
 
 }  // namespace
