@@ -1,7 +1,6 @@
 #include "core/url.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -11,7 +10,12 @@
 namespace tarvsd {
 namespace {
 
-bool unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
+// ASCII only: the window toolkit sets the process's locale from the environment, and a
+// single-byte locale would take some bytes above 127 for letters.
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '~';
+}
 
 void percent(std::string& out, unsigned char c) {
   static const char* hex = "0123456789ABCDEF";
