@@ -23,14 +23,6 @@ namespace {
 
 inline constexpr const char* PLAY_BACKUP_SUFFIX = ".tarvsd_bak";
 
-// Profiles the file announces but the walker could not validate stay as they are; say so.
-void log_unvalidated(std::string_view data, std::size_t validated) {
-  const std::uint32_t announced = fav_u32(data, 0);
-  if (announced > validated && announced <= 64)
-    log_line(fmt::sprintf("favourites: %d of %d character profile(s) could not be validated - left untouched",
-                          announced - validated, announced));
-}
-
 FavPatchResult patch(const std::function<bool()>& game_live) {
   if (game_live()) return {0, 0, "Warband is open - favourites left alone"};
   const auto path = fav_profiles_path();
@@ -40,7 +32,6 @@ FavPatchResult patch(const std::function<bool()>& game_live) {
 
   const std::vector<FavProfile> profiles = fav_find_profiles(*data);
   if (profiles.empty()) return {0, 0, "no character profiles could be validated"};
-  log_unvalidated(*data, profiles.size());
 
   auto seeded = seed_profiles(*data, profiles, deployment().TARVSD_FAV_IP);
   if (!seeded) return {0, 0, "all characters already have our servers"};

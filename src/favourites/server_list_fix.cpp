@@ -4,6 +4,7 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <system_error>
 
 #include "core/deployment.h"
@@ -13,8 +14,8 @@
 #include "favourites/profiles_file.h"
 #include "favourites/server_records.h"
 #include "game/game_layout.h"
-#include "game/game_probe.h"
 #include "platform/environment.h"
+#include "platform/process_list.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
@@ -56,6 +57,15 @@ std::string read_or_throw(const fs::path& file) {
 }
 
 }  // namespace
+
+bool favseed_game_running() {
+  const auto answer = platform::tasklist_image_answer(WARBAND_EXE);
+  if (!answer)
+    throw std::runtime_error(
+        "Couldn't tell whether Mount&Blade Warband is running (the process list did not answer in time) - "
+        "profiles.dat left alone. Try again.");
+  return *answer;
+}
 
 std::vector<fs::path> favseed_all_profiles_paths() {
   const fs::path root = u8path(platform::env_var("APPDATA").value_or(""));
@@ -150,7 +160,7 @@ FavseedResult favseed_apply(const std::function<bool()>& game_running) {
   return {any_ok, message};
 }
 
-FavseedResult favseed_apply() { return favseed_apply(warband_running); }
+FavseedResult favseed_apply() { return favseed_apply(favseed_game_running); }
 
 FavseedResult favseed_restore(const std::function<bool()>& game_running) {
   if (game_running()) return {false, "Close Mount&Blade Warband first."};
@@ -178,7 +188,7 @@ FavseedResult favseed_restore(const std::function<bool()>& game_running) {
   return {!restored.empty() && failures.empty(), message};
 }
 
-FavseedResult favseed_restore() { return favseed_restore(warband_running); }
+FavseedResult favseed_restore() { return favseed_restore(favseed_game_running); }
 
 void favseed_show_result(Dialogs& dialogs, const FavseedResult& r) {
   if (r.first) dialogs.show_info(FAVSEED_TITLE, r.second);
@@ -199,12 +209,12 @@ void favseed_click(Dialogs& dialogs, const std::function<bool()>& game_running) 
   favseed_show_result(dialogs, favseed_guarded([&] { return favseed_apply(game_running); }));
 }
 
-void favseed_click(Dialogs& dialogs) { favseed_click(dialogs, warband_running); }
+void favseed_click(Dialogs& dialogs) { favseed_click(dialogs, favseed_game_running); }
 
 void favseed_undo(Dialogs& dialogs, const std::function<bool()>& game_running) {
   favseed_show_result(dialogs, favseed_guarded([&] { return favseed_restore(game_running); }));
 }
 
-void favseed_undo(Dialogs& dialogs) { favseed_undo(dialogs, warband_running); }
+void favseed_undo(Dialogs& dialogs) { favseed_undo(dialogs, favseed_game_running); }
 
 }  // namespace tarvsd

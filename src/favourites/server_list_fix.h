@@ -40,6 +40,11 @@ FavseedLayout favseed_first_list(std::string_view d);
 // count raised by 7; nothing when the first of them already stands first.
 std::optional<std::string> favseed_insert(std::string_view d, std::size_t cnt_off, const std::string& ip);
 
+// The fix's and the undo's game test: any mb_warband.exe process counts, whatever its memory.
+// Throws when the process lister does not answer in time: the game may still hold the file,
+// so the action ends there.
+bool favseed_game_running();
+
 // One file. Leaves it untouched when a layout check fails and says which. Throws when a
 // file cannot be read or written (the file then stays as it was).
 FavseedResult favseed_apply_one(const std::filesystem::path& fp);

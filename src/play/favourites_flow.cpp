@@ -1,6 +1,5 @@
 #include "play/favourites_flow.h"
 
-#include "game/game_probe.h"
 #include "window/background_job.h"
 #include "window/launcher_window.h"
 #include "window/views/main_view.h"
@@ -8,7 +7,7 @@
 namespace tarvsd {
 
 FavouritesFlow::FavouritesFlow(LauncherWindow& window, MainView& main)
-    : window_(window), game_running_([] { return warband_running(); }) {
+    : window_(window), game_running_([] { return favseed_game_running(); }) {
   // The labels never look disabled; a click while one action runs is simply dropped.
   main.favourites_fix()->on_click = [this] { on_fix(); };
   main.favourites_undo()->on_click = [this] { on_undo(); };

@@ -11,6 +11,7 @@ namespace tarvsd::platform {
 
 bool post_enter_to_window(long, const std::string&) { return false; }
 bool tasklist_has_image(const std::string&) { return false; }
+std::optional<bool> tasklist_image_answer(const std::string&) { return false; }
 ImageListing list_image_csv(const std::string&, std::chrono::milliseconds) { return {}; }
 bool is_user_admin() { return false; }
 void relaunch_elevated(const std::filesystem::path&, const std::vector<std::string>&) {

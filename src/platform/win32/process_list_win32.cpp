@@ -22,15 +22,18 @@ std::vector<std::string> running_process_names() {
   return names;
 }
 
-bool tasklist_has_image(const std::string& image) {
+std::optional<bool> tasklist_image_answer(const std::string& image) {
   const CapturedRun run = run_capture("tasklist", {"/FI", "IMAGENAME eq " + image, "/NH"}, std::chrono::seconds(10));
-  if (!run.started || run.timed_out) return false;
+  if (!run.started) return false;
+  if (run.timed_out) return std::nullopt;
   auto lower = [](std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
   };
   return lower(run.output).find(lower(image)) != std::string::npos;
 }
+
+bool tasklist_has_image(const std::string& image) { return tasklist_image_answer(image).value_or(false); }
 
 ImageListing list_image_csv(const std::string& image, std::chrono::milliseconds timeout) {
   const CapturedRun run = run_capture("tasklist", {"/FI", "IMAGENAME eq " + image, "/FO", "CSV", "/NH"}, timeout);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "favourites/play_seeding.h"
 #include "favourites/profiles_file.h"
 #include "favourites_fixture.h"
@@ -139,7 +141,6 @@ TEST_F(PlaySeedingTest, ProfilesTheWalkerCannotReadStayByteForByte) {
   good_after.count = 8;
   std::string expected = test::header(2) + good_after.bytes() + broken;
   EXPECT_EQ(read_file(game), expected);
-  EXPECT_TRUE(logged("favourites: 1 of 2 character profile(s) could not be validated - left untouched")) << log();
 }
 
 TEST_F(PlaySeedingTest, AFailedWriteLeavesTheFileAsItWas) {
@@ -154,14 +155,20 @@ TEST_F(PlaySeedingTest, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_NE(log().find("] favourites patch failed: OSError('"), std::string::npos) << log();
 }
 
-TEST_F(PlaySeedingTest, PlayLogsTheResultAndNamesTheSlotsInTheStatusLine) {
-  write_file(game, profiles_file({{.name = "Aldric", .recs = {Rec{}}}, {.name = "Brenna", .recs = {Rec{}}}}));
+TEST_F(PlaySeedingTest, PlayLogsOneLineWithTheResultAndNamesTheSlotsInTheStatusLine) {
+  // The profile with an empty list is not found and not changed; the log says nothing of it.
+  write_file(game, profiles_file({{.name = "Aldric", .recs = {Rec{}}},
+                                  {.name = "Empty", .recs = {}},
+                                  {.name = "Brenna", .recs = {Rec{}}}}));
   EXPECT_EQ(seed_favourites_for_play(not_live), "Added our servers to 2 character slot(s) Favorites.");
-  EXPECT_TRUE(logged("favourites: patched 2 character(s), +14 entries")) << log();
   EXPECT_EQ(seed_favourites_for_play(not_live), std::nullopt);
-  EXPECT_TRUE(logged("favourites: all characters already have our servers")) << log();
   EXPECT_EQ(seed_favourites_for_play([] { return true; }), std::nullopt);
-  EXPECT_TRUE(logged("favourites: Warband is open - favourites left alone")) << log();
+  std::vector<std::string> lines;
+  std::istringstream in(log());
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
+  EXPECT_EQ(lines, (std::vector<std::string>{"favourites: patched 2 character(s), +14 entries",
+                                             "favourites: all characters already have our servers",
+                                             "favourites: Warband is open - favourites left alone"}));
 }
 
 }  // namespace

@@ -225,6 +225,17 @@ TEST_F(ServerListFixTest, WindowHandlersAskThenReport) {
   };
   EXPECT_EQ(yes.boxes, expected);
   EXPECT_EQ(read_file(game), before);
+
+  // A process list that gives no answer in time: the game may hold the file, so neither the
+  // fix nor the undo touches it.
+  const auto unknown = []() -> bool { throw std::runtime_error("no answer"); };
+  ScriptedDialogs unsure(true);
+  favseed_click(unsure, unknown);
+  favseed_undo(unsure, unknown);
+  EXPECT_EQ(unsure.boxes, (std::vector<std::string>{question, "warning Fix Server List: no answer",
+                                                    "warning Fix Server List: no answer"}));
+  EXPECT_EQ(read_file(game), before);
+  EXPECT_EQ(read_file(favseed_backup_path(game)), before);  // from the first fix, unchanged
 }
 
 }  // namespace
