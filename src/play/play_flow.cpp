@@ -224,10 +224,14 @@ void PlayFlow::steam_wait_failed() {
 void PlayFlow::prepare_character(const Next& next) {
   if (!state_.warband_path()) return next();
   const fs::path exe = *state_.warband_path();
+  // Shown only while it lasts: the line before it comes back, so what follows (a failed
+  // start, say) stands beside the text it would have had without this wait.
+  const QString before = state_.status_text();
   state_.set_status(PREPARING_CHARACTER);
   state_.hold_play();
-  auto go_on = [this, next] {
+  auto go_on = [this, next, before] {
     state_.release_play();
+    if (state_.status_text() == PREPARING_CHARACTER) state_.set_status(before);
     next();
   };
   run_job<void>("tarvsd-armor-pass", this, [exe] { prepare_backend_character(exe); },

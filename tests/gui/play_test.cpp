@@ -220,6 +220,7 @@ TEST_F(PlayTest, GameThatCannotBeStartedOrIsGone) {
   ASSERT_EQ(dialogs.calls.size(), 1u);
   EXPECT_EQ(dialogs.calls[0].kind + "|" + dialogs.calls[0].title, "error|Launch failed");
   EXPECT_EQ(dialogs.calls[0].message.rfind("Couldn't start Warband: ", 0), 0u);
+  EXPECT_NE(status(*w), PREPARING_CHARACTER) << "the wait for the character is over";
   EXPECT_TRUE(play_ready(*w));
   EXPECT_FALSE(play(*w).game_process());
   EXPECT_EQ(read_file(font()), "ATLAS");
