@@ -322,6 +322,20 @@ TEST_F(ModuleChannelTest, ALeftoverThatCanNeitherBeExtendedNorRemovedFailsTheWri
   EXPECT_NE(log().find("stale partial not writable/removable: " + stale.string()), std::string::npos);
 }
 
+#ifndef _WIN32
+// Off Windows the packaged launcher has no elevated restart: the answer is no, and that is
+// no failure to log.
+TEST_F(ModuleChannelTest, NoElevatedRestartOffWindows) {
+  test::ScopedEnvVar appdata{"APPDATA", (dir / "appdata").string()};
+  set_app_environment(AppEnvironment::packaged(dir / "unpack"));
+  const bool started = dev_relaunch_elevated();
+  const std::string logged = log();
+  set_app_environment(AppEnvironment::development(dir.path()));
+  EXPECT_FALSE(started);
+  EXPECT_EQ(logged.find("elevation failed"), std::string::npos) << logged;
+}
+#endif
+
 // Names are cleaned the way the archive tools do it: the drive, the root and every "." and
 // ".." component are dropped, so each entry lands inside the folder (and only there).
 TEST(ZipUnpackTest, EntryNamesAreCleanedIntoTheFolder) {
