@@ -406,8 +406,8 @@ TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder
   dev_install_shaders(exe, {});
   EXPECT_TRUE(dev_shaders_installed(exe));
   EXPECT_EQ(test::read_file(game / "reshade-shaders" / "Shaders" / "a.fx"), "fx");
-  EXPECT_EQ(Manifest::parse(test::read_file(game / SHADERS_MANIFEST))["files"],
-            Manifest({"d3d9.dll", "ReShade.ini", "reshade-shaders/", "reshade-shaders/Shaders/a.fx"}));
+  EXPECT_EQ(test::read_file(game / SHADERS_MANIFEST),
+            R"({"files": ["d3d9.dll", "ReShade.ini", "reshade-shaders/", "reshade-shaders/Shaders/a.fx"]})");
   EXPECT_FALSE(fs::exists(game / SHADERS_PART_DL));
 
   test::write_file(game / "reshade-shaders" / "added-later.fx", "mine");
