@@ -201,8 +201,9 @@ bool dev_relaunch_elevated() {
       std::lock_guard lock(g_args_mutex);
       args = g_args;
     }
-    platform::relaunch_elevated(platform::executable_path(), args);
-    return true;
+    if (platform::relaunch_elevated(platform::executable_path(), args)) return true;
+    withdraw_handover(instance);  // declined, or no such restart on this system
+    return false;
   } catch (const std::exception& e) {
     withdraw_handover(instance);
     log_line("elevation failed: " + repr(e));

@@ -14,6 +14,12 @@
 namespace tarvsd {
 namespace fs = std::filesystem;
 
+std::string shaders_manifest_text(const std::vector<std::string>& names) {
+  std::string text = "{\"files\": [";
+  for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + Manifest(names[i]).dump(-1, ' ', true);
+  return text + "]}";
+}
+
 void dev_install_shaders(const fs::path& warband_exe, const DevProgress& progress) {
   const Manifest man = dev_fetch_module_manifest();
   if (!man.contains("reshade") || !man["reshade"].is_object())
@@ -36,7 +42,7 @@ void dev_install_shaders(const fs::path& warband_exe, const DevProgress& progres
   try {
     const fs::path file = game / SHADERS_MANIFEST;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << Manifest{{"files", names}}.dump(-1, ' ', true);
+    out << shaders_manifest_text(names);
     out.close();
     if (!out) throw std::system_error(EIO, std::generic_category(), "cannot write " + u8str(file));
   } catch (const std::exception& e) {

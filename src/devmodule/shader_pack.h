@@ -3,12 +3,18 @@
 // module manifest's "reshade" object. The shaders manifest lists its entry names; it is
 // what the uninstall removes and its presence means the pack is installed.
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "devmodule/module_channel.h"
 
 namespace tarvsd {
 
 inline constexpr const char* SHADERS_PART_DL = "tarvsd_shaders.zip.part_dl";
+
+// The shaders manifest: {"files": [...]} on one line, a blank after each colon and comma
+// as in the module's version marker, non-ASCII escaped.
+std::string shaders_manifest_text(const std::vector<std::string>& names);
 
 // Download, unpack into the Warband folder, write the shaders manifest. Throws on failure
 // ("shader pack not listed in the manifest" when the manifest has no pack).

@@ -2,9 +2,11 @@
 
 #include <zip.h>
 
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/log.h"
 #include "core/repr.h"
@@ -46,6 +48,25 @@ std::vector<std::string> names_of(zip_t* z) {
   return names;
 }
 
+// The entry name as it lands: a drive, the root and every empty, "." or ".." component
+// dropped, both separators accepted. Empty when nothing is left.
+std::string cleaned_entry_name(const std::string& name) {
+  std::string_view rest = name;
+  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) rest.remove_prefix(2);
+  std::string out;
+  std::string part;
+  auto flush = [&] {
+    if (!part.empty() && part != "." && part != "..") out += (out.empty() ? "" : "/") + part;
+    part.clear();
+  };
+  for (char c : rest) {
+    if (c == '/' || c == '\\') flush();
+    else part += c;
+  }
+  flush();
+  return out;
+}
+
 }  // namespace
 
 struct ZipReader::Impl {
@@ -80,7 +101,10 @@ std::vector<std::string> unzip_into(const fs::path& archive, const fs::path& roo
   const std::vector<std::string>& names = zip.names();
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
-    auto target = safe_join(root, name);
+    const std::string cleaned = cleaned_entry_name(name);
+    if (cleaned.empty()) continue;  // nothing but a root or dots: no place of its own
+    // Still the one guard: a name Windows cannot hold (a ":" in it) is left out.
+    auto target = safe_join(root, cleaned);
     if (!target) {
       log_line("unsafe archive entry skipped: " + repr(name));
       continue;

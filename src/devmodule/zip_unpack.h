@@ -1,6 +1,7 @@
 #pragma once
-// Streams the entries of a zip archive into a folder. Every entry name passes safe_join:
-// one that would land outside the folder (absolute, a drive, "..") is skipped and logged.
+// Streams the entries of a zip archive into a folder. Entry names are cleaned as the
+// archive tools do (drive, root, "." and ".." components dropped) and then pass safe_join,
+// so nothing lands outside the folder; a name that still fails it is skipped and logged.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -8,8 +9,8 @@
 
 namespace tarvsd {
 
-// Unpacks into `root`, overwriting files. Returns the entry names as stored (unsafe ones
-// included, though not written). Throws std::runtime_error on a broken archive or a write error.
+// Unpacks into `root`, overwriting files. Returns the entry names as stored (skipped ones
+// included). Throws std::runtime_error on a broken archive or a write error.
 std::vector<std::string> unzip_into(const std::filesystem::path& archive, const std::filesystem::path& root);
 
 // unzip_into for a downloaded archive: one that fails to unpack is deleted before the error

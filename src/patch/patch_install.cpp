@@ -196,13 +196,19 @@ void run_patch_install(const fs::path& warband_dir, bool include_reshade, const 
   const auto [backup_root, record_path] = patch_paths(warband_dir);
   fs::create_directories(backup_root);
   Json installed = Json::array();
+  // What the record names until a part is complete: a part cut short adds its paths, so the
+  // revert finds them, but never claims the release that failed.
+  Json record_version = nullptr;
+  bool record_reshade = false;
   if (const auto record = patch_state(warband_dir); record && record->is_object()) {
     const auto files = record->find("files");
     if (files != record->end() && files->is_array()) installed = *files;
+    if (const auto v = record->find("version"); v != record->end()) record_version = *v;
+    if (const auto r = record->find("reshade"); r != record->end()) record_reshade = truthy(*r);
   }
   const Json version = manifest.contains("version") ? manifest["version"] : Json(nullptr);
   const auto save_record = [&, record_path = record_path] {
-    write_file_atomically(record_path, patch_record_text(version, include_reshade, installed));
+    write_file_atomically(record_path, patch_record_text(record_version, record_reshade, installed));
   };
 
   std::vector<std::pair<const char*, const char*>> parts = {{PATCH_PART_BASE, "Applying Native patch"}};
@@ -230,6 +236,8 @@ void run_patch_install(const fs::path& warband_dir, bool include_reshade, const 
         archive, warband_dir, backup_root, installed,
         [&](double g, const std::string& text) { report(progress, start + 0.6 / n + g * 0.4 / n, text); }, label,
         save_record);
+    record_version = version;
+    record_reshade = include_reshade;
     save_record();
   }
   report(progress, 1.0, "Done");

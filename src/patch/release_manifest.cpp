@@ -61,7 +61,10 @@ std::optional<Json> patch_state(const fs::path& warband_dir) {
   const auto text = read_whole_file(patch_paths(warband_dir).second);
   if (!text) return std::nullopt;
   try {
-    return Json::parse(*text);
+    Json record = Json::parse(*text);
+    // A record of "null" holds nothing: no patch.
+    if (record.is_null()) return std::nullopt;
+    return record;
   } catch (const std::exception&) {
     return std::nullopt;
   }

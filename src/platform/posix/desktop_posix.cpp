@@ -14,9 +14,7 @@ bool tasklist_has_image(const std::string&) { return false; }
 std::optional<bool> tasklist_image_answer(const std::string&) { return false; }
 ImageListing list_image_csv(const std::string&, std::chrono::milliseconds) { return {}; }
 bool is_user_admin() { return false; }
-void relaunch_elevated(const std::filesystem::path&, const std::vector<std::string>&) {
-  throw std::runtime_error("elevated restart is only available on Windows");
-}
+bool relaunch_elevated(const std::filesystem::path&, const std::vector<std::string>&) { return false; }
 bool register_private_font(const std::filesystem::path&) { return true; }
 bool unregister_private_font(const std::filesystem::path&) { return true; }
 bool open_url(const std::string&) { return false; }

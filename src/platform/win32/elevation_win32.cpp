@@ -12,7 +12,7 @@ namespace tarvsd::platform {
 
 bool is_user_admin() { return IsUserAnAdmin() != FALSE; }
 
-void relaunch_elevated(const std::filesystem::path& program, const std::vector<std::string>& args) {
+bool relaunch_elevated(const std::filesystem::path& program, const std::vector<std::string>& args) {
   // Each argument quoted as the new process will split it, so one holding a blank stays one.
   std::wstring params;
   for (const auto& a : args) {
@@ -22,7 +22,7 @@ void relaunch_elevated(const std::filesystem::path& program, const std::vector<s
   const std::wstring file = std::filesystem::path(program).make_preferred().wstring();
   const auto rc = reinterpret_cast<INT_PTR>(ShellExecuteW(
       nullptr, L"runas", file.c_str(), params.empty() ? nullptr : params.c_str(), nullptr, SW_SHOWNORMAL));
-  if (rc <= 32) throw std::runtime_error(win32::last_error_message());
+  return rc > 32;
 }
 
 }  // namespace tarvsd::platform

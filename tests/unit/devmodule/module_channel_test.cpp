@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <mutex>
 
 #include "core/app_environment.h"
@@ -321,26 +322,56 @@ TEST_F(ModuleChannelTest, ALeftoverThatCanNeitherBeExtendedNorRemovedFailsTheWri
   EXPECT_NE(log().find("stale partial not writable/removable: " + stale.string()), std::string::npos);
 }
 
-TEST(ZipUnpackTest, UnsafeEntriesAreSkippedAndTheRestUnpacked) {
+#ifndef _WIN32
+// Off Windows the packaged launcher has no elevated restart: the answer is no, and that is
+// no failure to log.
+TEST_F(ModuleChannelTest, NoElevatedRestartOffWindows) {
+  test::ScopedEnvVar appdata{"APPDATA", (dir / "appdata").string()};
+  set_app_environment(AppEnvironment::packaged(dir / "unpack"));
+  const bool started = dev_relaunch_elevated();
+  const std::string logged = log();
+  set_app_environment(AppEnvironment::development(dir.path()));
+  EXPECT_FALSE(started);
+  EXPECT_EQ(logged.find("elevation failed"), std::string::npos) << logged;
+}
+#endif
+
+// Names are cleaned the way the archive tools do it: the drive, the root and every "." and
+// ".." component are dropped, so each entry lands inside the folder (and only there).
+TEST(ZipUnpackTest, EntryNamesAreCleanedIntoTheFolder) {
   test::TempDir dir;
   test::ScopedAppEnvironment env{dir.path()};
-  devserver::write_zip(dir / "a.zip", {{"../../evil.txt", "x"},
-                                       {"/abs.txt", "x"},
-                                       {"C:/drive.txt", "x"},
+  devserver::write_zip(dir / "a.zip", {{"../../evil.txt", "1"},
+                                       {"/abs.txt", "2"},
+                                       {"C:/drive.txt", "3"},
+                                       {"D:\\Tarvesh Drovane\\..\\back.txt", "4"},
                                        {"Tarvesh Drovane/", ""},
-                                       {"Tarvesh Drovane/./sub/../ok.txt", "x"},
+                                       {"Tarvesh Drovane/./sub/../ok.txt", "5"},
+                                       {"Tarvesh Drovane//twice.txt", "6"},
+                                       {"../", ""},
+                                       {"Tarvesh Drovane/a:b.txt", "7"},
                                        {"Tarvesh Drovane/module.ini", "ini"}});
   const fs::path root = dir / "deep" / "Modules";
   fs::create_directories(root);
   auto names = unzip_into(dir / "a.zip", root);
-  EXPECT_EQ(names.size(), 6u);
-  EXPECT_EQ(test::read_file(root / "Tarvesh Drovane" / "module.ini"), "ini");
+  EXPECT_EQ(names.size(), 10u) << "every name as stored";
+  const std::map<std::string, std::string> want = {{"evil.txt", "1"},
+                                                   {"abs.txt", "2"},
+                                                   {"drive.txt", "3"},
+                                                   {"Tarvesh Drovane/back.txt", "4"},
+                                                   {"Tarvesh Drovane/sub/ok.txt", "5"},
+                                                   {"Tarvesh Drovane/twice.txt", "6"},
+                                                   {"Tarvesh Drovane/module.ini", "ini"}};
+  std::map<std::string, std::string> got;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "deep"))
+    if (e.is_regular_file()) got[fs::relative(e.path(), root).generic_string()] = test::read_file(e.path());
+  EXPECT_EQ(got, want);
   EXPECT_FALSE(fs::exists(dir / "evil.txt"));
-  EXPECT_FALSE(fs::exists(dir / "deep" / "evil.txt"));
   EXPECT_FALSE(fs::exists("/abs.txt"));
-  EXPECT_FALSE(fs::exists(root / "Tarvesh Drovane" / "ok.txt"));
-  EXPECT_NE(test::read_file(app_environment().log_path()).find("unsafe archive entry skipped: '../../evil.txt'"),
-            std::string::npos);
+  // A name Windows cannot hold is left out, and said so.
+  EXPECT_NE(
+      test::read_file(app_environment().log_path()).find("unsafe archive entry skipped: 'Tarvesh Drovane/a:b.txt'"),
+      std::string::npos);
 }
 
 TEST(ZipUnpackTest, AFileThatDoesNotFitOnTheDiskFailsTheUnpack) {
@@ -375,8 +406,8 @@ TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder
   dev_install_shaders(exe, {});
   EXPECT_TRUE(dev_shaders_installed(exe));
   EXPECT_EQ(test::read_file(game / "reshade-shaders" / "Shaders" / "a.fx"), "fx");
-  EXPECT_EQ(Manifest::parse(test::read_file(game / SHADERS_MANIFEST))["files"],
-            Manifest({"d3d9.dll", "ReShade.ini", "reshade-shaders/", "reshade-shaders/Shaders/a.fx"}));
+  EXPECT_EQ(test::read_file(game / SHADERS_MANIFEST),
+            R"({"files": ["d3d9.dll", "ReShade.ini", "reshade-shaders/", "reshade-shaders/Shaders/a.fx"]})");
   EXPECT_FALSE(fs::exists(game / SHADERS_PART_DL));
 
   test::write_file(game / "reshade-shaders" / "added-later.fx", "mine");

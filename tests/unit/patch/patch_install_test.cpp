@@ -277,8 +277,9 @@ TEST_F(PatchInstallTest, ARevertAfterAnInterruptedInstallRestoresWhatWasThere) {
   struct Case {
     const char* name;
     bool installed_first;
+    Json version_after_failure;  // the release the record still names: never the one that failed
   };
-  for (const Case c : {Case{"first install", false}, Case{"update over an installed patch", true}}) {
+  for (const Case& c : {Case{"first install", false, nullptr}, Case{"update over an installed patch", true, 1}}) {
     if (c.installed_first) {
       publish_manifest({{"version", 1}, {"base", publish("base.zip", BASE_V1)}});
       install(false);
@@ -291,7 +292,10 @@ TEST_F(PatchInstallTest, ARevertAfterAnInterruptedInstallRestoresWhatWasThere) {
     EXPECT_THROW(install(false), std::exception) << c.name;
     EXPECT_EQ(test::read_file(game / "Modules/Native/Data/keep.txt"), "patched\n") << c.name;
     EXPECT_TRUE(fs::is_empty(dir / "tmp")) << c.name;
-    ASSERT_TRUE(patch_state(game)) << c.name;
+    const auto record = patch_state(game);
+    ASSERT_TRUE(record) << c.name;
+    EXPECT_EQ((*record)["version"], c.version_after_failure) << c.name;
+    EXPECT_EQ((*record)["reshade"], false) << c.name;
     revert();
     EXPECT_EQ(tree(game), before) << c.name;
   }

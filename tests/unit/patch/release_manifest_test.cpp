@@ -91,7 +91,7 @@ TEST_F(ReleaseManifestTest, PatchRecordIsReadWhenItParses) {
   EXPECT_EQ(record, game / "TarvsDrovane_Backup" / "state.json");
 
   EXPECT_FALSE(patch_state(game));  // missing
-  for (const char* broken : {"", "{\"version\": ", "\xff\xfe"}) {
+  for (const char* broken : {"", "{\"version\": ", "\xff\xfe", "null"}) {
     test::write_file(record, broken);
     EXPECT_FALSE(patch_state(game)) << broken;
   }

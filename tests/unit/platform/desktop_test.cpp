@@ -57,7 +57,7 @@ TEST(DesktopTest, ElevatedRestartPassesEachArgumentWhole) {
   const std::vector<std::string> args = {"Tarvesh Drovane", "say \"hi\"", "C:\\Games\\", "Drovanë ☃"};
   std::vector<std::string> full = {"report", u8str(report), "TARVSD_NONE"};
   full.insert(full.end(), args.begin(), args.end());
-  relaunch_elevated(test::helper_exe(), full);
+  ASSERT_TRUE(relaunch_elevated(test::helper_exe(), full));
   std::string bytes;
   for (int i = 0; i < 300 && (bytes = test::read_file(report)).empty(); ++i) std::this_thread::sleep_for(100ms);
   std::vector<std::string> fields;
