@@ -68,13 +68,17 @@ int dev_remove_shaders(const fs::path& warband_exe) {
   std::set<std::string> top_folders;
   for (const auto& name : names) {
     try {
-      auto path = safe_join(game, name);
+      // The list holds the names as stored; each went where the install cleaned it to.
+      std::string landed = cleaned_entry_name(name);
+      if (landed.empty()) continue;
+      auto path = safe_join(game, landed);
       if (!path) throw std::invalid_argument("path outside the Warband folder");
       if (fs::is_regular_file(*path)) {
         fs::remove(*path);
         ++removed;
       }
-      if (auto slash = name.find('/'); slash != std::string::npos) top_folders.insert(name.substr(0, slash));
+      if (name.back() == '/' || name.back() == '\\') landed += '/';  // a folder entry
+      if (auto slash = landed.find('/'); slash != std::string::npos) top_folders.insert(landed.substr(0, slash));
     } catch (const std::exception& e) {
       log_line("shaders uninstall: " + repr(name) + " -> " + repr(e));
     }

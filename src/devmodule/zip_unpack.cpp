@@ -48,8 +48,8 @@ std::vector<std::string> names_of(zip_t* z) {
   return names;
 }
 
-// The entry name as it lands: a drive, the root and every empty, "." or ".." component
-// dropped, both separators accepted. Empty when nothing is left.
+}  // namespace
+
 std::string cleaned_entry_name(const std::string& name) {
   std::string_view rest = name;
   if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) rest.remove_prefix(2);
@@ -66,8 +66,6 @@ std::string cleaned_entry_name(const std::string& name) {
   flush();
   return out;
 }
-
-}  // namespace
 
 struct ZipReader::Impl {
   Zip zip;

@@ -9,6 +9,10 @@
 
 namespace tarvsd {
 
+// The entry name as it lands: a drive, the root and every empty, "." or ".." component
+// dropped, both separators accepted. Empty when nothing is left.
+std::string cleaned_entry_name(const std::string& name);
+
 // Unpacks into `root`, overwriting files. Returns the entry names as stored (skipped ones
 // included). Throws std::runtime_error on a broken archive or a write error.
 std::vector<std::string> unzip_into(const std::filesystem::path& archive, const std::filesystem::path& root);

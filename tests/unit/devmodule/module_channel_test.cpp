@@ -396,9 +396,11 @@ TEST(ZipUnpackTest, AFileThatDoesNotFitOnTheDiskFailsTheUnpack) {
 
 TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder) {
   const fs::path game = dir / "game";
-  devserver::write_zip(
-      data / "pack.zip",
-      {{"d3d9.dll", "dll"}, {"ReShade.ini", "ini"}, {"reshade-shaders/", ""}, {"reshade-shaders/Shaders/a.fx", "fx"}});
+  devserver::write_zip(data / "pack.zip", {{"d3d9.dll", "dll"},
+                                           {"ReShade.ini", "ini"},
+                                           {"reshade-shaders/", ""},
+                                           {"reshade-shaders/Shaders/a.fx", "fx"},
+                                           {"/rooted.dll", "r"}});
   Manifest man = devserver::write_module_source(data / "s1", files_v(5), 5, "TarveshDrovane.zip",
                                                 {{"url", srv.url("/pack.zip")},
                                                  {"sha256", sha256_file(data / "pack.zip")},
@@ -406,15 +408,18 @@ TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder
   dev_install_shaders(exe, {});
   EXPECT_TRUE(dev_shaders_installed(exe));
   EXPECT_EQ(test::read_file(game / "reshade-shaders" / "Shaders" / "a.fx"), "fx");
-  EXPECT_EQ(test::read_file(game / SHADERS_MANIFEST),
-            R"({"files": ["d3d9.dll", "ReShade.ini", "reshade-shaders/", "reshade-shaders/Shaders/a.fx"]})");
+  EXPECT_EQ(
+      test::read_file(game / SHADERS_MANIFEST),
+      R"({"files": ["d3d9.dll", "ReShade.ini", "reshade-shaders/", "reshade-shaders/Shaders/a.fx", "/rooted.dll"]})");
+  EXPECT_EQ(test::read_file(game / "rooted.dll"), "r");
   EXPECT_FALSE(fs::exists(game / SHADERS_PART_DL));
 
   test::write_file(game / "reshade-shaders" / "added-later.fx", "mine");
   test::write_file(game / "keep.txt", "game file");
-  EXPECT_EQ(dev_remove_shaders(exe), 3);
+  EXPECT_EQ(dev_remove_shaders(exe), 4);
   EXPECT_FALSE(fs::exists(game / "reshade-shaders"));
   EXPECT_FALSE(fs::exists(game / "d3d9.dll"));
+  EXPECT_FALSE(fs::exists(game / "rooted.dll"));
   EXPECT_TRUE(fs::exists(game / "keep.txt"));
   EXPECT_FALSE(dev_shaders_installed(exe));
 
