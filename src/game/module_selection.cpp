@@ -69,8 +69,10 @@ std::vector<std::string> split_keep_ends(const std::string& text) {
   return lines;
 }
 
+// White space of Latin-1 text: besides the ASCII blanks and line ends, the separators
+// 0x1C-0x1F, next line (0x85) and no-break space (0xA0).
 std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
+  static const std::string ws = " \t\r\n\v\f\x1c\x1d\x1e\x1f\x85\xa0";
   auto b = s.find_first_not_of(ws);
   if (b == std::string::npos) return "";
   return s.substr(b, s.find_last_not_of(ws) - b + 1);

@@ -45,6 +45,13 @@ TEST_F(RglConfigTest, ManagedLinesByValue) {
       {"max_framerate = inf\n", "max_framerate = 200\n"},
       {"Max_Framerate = 999\n", "Max_Framerate = 999\n"},
       {"max_framerate = 500", "max_framerate = 200\n"},
+      // Latin-1 white space (no-break space, next line, separators) around a key or value
+      {"force_vsync = 0\xa0\n", "force_vsync = 0\xa0\n"},
+      {"\x85max_framerate\x1f= 500\r\n", "max_framerate = 200\r\n"},
+      {"max_framerate =\xa0"
+       "60\x1c\n",
+       "max_framerate =\xa0"
+       "60\x1c\n"},
   };
   for (const auto& c : cases) {
     write_file(docs, "render_buffer = 1\r\n" + c.line);
