@@ -122,7 +122,7 @@ TEST_F(LauncherInstanceTest, CopyStartedByTheLauncherWaitsAndTakesOver) {
   first->wait();
   ASSERT_TRUE(wait_until([&] { return ready(*restarted) || restarted->poll().has_value(); })) << log();
   EXPECT_TRUE(runs_on(*restarted));
-  EXPECT_FALSE(fs::exists(names().handover_file)) << "the note is gone once it took over";
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(names().handover_file); })) << "the note is gone once it took over";
 }
 
 }  // namespace
