@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "servers/server_list_fetch.h"
@@ -114,8 +115,12 @@ TEST(ServerStatusTest, RowsOfAnotherShapeDoNotStopTheOthers) {
   EXPECT_EQ(view.rows[1].raw_name, "?");
   EXPECT_EQ(view.rows[1].count_text, "3 / 0");
   EXPECT_EQ(view.rows[2].raw_name, "?");
-  // A row that cannot be summed makes the total 0.
+  // A row that cannot be summed makes the total 0, and so does a sum past the largest
+  // integer.
   EXPECT_EQ(total_online(list), 0);
+  const long long huge = std::numeric_limits<long long>::max() - 1;
+  EXPECT_EQ(total_online(Json::array({row("Tarvesh_Battle", huge), row("Tarvesh_Siege", 2)})), 0);
+  EXPECT_EQ(total_online(Json::array({row("Tarvesh_Battle", huge), row("Tarvesh_Siege", 1)})), huge + 1);
   EXPECT_EQ(view.total_line, "No one's online this moment \u2014 hop in and start a match!");
 }
 
