@@ -41,8 +41,7 @@ std::string patch_status_text(const std::optional<Json>& record, const std::opti
                               bool fingerprint_match) {
   if (!manifest) {
     if (!record) return "No patch installed - your Native module is untouched.";
-    const RecordFacts f = facts_of(*record);
-    return "Patch v" + f.version + " installed" + f.extra + " (couldn't check for updates - offline?).";
+    return "Patch v" + facts_of(*record).version + " installed (couldn't check for updates - offline?).";
   }
   Json latest_value = nullptr;
   if (const auto it = manifest->find("version"); it != manifest->end()) latest_value = *it;

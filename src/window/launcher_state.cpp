@@ -42,7 +42,9 @@ void LauncherState::release_play() {
 void LauncherState::refresh_status() {
   if (warband_path_) {
     QString shown = QString::fromStdString(u8str(*warband_path_));
-    if (shown.size() > 55) shown = "..." + shown.right(52);
+    // Counted in characters, not UTF-16 units: a character outside the BMP is one.
+    if (const QList<uint> chars = shown.toUcs4(); chars.size() > 55)
+      shown = "..." + QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData() + chars.size() - 52), 52);
     set_status("Warband detected:\n" + shown);
     // Only the job that holds Play gives it back: a second game must not start meanwhile.
     if (held_) return;

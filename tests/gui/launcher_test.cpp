@@ -48,7 +48,6 @@ class LauncherTest : public ::testing::Test {
   std::string log_text() { return read_file(app_environment().log_path()); }
 };
 
-
 TEST_F(LauncherTest, MainViewItemsStandWhereTheLayoutSays) {
   set_setting("warband_path", make_game("Warband").string());
   auto w = open();
@@ -186,9 +185,14 @@ TEST_F(LauncherTest, LongPathsAreShortenedToTheirLast52Characters) {
   auto w = open();
   const std::string p55 = "/" + std::string(54, 'a');
   const std::string p56 = "/b" + std::string(54, 'a');
+  // U+1F600 is one character (two UTF-16 units, four UTF-8 bytes).
+  const std::string face = "\xF0\x9F\x98\x80";
+  const std::string wide55 = "/" + face + std::string(53, 'a');
+  const std::string wide56 = "/" + std::string(3, 'b') + face + std::string(51, 'a');
   struct Case {
     std::string path, shown;
-  } cases[] = {{p55, p55}, {p56, "..." + p56.substr(4)}};
+  } cases[] = {
+      {p55, p55}, {p56, "..." + p56.substr(4)}, {wide55, wide55}, {wide56, "..." + face + std::string(51, 'a')}};
   for (const auto& c : cases) {
     w->state().set_warband_path(fs::path(c.path));
     w->state().refresh_status();

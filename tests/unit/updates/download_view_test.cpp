@@ -85,7 +85,9 @@ TEST_F(DownloadViewTest, StatusLineOnceTheManifestWasAskedFor) {
       {v7, Json{{"version", "7"}}, false, "Patch v7 installed - update v7 available! Click a card to update."},
       {std::nullopt, manifest7, true, "Your files already match patch v7 - nothing to download."},
       {std::nullopt, manifest7, false, "No patch installed - your Native module is untouched."},
-      {v6r, std::nullopt, false, "Patch v6 installed + ReShade (couldn't check for updates - offline?)."},
+      // Offline: the record's version alone, without the ReShade note.
+      {v6r, std::nullopt, false, "Patch v6 installed (couldn't check for updates - offline?)."},
+      {v6r, std::nullopt, true, "Patch v6 installed (couldn't check for updates - offline?)."},
       {std::nullopt, std::nullopt, false, "No patch installed - your Native module is untouched."},
   };
   for (const Case& c : cases) EXPECT_EQ(patch_status_text(c.record, c.manifest, c.match), c.text) << c.text;
