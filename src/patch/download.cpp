@@ -245,8 +245,11 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
     if (fs::exists(fs::symlink_status(dest_path, ec))) fs::remove(dest_path);  // throws: the call fails at once
   }
   std::size_t url_index = 0;
-  int failures = 0;    // failed requests in a row; a successful request resets it
-  int mismatches = 0;  // digest mismatches in a row; only a verified file ends them
+  // Failures in a row (requests and mismatches alike); a successful request resets it.
+  int failures = 0;
+  // Digest mismatches in a row: the requests between them succeed, so they would never end a
+  // download that always arrives altered. Only a verified file ends them.
+  int mismatches = 0;
   std::string last_error = "unknown";
   Sink sink(dest_path);
 
@@ -387,8 +390,9 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
     std::error_code ec;
     fs::remove(dest_path, ec);
     sink.forget_hash();
+    ++failures;
     ++mismatches;
-    if (mismatches >= attempts) give_up();
+    if (failures >= attempts || mismatches >= attempts) give_up();
     std::this_thread::sleep_for(timings().download_retry_pause);
   }
 }

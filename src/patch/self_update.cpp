@@ -85,7 +85,7 @@ void swap_launcher_files(const LauncherFiles& files) {
 }
 
 void run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std::string& exe_sha256,
-                             std::uint64_t exe_size, const ProgressFn& progress) {
+                             std::optional<std::uint64_t> exe_size, const ProgressFn& progress) {
   if (app_environment().mode != RunMode::Packaged)
     throw std::runtime_error("Self-update only applies to the installed launcher.");
   // A program that will be started is never taken unchecked.
@@ -94,10 +94,11 @@ void run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std
   if (exe_urls.empty()) throw std::runtime_error("The new launcher comes without a download address.");
   const LauncherFiles files = launcher_files(running_launcher_executable());
 
-  log_line(
-      fmt::sprintf("SELF-UPDATE: downloading %s (expect %s bytes)", url_list_text(exe_urls), std::to_string(exe_size)));
+  // A manifest without a size logs it as None.
+  log_line(fmt::sprintf("SELF-UPDATE: downloading %s (expect %s bytes)", url_list_text(exe_urls),
+                        exe_size ? std::to_string(*exe_size) : std::string("None")));
   report(progress, 0.0, "Downloading new launcher...");
-  fetch_new_build(exe_urls, exe_sha256, exe_size, progress, files);
+  fetch_new_build(exe_urls, exe_sha256, exe_size.value_or(0), progress, files);
   report(progress, 1.0, "Installing update...");
 
   std::error_code ec;

@@ -5,6 +5,7 @@
 // leftovers. Only the packaged launcher updates itself.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@ std::filesystem::path running_launcher_executable();
 // and starts it detached. Returns once the new build runs: the caller ends the process at
 // once. Throws an error meant for the player; the running launcher's file stays where it is
 // unless the swap completed. A development run refuses without downloading anything.
+// `exe_size` nothing or 0: the size is unknown.
 void run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std::string& exe_sha256,
-                             std::uint64_t exe_size, const ProgressFn& progress);
+                             std::optional<std::uint64_t> exe_size, const ProgressFn& progress);
 
 // The two renames of the swap. When the second fails, the old file is put back under the
 // launcher's name before the error is thrown, so the player never loses the launcher.

@@ -42,7 +42,7 @@ std::optional<UpdateCheck> evaluate_update_check(const Json& manifest, bool pack
   offer.exe_url = json_string(section, "exe_url");
   offer.exe_url_mirror = json_string(section, "exe_url_mirror");
   offer.exe_sha256 = json_string(section, "exe_sha256");
-  if (const auto it = section.find("exe_size"); it != section.end()) offer.exe_size = json_size(*it);
+  if (const auto it = section.find("exe_size"); it != section.end() && !it->is_null()) offer.exe_size = json_size(*it);
   const bool automatic = packaged && !offer.exe_url.empty() && !offer.exe_sha256.empty();
 
   UpdateCheck check;

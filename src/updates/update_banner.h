@@ -35,7 +35,7 @@ struct LauncherOffer {
   std::string exe_url;   // each of these empty when absent
   std::string exe_url_mirror;
   std::string exe_sha256;
-  std::uint64_t exe_size = 0;  // 0: unknown
+  std::optional<std::uint64_t> exe_size;  // nothing when absent or null; 0: unknown as well
   // exe_url, then the mirror, each only when present.
   std::vector<std::string> exe_urls() const;
 };

@@ -140,6 +140,25 @@ TEST_F(DownloadTest, RunsOfFailedRequestsEndTheDownload) {
   }
 }
 
+TEST_F(DownloadTest, ADigestMismatchCountsAmongTheConsecutiveFailures) {
+  // An altered file, then a server that fails: the mismatch is the first of the run.
+  const std::string data = test::pattern_bytes(1000, 8);
+  FileServer srv(data, "/file", [](int i) { return i == 0 ? Answer::Altered : Answer::Status500; });
+  try {
+    download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size(), {}, 3);
+    FAIL() << "no error";
+  } catch (const DownloadError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Download failed after 3 consecutive errors (HTTPError: HTTP Error 500). See "
+              "the log: " +
+                  app_environment().log_path().string());
+  }
+  EXPECT_EQ(srv.ranges().size(), 3u);
+  const std::string l = log();
+  EXPECT_NE(l.find("  chunk ERROR (2 consecutive): HTTPError: HTTP Error 500; have 0 bytes; "), std::string::npos) << l;
+  EXPECT_NE(l.find("  chunk ERROR (3 consecutive): "), std::string::npos) << l;
+}
+
 TEST_F(DownloadTest, ARefusingFirstUrlSwitchesToTheSecondForGood) {
   int refused_port;
   {

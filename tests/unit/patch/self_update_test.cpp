@@ -95,6 +95,19 @@ TEST_F(SelfUpdateTest, VerifiedBuildIsSwappedInAndStartedFromTheMirror) {
   EXPECT_EQ(test::read_file(dir / "started"), want);
 }
 
+TEST_F(SelfUpdateTest, AManifestWithoutASizeFetchesTheBuildWhole) {
+  const std::string build = new_build();
+  FileServer srv(build, "/L.exe");
+  test::ScopedEnvVar runtime("XDG_RUNTIME_DIR", dir.path().string());
+  run_launcher_selfupdate({srv.url()}, test::sha256_hex(build), std::nullopt, {});
+  EXPECT_EQ(srv.ranges(), std::vector<std::string>{""});
+  EXPECT_EQ(test::read_file(exe), build);
+  EXPECT_NE(log().find("SELF-UPDATE: downloading ['" + srv.url() + "'] (expect None bytes)\n"), std::string::npos)
+      << log();
+  for (int i = 0; i < 200 && !fs::exists(dir / "started"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 TEST_F(SelfUpdateTest, ABuildThatFailsItsChecksChangesNothing) {
   const std::string build = new_build();
   struct Case {

@@ -74,6 +74,7 @@ TEST_F(UpdateBannerTest, ManifestDecidesTheOffer) {
   const auto bare = evaluate_update_check(Json::parse(R"({"launcher": {"version": 35, "url": ""}})"), true)->launcher;
   EXPECT_EQ(bare->page_url, "https://td.example/") << "the website when the section names no page";
   EXPECT_TRUE(bare->exe_urls().empty());
+  EXPECT_FALSE(bare->exe_size.has_value()) << "a missing size stays missing, not 0";
 }
 
 TEST_F(UpdateBannerTest, AClickActsOnTheLastAnswer) {
