@@ -44,16 +44,13 @@ void remove_quietly(const fs::path& file) {
 
 std::string name_of(const fs::path& p) { return u8str(p.filename()); }
 
-// Size and digest are both settled before anything is renamed; the new file also gets the
-// running program's permission bits, so it can be started where that matters.
+// The digest is settled before anything is renamed (the size only shapes the download's
+// requests); the new file also gets the running program's permission bits, so it can be
+// started where that matters.
 void fetch_new_build(const std::vector<std::string>& exe_urls, const std::string& exe_sha256, std::uint64_t exe_size,
                      const ProgressFn& progress, const LauncherFiles& files) {
   try {
     download_with_progress(exe_urls, files.new_exe, exe_sha256, exe_size, progress);
-    const std::uint64_t got = fs::file_size(files.new_exe);
-    if (exe_size > 0 && got != exe_size)
-      throw std::runtime_error(
-          fmt::format("The new launcher is {} bytes long instead of {}; nothing was changed.", got, exe_size));
     fs::permissions(files.new_exe, fs::status(files.exe).permissions(), fs::perm_options::replace);
   } catch (...) {
     remove_quietly(files.new_exe);

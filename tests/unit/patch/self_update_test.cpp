@@ -95,6 +95,18 @@ TEST_F(SelfUpdateTest, VerifiedBuildIsSwappedInAndStartedFromTheMirror) {
   EXPECT_EQ(test::read_file(dir / "started"), want);
 }
 
+// The announced size only shapes the requests: a whole build with the right digest is taken
+// even when the manifest's size is off.
+TEST_F(SelfUpdateTest, TheDigestAloneDecides) {
+  const std::string build = new_build();
+  FileServer srv(build, "/L.exe", [](int) { return Answer::Full200; });
+  test::ScopedEnvVar runtime("XDG_RUNTIME_DIR", dir.path().string());
+  run_launcher_selfupdate({srv.url()}, test::sha256_hex(build), build.size() - 3, {});
+  EXPECT_EQ(test::read_file(exe), build);
+  for (int i = 0; i < 200 && !fs::exists(dir / "started"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 TEST_F(SelfUpdateTest, AManifestWithoutASizeFetchesTheBuildWhole) {
   const std::string build = new_build();
   FileServer srv(build, "/L.exe");
@@ -122,8 +134,6 @@ TEST_F(SelfUpdateTest, ABuildThatFailsItsChecksChangesNothing) {
        "Download failed after 15 consecutive errors (ALTERED IN TRANSIT: "},
       {"shorter size announced", test::sha256_hex(build), build.size() - 3, Answer::Honour,
        "Download failed after 15 consecutive errors (ALTERED IN TRANSIT: "},
-      {"server sends more than announced", test::sha256_hex(build), build.size() - 3, Answer::Full200,
-       "The new launcher is "},
       {"no digest", "", build.size(), Answer::Honour, "The new launcher comes without a SHA-256 digest"},
   };
   for (const Case& c : cases) {
