@@ -160,6 +160,26 @@ TEST(ProcessTest, CaptureKeepsTheOutputExactlyAndTimesOutAQuietChild) {
   EXPECT_TRUE(quiet.timed_out);
 }
 
+// The kernel keeps only 15 bytes of a process's name; longer names are listed whole, so
+// "mb_warband_dedicated.exe" is not taken for the game ("mb_warband_dedi").
+TEST(ProcessListTest, ListsLongImageNamesWhole) {
+  test::ScratchDir dir;
+  const char* names[] = {"mb_warband.exe", "mb_warband_dedicated.exe", "Warband Dedicated Server.exe"};
+  std::vector<std::shared_ptr<Process> > running;
+  for (const char* name : names) {
+    const auto copy = dir.path() / name;
+    std::filesystem::copy_file(helper_exe(), copy);
+    running.push_back(Process::start({.program = copy, .args = {"sleep", "30000"}}));
+  }
+  const auto listed = running_process_names();
+  for (const char* name : names) EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), "mb_warband_dedi"), listed.end());
+  for (auto& p : running) {
+    p->terminate();
+    EXPECT_TRUE(p->wait_for(30s).has_value());
+  }
+}
+
 TEST(ProcessListTest, NoImageListerOffWindows) {
   const ImageListing listing = list_image_csv("mb_warband.exe", 300ms);
   EXPECT_FALSE(listing.lister_exists);
