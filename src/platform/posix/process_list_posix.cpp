@@ -18,8 +18,9 @@ std::string last_component(std::string_view path) {
 }
 
 // The whole name of a process whose comm may have been cut: the executable's file name, or
-// the first argument's (a Windows program under Wine names itself there), whichever starts
-// with the cut name; the cut name when neither does.
+// else the first argument's file name that starts with the cut name (a Windows program under
+// Wine names itself in its first argument, a script in the one after its interpreter); the
+// cut name when none does.
 std::string whole_name(const std::string& pid, const std::string& comm) {
   char buf[4096];
   const std::string exe_link = "/proc/" + pid + "/exe";
@@ -31,10 +32,14 @@ std::string whole_name(const std::string& pid, const std::string& comm) {
   if (const int fd = ::open(cmdline.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     ::close(fd);
-    if (n > 0) {
-      const std::string_view args(buf, static_cast<std::size_t>(n));
-      std::string name = last_component(args.substr(0, args.find('\0')));
+    // A script's name comes after its interpreter's.
+    std::string_view args(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    while (!args.empty()) {
+      const auto end = args.find('\0');
+      std::string name = last_component(args.substr(0, end));
       if (name.size() > comm.size() && name.starts_with(comm)) return name;
+      if (end == std::string_view::npos) break;
+      args.remove_prefix(end + 1);
     }
   }
   return comm;
