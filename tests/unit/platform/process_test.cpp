@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include "platform/process.h"
@@ -158,6 +159,41 @@ TEST(ProcessTest, CaptureKeepsTheOutputExactlyAndTimesOutAQuietChild) {
   // Its output closed early, the child still runs: the time-out ends it all the same.
   auto quiet = run_capture("/bin/sh", {"-c", "exec >/dev/null 2>&1; sleep 30"}, 300ms);
   EXPECT_TRUE(quiet.timed_out);
+}
+
+// The kernel keeps only 15 bytes of a process's name; longer names are listed whole, so
+// "mb_warband_dedicated.exe" is not taken for the game ("mb_warband_dedi").
+TEST(ProcessListTest, ListsLongImageNamesWhole) {
+  test::ScratchDir dir;
+  const char* names[] = {"mb_warband.exe", "mb_warband_dedicated.exe", "Warband Dedicated Server.exe"};
+  std::vector<std::shared_ptr<Process> > running;
+  for (const char* name : names) {
+    const auto copy = dir.path() / name;
+    std::filesystem::copy_file(helper_exe(), copy);
+    running.push_back(Process::start({.program = copy, .args = {"sleep", "30000"}}));
+  }
+  // A script: its interpreter runs it under the script's name.
+  const auto script = dir.path() / "mb_warband_dedicated.sh.exe";
+  { std::ofstream(script) << "#!/bin/sh\ntrap 'kill $c; exit' TERM\nsleep 30 & c=$!\nwait\n"; }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  running.push_back(Process::start({.program = script}));
+  // A process being started shows its new name a moment before its arguments: look again
+  // until the listing has settled.
+  const auto has = [](const std::vector<std::string>& l, const char* name) {
+    return std::find(l.begin(), l.end(), name) != l.end();
+  };
+  auto listed = running_process_names();
+  for (int i = 0; i < 200 && (!has(listed, "mb_warband_dedicated.sh.exe") || has(listed, "mb_warband_dedi")); ++i) {
+    std::this_thread::sleep_for(25ms);
+    listed = running_process_names();
+  }
+  EXPECT_TRUE(has(listed, "mb_warband_dedicated.sh.exe"));
+  for (const char* name : names) EXPECT_TRUE(has(listed, name)) << name;
+  EXPECT_FALSE(has(listed, "mb_warband_dedi"));
+  for (auto& p : running) {
+    p->terminate();
+    EXPECT_TRUE(p->wait_for(30s).has_value());
+  }
 }
 
 TEST(ProcessListTest, NoImageListerOffWindows) {
