@@ -1,7 +1,6 @@
 #include "servers/server_status_view.h"
 
 #include <algorithm>
-#include <limits>
 
 #include <fmt/format.h>
 #include <fmt/printf.h>
@@ -55,11 +54,9 @@ long long total_online(const std::optional<Json>& servers) {
   long long total = 0;
   for (const auto& row : *servers) {
     auto n = row_integer(row, "online_count");
-    // The counts come from the backend: a sum past the integer range cannot be shown either.
     if (!n) return 0;
-    constexpr long long MAX = std::numeric_limits<long long>::max(), MIN = std::numeric_limits<long long>::min();
-    if (*n > 0 ? total > MAX - *n : total < MIN - *n) return 0;
-    total += *n;
+    // The counts come from the backend: a sum past the integer range cannot be shown either.
+    if (__builtin_add_overflow(total, *n, &total)) return 0;
   }
   return total;
 }
