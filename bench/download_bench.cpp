@@ -18,7 +18,7 @@
 
 #include "core/app_environment.h"
 #include "data_server.h"
-#include "patch/download.h"
+#include "net/download.h"
 
 extern char** environ;
 

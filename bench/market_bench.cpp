@@ -31,10 +31,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/launcher_app.h"
 #include "core/app_environment.h"
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/dialogs.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "data_server.h"
 #include "market/market_fetch.h"
 #include "market/picture_loader.h"
@@ -197,7 +198,7 @@ void bench_view(const Setup& s) {
   double best_grid = 1e9, best_all = 1e9;
   for (int r = 0; r < s.rounds; ++r) {
     NoDialogs dialogs;
-    auto window = std::make_unique<tarvsd::LauncherWindow>(dialogs);
+    auto window = tarvsd::build_launcher(dialogs);
     window->show();
     QApplication::processEvents();
     auto* view = window->find<tarvsd::MarketView>();

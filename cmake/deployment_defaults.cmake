@@ -17,5 +17,5 @@ set(TARVSD_LARGE_IMAGE_KEY "tarvsdrovane_logo" CACHE STRING "Discord large image
 function(tarvsd_write_deployment_header out_dir)
   string(REPLACE ";" "|" TARVSD_DEV_LAUNCHER_MANIFEST_URLS_TEXT "${TARVSD_DEV_LAUNCHER_MANIFEST_URLS}")
   string(REPLACE ";" "|" TARVSD_DEV_MODULE_SOURCES_TEXT "${TARVSD_DEV_MODULE_SOURCES}")
-  configure_file(${PROJECT_SOURCE_DIR}/src/core/deployment_defaults.h.in ${out_dir}/core/deployment_defaults.h @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/src/net/deployment_defaults.h.in ${out_dir}/net/deployment_defaults.h @ONLY)
 endfunction()

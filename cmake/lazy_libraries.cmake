@@ -1,5 +1,5 @@
 # Libraries the launcher loads at run time on first use instead of linking them, so that
-# they are not mapped before its window appears: libcurl (core/curl_api.cpp) and
+# they are not mapped before its window appears: libcurl (net/curl_api.cpp) and
 # ImageMagick's C interface (art/image_library.cpp). A target compiling those files gets
 # their headers and the library names as the system's loader knows them (the SONAME).
 # On Windows they stay linked: the package gathers the DLLs the program links.

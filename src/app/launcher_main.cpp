@@ -8,11 +8,12 @@
 #include <thread>
 
 #include "art/image_library.h"
+#include "core/elevation.h"
 #include "core/app_environment.h"
 #include "core/single_instance.h"
-#include "core/startup.h"
+#include "app/launcher_app.h"
+#include "app/startup.h"
 #include "core/timings.h"
-#include "devmodule/module_channel.h"
 #include "patch/self_update.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
   // Before the window picks its fonts: Qt lists the families it knows when asked.
   register_private_fonts();
   QtDialogs dialogs;
-  auto* window = new LauncherWindow(dialogs);
+  LauncherWindow* window = build_launcher(dialogs).release();
   dialogs.set_parent(window);
   instance.on_raise = [window] { window->bring_forward(); };
   // A start from the moment the window closes runs on its own, even while this one still

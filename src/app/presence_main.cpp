@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "core/app_environment.h"
-#include "core/deployment.h"
-#include "core/http_client.h"
+#include "net/deployment.h"
+#include "net/http_client.h"
 #include "core/log.h"
 #include "core/names.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "platform/environment.h"
 #include "presence/presence_loop.h"
 

@@ -6,8 +6,8 @@
 
 #include "character/character_record.h"
 #include "character/decimal.h"
-#include "core/backend_api.h"
-#include "core/http_client.h"
+#include "net/backend_api.h"
+#include "net/http_client.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/timings.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/file_io.h"
 #include "core/log.h"
 #include "core/repr.h"

@@ -1,8 +1,8 @@
 #include "market/market_fetch.h"
 
-#include "core/backend_api.h"
-#include "core/deployment.h"
-#include "core/http_client.h"
+#include "net/backend_api.h"
+#include "net/deployment.h"
+#include "net/http_client.h"
 #include "core/timings.h"
 #include "market/market_look.h"
 

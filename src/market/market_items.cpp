@@ -1,6 +1,6 @@
 #include "market/market_items.h"
 
-#include "core/url.h"
+#include "net/url.h"
 #include "market/market_look.h"
 #include "market/market_texts.h"
 

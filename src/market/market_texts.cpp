@@ -2,7 +2,7 @@
 
 #include <fmt/printf.h>
 
-#include "core/url.h"
+#include "net/url.h"
 #include "market/market_look.h"
 
 namespace tarvsd {

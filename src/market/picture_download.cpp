@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "core/timings.h"
 #include "market/market_look.h"
 

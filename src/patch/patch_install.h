@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/settings.h"
-#include "patch/download.h"
+#include "net/download.h"
 
 namespace tarvsd {
 

@@ -4,15 +4,15 @@
 
 #include <stdexcept>
 
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/file_io.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/safe_path.h"
-#include "core/url.h"
+#include "net/url.h"
 #include "game/game_layout.h"
-#include "patch/download.h"
+#include "net/download.h"
 
 namespace tarvsd {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/single_instance.h"
-#include "core/url.h"
+#include "net/url.h"
 #include "platform/environment.h"
 #include "platform/file_swap.h"
 #include "platform/process.h"

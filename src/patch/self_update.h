@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "patch/download.h"
+#include "net/download.h"
 
 namespace tarvsd {
 

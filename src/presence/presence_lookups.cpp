@@ -1,10 +1,10 @@
 #include "presence/presence_lookups.h"
 
-#include "core/backend_api.h"
-#include "core/deployment.h"
-#include "core/http_client.h"
+#include "net/backend_api.h"
+#include "net/deployment.h"
+#include "net/http_client.h"
 #include "core/names.h"
-#include "core/url.h"
+#include "net/url.h"
 #include "platform/environment.h"
 
 namespace tarvsd {

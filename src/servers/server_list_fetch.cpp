@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "core/deployment.h"
-#include "core/http_client.h"
+#include "net/deployment.h"
+#include "net/http_client.h"
 #include "platform/environment.h"
 
 namespace tarvsd {

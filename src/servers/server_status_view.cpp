@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
-#include "core/deployment.h"
-#include "core/url.h"
+#include "net/deployment.h"
+#include "net/url.h"
 #include "servers/server_rows.h"
 
 namespace tarvsd {

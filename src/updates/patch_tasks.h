@@ -20,7 +20,7 @@
 
 #include "core/dialogs.h"
 #include "game/game_probe.h"
-#include "patch/download.h"
+#include "net/download.h"
 
 namespace tarvsd {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/app_environment.h"
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/json_text.h"
 #include "core/log.h"
 #include "core/names.h"

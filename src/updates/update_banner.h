@@ -16,7 +16,7 @@
 
 #include "core/dialogs.h"
 #include "core/settings.h"
-#include "patch/download.h"
+#include "net/download.h"
 
 namespace tarvsd {
 

@@ -6,50 +6,19 @@
 #include <QImageReader>
 #include <QTimer>
 
-#include "art/font_swap.h"
 #include "art/menu_background.h"
 #include "core/app_environment.h"
 #include "core/asset_file.h"
 #include "core/names.h"
 #include "game/game_layout.h"
-#include "game/module_selection.h"
-#include "game/warband_discovery.h"
 #include "platform/utf8_path.h"
-#include "play/favourites_flow.h"
-#include "play/module_flow.h"
-#include "play/patch_flow.h"
-#include "play/play_flow.h"
-#include "play/servers_flow.h"
-#include "play/shaders_flow.h"
-#include "play/update_flow.h"
 #include "window/background_job.h"
 #include "window/colours.h"
-#include "window/views/download_view.h"
 #include "window/views/main_view.h"
-#include "window/views/market_view.h"
-#include "window/views/progress_bar_panel.h"
 
 namespace tarvsd {
 
 namespace fs = std::filesystem;
-
-// Every view and flow of the window, in this order: start-up timers that fall due
-// together run in the order they were registered here.
-void LauncherWindow::install_features() {
-  MainView& main = install<MainView>(*this);
-  main_view_ = &main;
-  current_ = &main;
-  ProgressBarPanel& bar = install<ProgressBarPanel>(*this);
-  DownloadView& downloads = install<DownloadView>(*this);
-  PatchFlow& patches = install<PatchFlow>(*this, downloads, bar);
-  install<UpdateFlow>(*this, main, bar, patches);
-  ModuleFlow& modules = install<ModuleFlow>(*this, main);
-  install<ShadersFlow>(*this, main);
-  install<PlayFlow>(*this, main, modules);
-  install<FavouritesFlow>(*this, main);
-  install<ServersFlow>(*this, main);
-  install<MarketView>(*this, main);
-}
 
 namespace {
 
@@ -104,10 +73,6 @@ struct WindowPictures {
 }  // namespace
 
 LauncherWindow::LauncherWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
-  state_.set_warband_path(detect_warband_path());
-  // Before anything else touches the game: a font an earlier run left swapped goes back.
-  startup_font_recovery(state_.warband_path().value_or(fs::path()));
-
   setWindowTitle(WINDOW_TITLE);
   setFixedSize(WINDOW_W, WINDOW_H);
   setAutoFillBackground(true);
@@ -127,18 +92,15 @@ LauncherWindow::LauncherWindow(Dialogs& dialogs, QWidget* parent) : QWidget(pare
   canvas_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   canvas_->setRenderHint(QPainter::TextAntialiasing);
   canvas_->setFocusPolicy(Qt::NoFocus);
-  // Started from the event loop: the thread would otherwise take a core from the window
-  // while it is being built and mapped.
+  // The pictures follow once the game is known (load_pictures): its menu texture comes first.
   pictures_pending_ = true;
-  QTimer::singleShot(0, this, &LauncherWindow::load_pictures);
 
   status_line_ = add_canvas_text(scene_, STATUS_POS, Anchor::TopLeft, state_.status_text(), PALE, fonts_.status, {},
                                  layer::STATUS, STATUS_WRAP);
   connect(&state_, &LauncherState::status_changed, this, [this](const QString& text) { status_line_->set_text(text); });
 
-  state_.set_wse2_exe(state_.warband_path() ? find_wse2_exe(*state_.warband_path()) : std::nullopt);
-  install_features();
-  state_.refresh_status();
+  main_view_ = &install<MainView>(*this);
+  current_ = main_view_;
 }
 
 LauncherWindow::~LauncherWindow() {
@@ -174,14 +136,6 @@ void LauncherWindow::load_pictures() {
              settle();
            },
        .failed = [settle](const std::string&) { settle(); }});
-}
-
-template <class T, class... Args>
-T& LauncherWindow::install(Args&&... args) {
-  auto feature = std::make_unique<T>(std::forward<Args>(args)...);
-  T& installed = *feature;
-  features_.push_back(std::move(feature));
-  return installed;
 }
 
 void LauncherWindow::set_canvas_cursor(Qt::CursorShape shape) { set_view_cursor(canvas_, shape); }

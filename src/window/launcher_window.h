@@ -1,8 +1,8 @@
 #pragma once
 // The launcher's one window, a shell: the fixed 1200 x 600 canvas with the background
 // picture and the status line, the state the features share, the dialogs, and which view
-// is on screen. The views and flows themselves are installed in one place
-// (launcher_window.cpp, install_features) and get what they need from the window there.
+// is on screen. It knows no feature: the launcher's assembly (app/launcher_app.cpp) installs
+// the views and flows, which get what they need from the window.
 #include <memory>
 #include <vector>
 
@@ -54,6 +54,9 @@ class LauncherWindow : public QWidget {
   // are made (the picture often read from its cache) off the window's thread, so they
   // arrive a moment after the window is shown.
   QGraphicsPixmapItem* background_item() const { return background_; }
+  // Makes the background (the game's menu texture when the game is known) and the icon off
+  // the window's thread; called once the start has found the game.
+  void load_pictures();
   // True until the background and the icon have arrived or are known to be missing
   // (pictures_settled).
   bool pictures_pending() const { return pictures_pending_; }
@@ -70,6 +73,15 @@ class LauncherWindow : public QWidget {
   bool show_main_view();
   // A view closing itself (its Back link): the main view again, also while busy.
   void close_view(View& view);
+
+  // Installs a view or flow, owned by the window from now on (the last installed goes first).
+  template <class T, class... Args>
+  T& install(Args&&... args) {
+    auto feature = std::make_unique<T>(std::forward<Args>(args)...);
+    T& installed = *feature;
+    features_.push_back(std::move(feature));
+    return installed;
+  }
 
   // The installed view or flow of that type; nullptr when there is none.
   template <class T>
@@ -102,11 +114,7 @@ class LauncherWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void install_features();
-  template <class T, class... Args>
-  T& install(Args&&... args);
   void switch_to(View& view);
-  void load_pictures();
 
   Dialogs& dialogs_;
   LauncherState state_;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/safe_path.h"
-#include "devmodule/module_channel.h"
+#include "module/module_channel.h"
 #include "fuzz_check.h"
 #include "platform/utf8_path.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/file_io.h"
 #include "fuzz_check.h"
-#include "patch/download.h"
+#include "net/download.h"
 #include "patch/release_manifest.h"
 #include "platform/environment.h"
 

@@ -9,18 +9,18 @@
 #include <thread>
 
 #include "core/app_environment.h"
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/settings.h"
 #include "core/timings.h"
 #include "data_server.h"
-#include "devmodule/module_channel.h"
+#include "module/module_channel.h"
 #include "game/game_layout.h"
 #include "gui/gui_support.h"
-#include "patch/download.h"
-#include "play/download_support.h"
-#include "play/module_flow.h"
-#include "play/play_flow.h"
-#include "play/shaders_flow.h"
+#include "net/download.h"
+#include "flows/download_support.h"
+#include "flows/module_flow.h"
+#include "flows/play_flow.h"
+#include "flows/shaders_flow.h"
 #include "sample_module.h"
 #include "support/fake_game.h"
 #include "support/loopback_server.h"
@@ -106,9 +106,7 @@ class DevModuleWindowTest : public ::testing::Test {
     set_deployment(Deployment::build_defaults());
   }
   std::unique_ptr<LauncherWindow> open() {
-    auto w = std::make_unique<LauncherWindow>(dialogs);
-    w->show();
-    QApplication::processEvents();
+    auto w = open_launcher(dialogs);
     return w;
   }
   nlohmann::json serve(int version, const nlohmann::json& reshade = nullptr) {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/launcher_app.h"
+#include "app/launcher_start.h"
 #include "platform/utf8_path.h"
 #include "window/launcher_window.h"
 
@@ -45,6 +47,15 @@ bool ScriptedDialogs::ask_yes_no(const std::string& title, const std::string& me
 void ScriptedDialogs::show_error(const std::string& t, const std::string& m) { calls.push_back({"error", t, m}); }
 void ScriptedDialogs::show_warning(const std::string& t, const std::string& m) { calls.push_back({"warning", t, m}); }
 void ScriptedDialogs::show_info(const std::string& t, const std::string& m) { calls.push_back({"info", t, m}); }
+
+std::unique_ptr<LauncherWindow> open_launcher(Dialogs& dialogs) {
+  auto window = build_launcher(dialogs);
+  window->show();
+  QApplication::processEvents();
+  const LauncherStart* start = window->find<LauncherStart>();
+  EXPECT_TRUE(start && wait_until([start] { return start->started(); })) << "the launcher's start did not end";
+  return window;
+}
 
 void save_image(const QImage& image, const std::string& name) {
   std::filesystem::create_directories(TARVSD_SCREENSHOT_DIR);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ class ScriptedDialogs : public Dialogs {
   void show_warning(const std::string& title, const std::string& message) override;
   void show_info(const std::string& title, const std::string& message) override;
 };
+
+// The launcher as a player opens it (every feature installed), shown, once its start has
+// found the game (or found none) and Play takes clicks.
+std::unique_ptr<LauncherWindow> open_launcher(Dialogs& dialogs);
 
 // Grabs the widget and writes <build>/screenshots/<name>.png; returns the grabbed picture.
 QImage save_screenshot(QWidget* widget, const std::string& name);

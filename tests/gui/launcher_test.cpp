@@ -40,9 +40,7 @@ class LauncherTest : public ::testing::Test {
     update_config([&](Json& s) { s[key] = value; });
   }
   std::unique_ptr<LauncherWindow> open() {
-    auto w = std::make_unique<LauncherWindow>(dialogs);
-    w->show();
-    QApplication::processEvents();
+    auto w = open_launcher(dialogs);
     return w;
   }
   std::string log_text() { return read_file(app_environment().log_path()); }

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/timings.h"
 #include "data_server.h"
 #include "gui/gui_support.h"
@@ -119,9 +119,7 @@ class MarketViewTest : public ::testing::Test {
   }
 
   std::unique_ptr<LauncherWindow> open_window() {
-    auto w = std::make_unique<LauncherWindow>(dialogs);
-    w->show();
-    QApplication::processEvents();
+    auto w = open_launcher(dialogs);
     return w;
   }
   // Clicks "Marketplace" and waits until the list arrived and every picture was answered.

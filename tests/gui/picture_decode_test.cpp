@@ -11,7 +11,7 @@
 #include <mutex>
 #include <set>
 
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/timings.h"
 #include "data_server.h"
 #include "gui/gui_support.h"

@@ -11,14 +11,14 @@
 #include <thread>
 
 #include "core/app_environment.h"
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/settings.h"
 #include "core/timings.h"
 #include "fake_discord.h"
 #include "game/launch_watch.h"
 #include "gui/gui_support.h"
 #include "platform/utf8_path.h"
-#include "play/play_flow.h"
+#include "flows/play_flow.h"
 #include "support/fake_game.h"
 #include "support/profiles_builder.h"
 #include "support/temp_dir.h"
@@ -80,9 +80,7 @@ class PlayTest : public ::testing::Test {
     });
   }
   std::unique_ptr<LauncherWindow> open() {
-    auto w = std::make_unique<LauncherWindow>(dialogs);
-    w->show();
-    QApplication::processEvents();
+    auto w = open_launcher(dialogs);
     return w;
   }
   static PlayFlow& play(LauncherWindow& w) { return *w.find<PlayFlow>(); }

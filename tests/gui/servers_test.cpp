@@ -11,10 +11,10 @@
 #include <functional>
 #include <thread>
 
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/timings.h"
 #include "gui/gui_support.h"
-#include "play/servers_flow.h"
+#include "flows/servers_flow.h"
 #include "support/temp_dir.h"
 #include "unit/presence/presence_test_support.h"
 #include "window/launcher_window.h"
@@ -57,11 +57,9 @@ class ServersTest : public ::testing::Test {
   int polls = 0;
 
   std::unique_ptr<LauncherWindow> open() {
-    auto w = std::make_unique<LauncherWindow>(dialogs);
+    auto w = open_launcher(dialogs);
     polls = 0;
     QObject::connect(&flow(*w), &ServersFlow::polled, [this] { ++polls; });
-    w->show();
-    QApplication::processEvents();
     return w;
   }
   static ServersFlow& flow(LauncherWindow& w) { return *w.find<ServersFlow>(); }

@@ -14,16 +14,16 @@
 #include <thread>
 
 #include "core/app_environment.h"
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/names.h"
 #include "core/settings.h"
 #include "core/timings.h"
 #include "data_server.h"
 #include "gui/gui_support.h"
-#include "patch/download.h"
+#include "net/download.h"
 #include "patch/self_update.h"
-#include "play/patch_flow.h"
-#include "play/update_flow.h"
+#include "flows/patch_flow.h"
+#include "flows/update_flow.h"
 #include "sample_module.h"
 #include "support/file_server.h"
 #include "support/loopback_server.h"
@@ -154,9 +154,7 @@ class UpdatesWindowTest : public ::testing::Test {
                                         srv.url("/download.txt"));
   }
   std::unique_ptr<LauncherWindow> open() {
-    auto w = std::make_unique<LauncherWindow>(dialogs);
-    w->show();
-    QApplication::processEvents();
+    auto w = open_launcher(dialogs);
     QObject::connect(w.get(), &LauncherWindow::end_process_requested, w.get(),
                      [this](int code) { end_codes.push_back(code); });
     QObject::connect(bar(*w), &ProgressBarPanel::changed, w.get(), [this, b = bar(*w)] {

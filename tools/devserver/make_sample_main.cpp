@@ -16,7 +16,7 @@
 #include "core/names.h"
 #include "market_sample.h"
 #include "native_sample.h"
-#include "patch/download.h"
+#include "net/download.h"
 #include "presence_routes.h"
 #include "sample_module.h"
 #include "support/profiles_builder.h"

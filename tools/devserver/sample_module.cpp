@@ -7,7 +7,7 @@
 
 #include "character_routes.h"
 #include "game/game_layout.h"
-#include "patch/download.h"
+#include "net/download.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd::devserver {

@@ -4,7 +4,7 @@
 
 #include <QFontMetrics>
 
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/settings.h"
@@ -96,16 +96,9 @@ MainView::MainView(LauncherWindow& window) : window_(window), state_(window.stat
   presence_box_ = add_checkbox(PRESENCE_BOX_POS, "Push Discord Rich Presence while playing", true);
   state_.set_presence_enabled(true);
   connect(presence_box_, &CanvasCheckBox::toggled, &state_, &LauncherState::set_presence_enabled);
-  if (const auto wse2 = state_.wse2_exe()) {
-    wse2_box_ =
-        add_checkbox(WSE2_BOX_POS, "Launch with WSE2 (detected)", setting_bool(load_config(), "use_wse2", false));
-    state_.set_use_wse2_enabled(wse2_box_->is_checked());
-    connect(wse2_box_, &CanvasCheckBox::toggled, this, [this, exe = *wse2](bool on) {
-      update_config([&](Json& s) { s["use_wse2"] = on; });
-      log_line("use_wse2 = " + std::string(on ? "True" : "False") + " (" + u8str(exe) + ")");
-      state_.set_use_wse2_enabled(on);
-    });
-  }
+  // The WSE2 box appears once the start has found a WSE2 executable beside the game.
+  connect(&state_, &LauncherState::wse2_exe_changed, this, &MainView::add_wse2_box);
+  add_wse2_box();
   auto_update_box_ = add_checkbox(AUTO_UPDATE_BOX_POS, "Check automatically for updates",
                                   setting_bool(load_config(), "auto_update", true));
   state_.set_auto_update_enabled(auto_update_box_->is_checked());
@@ -129,11 +122,26 @@ MainView::MainView(LauncherWindow& window) : window_(window), state_(window.stat
   path_link_->on_click = [this] { on_browse(); };
 }
 
+void MainView::add_wse2_box() {
+  const auto wse2 = state_.wse2_exe();
+  if (!wse2 || wse2_box_) return;
+  wse2_box_ = add_checkbox(WSE2_BOX_POS, "Launch with WSE2 (detected)", setting_bool(load_config(), "use_wse2", false));
+  wse2_box_->setVisible(shown_);
+  state_.set_use_wse2_enabled(wse2_box_->is_checked());
+  connect(wse2_box_, &CanvasCheckBox::toggled, this, [this, exe = *wse2](bool on) {
+    update_config([&](Json& s) { s["use_wse2"] = on; });
+    log_line("use_wse2 = " + std::string(on ? "True" : "False") + " (" + u8str(exe) + ")");
+    state_.set_use_wse2_enabled(on);
+  });
+}
+
 void MainView::show() {
+  shown_ = true;
   for (auto* item : items_) item->show();
 }
 
 void MainView::hide() {
+  shown_ = false;
   for (auto* item : items_) item->hide();
 }
 

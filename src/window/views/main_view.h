@@ -55,6 +55,7 @@ class MainView : public View {
   CanvasText* add_text(QPointF pos, Anchor anchor, const QString& text, const QColor& fill, const QFont& font,
                        const QStringList& tags, qreal layer, int wrap = 0);
   CanvasCheckBox* add_checkbox(QPointF pos, const QString& text, bool checked);
+  void add_wse2_box();
   void hover_gold(CanvasText* item);
   // The one place that turns the state's Play entry into text, colour and cursor.
   void apply_play_entry();
@@ -63,6 +64,7 @@ class MainView : public View {
   LauncherWindow& window_;
   LauncherState& state_;
   std::vector<QGraphicsItem*> items_;  // everything shown and hidden with the view
+  bool shown_ = true;
   CanvasText* play_ = nullptr;
   CanvasText* website_ = nullptr;
   CanvasText* market_ = nullptr;

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "market/market_fetch.h"
 #include "market/market_grid_layout.h"
 #include "market/market_look.h"

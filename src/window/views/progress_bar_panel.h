@@ -8,7 +8,7 @@
 #include <QGraphicsRectItem>
 #include <QObject>
 
-#include "patch/download.h"
+#include "net/download.h"
 #include "window/background_job.h"
 #include "window/canvas.h"
 

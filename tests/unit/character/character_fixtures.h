@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/timings.h"
 #include "support/loopback_server.h"
 

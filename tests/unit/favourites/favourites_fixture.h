@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "favourites/server_records.h"
 #include "support/profiles_builder.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/timings.h"
 #include "market/market_fetch.h"
 #include "market/market_look.h"

@@ -5,10 +5,10 @@
 #include <map>
 
 #include "core/app_environment.h"
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/timings.h"
 #include "data_server.h"
-#include "devmodule/zip_unpack.h"
+#include "archive/zip_unpack.h"
 #include "patch/release_manifest.h"
 #include "sample_module.h"
 #include "support/file_server.h"

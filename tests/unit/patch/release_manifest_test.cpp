@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_environment.h"
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "game/game_probe.h"
 #include "support/file_server.h"
 #include "support/loopback_server.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/names.h"
 #include "presence/display_names.h"
 #include "presence/presence_lookups.h"

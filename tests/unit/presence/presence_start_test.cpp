@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/names.h"
 #include "core/timings.h"
 #include "presence/presence_start.h"

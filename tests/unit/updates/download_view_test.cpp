@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/app_environment.h"
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "core/timings.h"
 #include "data_server.h"
-#include "patch/download.h"
+#include "net/download.h"
 #include "patch/patch_install.h"
 #include "patch/release_manifest.h"
 #include "recording_dialogs.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_environment.h"
-#include "core/deployment.h"
+#include "net/deployment.h"
 #include "data_server.h"
 #include "recording_dialogs.h"
 #include "sample_module.h"

@@ -1,0 +1,36 @@
+#include "app/launcher_app.h"
+
+#include "app/launcher_start.h"
+#include "flows/favourites_flow.h"
+#include "flows/module_flow.h"
+#include "flows/patch_flow.h"
+#include "flows/play_flow.h"
+#include "flows/servers_flow.h"
+#include "flows/shaders_flow.h"
+#include "flows/update_flow.h"
+#include "window/views/download_view.h"
+#include "window/views/main_view.h"
+#include "window/views/market_view.h"
+#include "window/views/progress_bar_panel.h"
+
+namespace tarvsd {
+
+std::unique_ptr<LauncherWindow> build_launcher(Dialogs& dialogs) {
+  auto window = std::make_unique<LauncherWindow>(dialogs);
+  LauncherWindow& w = *window;
+  MainView& main = w.main_view();
+  ProgressBarPanel& bar = w.install<ProgressBarPanel>(w);
+  DownloadView& downloads = w.install<DownloadView>(w);
+  PatchFlow& patches = w.install<PatchFlow>(w, downloads, bar);
+  UpdateFlow& updates = w.install<UpdateFlow>(w, main, bar, patches);
+  ModuleFlow& modules = w.install<ModuleFlow>(w, main);
+  ShadersFlow& shaders = w.install<ShadersFlow>(w, main);
+  w.install<PlayFlow>(w, main, modules);
+  w.install<FavouritesFlow>(w, main);
+  ServersFlow& servers = w.install<ServersFlow>(w, main);
+  w.install<MarketView>(w, main);
+  w.install<LauncherStart>(w, updates, modules, shaders, servers).begin();
+  return window;
+}
+
+}  // namespace tarvsd

@@ -1,0 +1,44 @@
+#include "flows/favourites_flow.h"
+
+#include "window/background_job.h"
+#include "window/launcher_window.h"
+#include "window/views/main_view.h"
+
+namespace tarvsd {
+
+FavouritesFlow::FavouritesFlow(LauncherWindow& window, MainView& main)
+    : window_(window), game_running_([] { return favseed_game_running(); }) {
+  // The labels never look disabled; a click while one action runs is simply dropped.
+  main.favourites_fix()->on_click = [this] { on_fix(); };
+  main.favourites_undo()->on_click = [this] { on_undo(); };
+}
+
+void FavouritesFlow::on_fix() {
+  if (running_) return;
+  running_ = true;
+  if (!window_.dialogs().ask_yes_no(FAVSEED_TITLE, FAVSEED_QUESTION)) {
+    running_ = false;
+    return;
+  }
+  run("tarvsd-favseed", &favseed_apply);
+}
+
+void FavouritesFlow::on_undo() {
+  if (running_) return;
+  running_ = true;
+  run("tarvsd-favseed-undo", &favseed_restore);
+}
+
+void FavouritesFlow::run(const char* thread_name, FavseedResult (*action)(const std::function<bool()>&)) {
+  run_job<FavseedResult>(thread_name, this,
+                         [action, probe = game_running_] { return favseed_guarded([&] { return action(probe); }); },
+                         {.done =
+                              [this](FavseedResult result) {
+                                running_ = false;
+                                favseed_show_result(window_.dialogs(), result);
+                              },
+                          // favseed_guarded turns every error into a result; this is the last resort.
+                          .failed = [this](const std::string&) { running_ = false; }});
+}
+
+}  // namespace tarvsd

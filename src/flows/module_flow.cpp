@@ -1,0 +1,172 @@
+#include "flows/module_flow.h"
+
+
+#include <fmt/printf.h>
+
+#include "core/log.h"
+#include "core/repr.h"
+#include "module/module_channel.h"
+#include "game/game_layout.h"
+#include "platform/utf8_path.h"
+#include "flows/download_support.h"
+#include "window/background_job.h"
+#include "window/colours.h"
+#include "window/launcher_window.h"
+#include "window/views/main_view.h"
+
+namespace tarvsd {
+namespace fs = std::filesystem;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+struct VersionCheck {
+  bool outdated = false;
+  std::string message;
+  long long shown = 0;  // the version for the label
+};
+
+}  // namespace
+
+ModuleFlow::ModuleFlow(LauncherWindow& window, MainView& main) : window_(window), state_(window.state()), main_(main) {
+  main_.module_link()->on_click = [this] { modlink_click(); };
+}
+
+void ModuleFlow::check_module_version() {
+  const auto& path = state_.warband_path();
+  if (!path || !dev_module_installed(*path)) return;
+  const fs::path exe = *path;
+  const unsigned installs_before = installs_started_;
+  run_job<std::optional<VersionCheck>>(
+      "tarvsd-module-check", this,
+      [exe]() -> std::optional<VersionCheck> {
+        try {
+          const Manifest man = dev_fetch_module_manifest(std::chrono::milliseconds(10000));
+          const long long have = dev_installed_version(exe);
+          const long long want = manifest_int(man, "module_version");
+          VersionCheck found;
+          found.outdated = module_outdated(have, want);
+          found.message = found.outdated
+                              ? fmt::sprintf("Module update available (v%d -> v%d) - press Play to update.", have, want)
+                              : fmt::sprintf("Module up to date (v%d).", want);
+          found.shown = have != 0 ? have : want;
+          return found;
+        } catch (const std::exception& e) {
+          log_line("module version check failed: " + repr(e));
+          return std::nullopt;
+        }
+      },
+      {.done = [this, installs_before](std::optional<VersionCheck> found) {
+        // An install started meanwhile has put the newer word on screen.
+        if (!found || installs_started_ != installs_before) return;
+        if (found->outdated) outdated_ = true;
+        state_.set_status(q(found->message));
+        main_.module_version()->set_text(QString("Module v%1").arg(found->shown));
+      }});
+}
+
+void ModuleFlow::offer_download_for_play(bool update) {
+  play_after_install_ = true;
+  offer_download(update);
+}
+
+void ModuleFlow::offer_download(bool update) {
+  Dialogs& dialogs = window_.dialogs();
+  const bool yes =
+      update ? dialogs.ask_yes_no("Update the module",
+                                  "A newer Tarvesh Drovane module version is available.\n\n"
+                                  "Download it now (~430 MB)? Play continues automatically when it finishes.")
+             : dialogs.ask_yes_no("Install the module",
+                                  "The Tarvesh Drovane module is not installed for this Warband copy yet.\n\n"
+                                  "Download it now from the dev server (~430 MB)? Play continues automatically "
+                                  "when it finishes.");
+  if (!yes || !state_.warband_path()) return;
+  const fs::path exe = *state_.warband_path();
+  if (!folder_ready(window_, game_dir(exe) / MODULES_DIR,
+                    "Windows does not let the launcher write there. Right-click the launcher, choose Run as "
+                    "administrator, then press Play again."))
+    return;
+  state_.hold_play();
+  state_.set_status("Downloading the module...");
+  ++installs_started_;
+  run_job<void>("tarvsd-module-install", this,
+                [exe](const JobProgress<std::string>& report) {
+                  try {
+                    dev_install_module(exe, [&report](std::optional<double>, const std::string& text) {
+                      try {
+                        report(cut_status_text(text));
+                      } catch (...) {
+                      }
+                    });
+                  } catch (const std::exception& e) {
+                    log_line("module install failed: " + repr(e));
+                    throw;
+                  }
+                },
+                {.done = [this] { module_done(); },
+                 .failed = [this](const std::string& error) { module_failed(error); },
+                 .progress = [this](const std::string& text) { state_.set_status(q(text)); }});
+}
+
+void ModuleFlow::module_done() {
+  state_.release_play();
+  outdated_ = false;
+  refresh_modlink();
+  if (play_after_install_) {
+    state_.set_status("Module installed. Starting the game...");
+    emit installed_for_play();
+  } else {
+    state_.set_status("Module installed.");
+  }
+}
+
+void ModuleFlow::module_failed(const std::string& error) {
+  state_.release_play();
+  state_.set_status("Module download failed.");
+  window_.dialogs().show_error(
+      "Download failed", "Could not install the module:\n" + error + "\n\nCheck your connection and try Play again.");
+}
+
+void ModuleFlow::refresh_modlink() {
+  CanvasText* link = main_.module_link();
+  try {
+    if (state_.warband_path() && dev_module_installed(*state_.warband_path())) {
+      link->set_text("Uninstall module");
+      link->set_fill(RED);
+    } else {
+      link->set_text("Install module");
+      link->set_fill(GREEN);
+    }
+  } catch (...) {
+  }
+}
+
+void ModuleFlow::modlink_click() {
+  if (state_.busy() || !state_.btn_enabled()) return;
+  if (!state_.warband_path()) {
+    window_.dialogs().show_error("Warband missing", "Set the Warband path first ('Change Warband path...').");
+    return;
+  }
+  const fs::path exe = *state_.warband_path();
+  if (dev_module_installed(exe)) {
+    if (!window_.dialogs().ask_yes_no("Uninstall the module",
+                                      "Remove the Tarvesh Drovane module from this Warband copy?\n\n"
+                                      "Your characters and progress live on the server and are not affected."))
+      return;
+    try {
+      const fs::path folder = module_dir(exe, DROVANE_MODULE);
+      if (fs::is_directory(folder) && folder.filename() == u8path(DROVANE_MODULE)) fs::remove_all(folder);
+      state_.set_status("Module uninstalled.");
+    } catch (const std::exception& e) {
+      log_line("module uninstall failed: " + repr(e));
+      window_.dialogs().show_error("Uninstall failed", e.what());
+    }
+    refresh_modlink();
+    return;
+  }
+  play_after_install_ = false;
+  offer_download(false);
+}
+
+}  // namespace tarvsd

@@ -1,0 +1,71 @@
+#include "flows/update_flow.h"
+
+
+#include "core/app_environment.h"
+#include "flows/patch_flow.h"
+#include "window/background_job.h"
+#include "window/desktop_links.h"
+#include "window/launcher_window.h"
+#include "window/views/main_view.h"
+#include "window/views/progress_bar_panel.h"
+
+namespace tarvsd {
+
+namespace {
+bool packaged() { return app_environment().mode == RunMode::Packaged; }
+}  // namespace
+
+UpdateFlow::UpdateFlow(LauncherWindow& window, MainView& main, ProgressBarPanel& bar, PatchFlow& patches)
+    : window_(window), state_(window.state()), main_(main), bar_(bar), patches_(patches) {
+  main_.update_banner()->on_click = [this] { banner_click(); };
+  connect(&patches_, &PatchFlow::update_check_wanted, this, &UpdateFlow::check_updates);
+}
+
+void UpdateFlow::check_updates() {
+  run_job<std::optional<UpdateCheck>>("tarvsd-update-check", this, [] { return run_update_check(); },
+                                      {.done = [this](std::optional<UpdateCheck> check) {
+                                        if (check) apply_check(*check);
+                                      }});
+}
+
+void UpdateFlow::apply_check(const UpdateCheck& check) {
+  banner_.apply(check);
+  main_.set_update_banner(QString::fromStdString(banner_.text));
+  if (should_auto_apply_patch(banner_.action, patches_.auto_attempted(), state_.busy(), state_.auto_update_enabled()))
+    patches_.auto_apply_patch();
+}
+
+void UpdateFlow::banner_click() {
+  switch (tarvsd::banner_click(banner_, packaged())) {
+    case BannerClick::ShowDownloadView:
+      patches_.show_download_view();
+      break;
+    case BannerClick::StartSelfUpdate:
+      start_launcher_selfupdate();
+      break;
+    case BannerClick::OpenDownloadPage:
+      open_web_page(banner_.launcher.page_url);
+      break;
+    case BannerClick::Nothing:
+      break;
+  }
+}
+
+void UpdateFlow::start_launcher_selfupdate() {
+  if (state_.busy() || !confirm_launcher_selfupdate(window_.dialogs())) return;
+  state_.set_busy(true);
+  bar_.set_progress(0.0, SELF_UPDATE_START_TEXT);
+  run_job<void, BarReport>("tarvsd-launcher-selfupdate", this,
+                           [offer = banner_.launcher](const JobProgress<BarReport>& report) {
+                             launcher_selfupdate_task(offer, report_to_bar(report));
+                           },
+                           // The new build runs already: this one ends at once.
+                           {.done = [this] { window_.end_process(0); },
+                            .failed =
+                                [this](const std::string& error) {
+                                  patches_.finish_task({false, error});
+                                },
+                            .progress = [this](BarReport r) { bar_.set_progress(r.fraction, r.text); }});
+}
+
+}  // namespace tarvsd

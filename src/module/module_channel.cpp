@@ -1,0 +1,352 @@
+#include "module/module_channel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <mutex>
+
+#include <fmt/printf.h>
+
+#include "core/app_environment.h"
+#include "net/deployment.h"
+#include "net/http_client.h"
+#include "core/log.h"
+#include "core/repr.h"
+#include "core/safe_path.h"
+#include "core/text.h"
+#include "net/url.h"
+#include "archive/zip_unpack.h"
+#include "game/game_layout.h"
+#include "net/download.h"
+#include "platform/environment.h"
+#include "platform/utf8_path.h"
+
+namespace tarvsd {
+namespace fs = std::filesystem;
+namespace {
+
+std::mutex g_base_mutex;
+std::optional<std::string> g_base;
+bool g_base_set = false;
+
+void report(const DevProgress& progress, const std::string& text) {
+  if (progress) progress(std::nullopt, text);
+}
+
+ProgressFn download_progress(const DevProgress& progress) {
+  if (!progress) return {};
+  return [progress](double f, const std::string& t) { progress(f, t); };
+}
+
+std::string text_member(const Manifest& obj, const char* key) {
+  if (!obj.is_object() || !obj.contains(key) || !obj[key].is_string()) return {};
+  return obj[key].get<std::string>();
+}
+
+// The sources in order, the current one first (when set).
+std::vector<std::string> sources_current_first() {
+  std::vector<std::string> out;
+  const auto base = dev_module_base();
+  if (base) out.push_back(*base);
+  for (const auto& s : deployment().DEV_MODULE_SOURCES)
+    if (!base || s != *base) out.push_back(s);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> dev_module_base() {
+  std::lock_guard lock(g_base_mutex);
+  if (!g_base_set) {
+    const auto& sources = deployment().DEV_MODULE_SOURCES;
+    return sources.empty() ? std::nullopt : std::optional<std::string>(sources.front());
+  }
+  return g_base;
+}
+
+void set_dev_module_base(std::optional<std::string> base) {
+  std::lock_guard lock(g_base_mutex);
+  g_base = std::move(base);
+  g_base_set = true;
+}
+
+std::optional<long long> json_int(const Manifest& v) {
+  if (v.is_null()) return 0;
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  if (v.is_number_unsigned())
+    return static_cast<long long>(
+        std::min<std::uint64_t>(v.get<std::uint64_t>(), std::numeric_limits<long long>::max()));
+  if (v.is_number_integer()) return v.get<long long>();
+  if (v.is_number_float()) {
+    // A cast of a double outside the range of long long is undefined: hold it at the ends.
+    const double d = v.get<double>();
+    if (std::isnan(d)) return std::nullopt;
+    if (d >= 9223372036854775807.0) return std::numeric_limits<long long>::max();
+    if (d <= -9223372036854775808.0) return std::numeric_limits<long long>::min();
+    return static_cast<long long>(d);
+  }
+  if (v.is_string()) {
+    std::string s = v.get<std::string>();
+    auto b = s.find_first_not_of(" \t\r\n");
+    auto e = s.find_last_not_of(" \t\r\n");
+    if (b == std::string::npos) return std::nullopt;
+    s = s.substr(b, e - b + 1);
+    std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    if (i == s.size()) return std::nullopt;
+    for (std::size_t k = i; k < s.size(); ++k)
+      if (!std::isdigit(static_cast<unsigned char>(s[k]))) return std::nullopt;
+    try {
+      return std::stoll(s);
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+long long manifest_int(const Manifest& man, const char* key) {
+  if (!man.is_object() || !man.contains(key)) return 0;
+  auto v = json_int(man[key]);
+  if (!v) throw std::invalid_argument(std::string("invalid integer in the module manifest: ") + key);
+  return *v;
+}
+
+std::uint64_t manifest_size(const Manifest& obj, const char* key) {
+  if (!obj.is_object() || !obj.contains(key)) return 0;
+  const auto v = json_int(obj[key]);
+  return v && *v > 0 ? static_cast<std::uint64_t>(*v) : 0;
+}
+
+bool dev_module_installed(const fs::path& warband_exe) {
+  std::error_code ec;
+  return fs::is_regular_file(module_dir(warband_exe, DROVANE_MODULE) / MODULE_INI, ec);
+}
+
+bool dev_dir_writable(const fs::path& path) {
+  try {
+    fs::create_directories(path);
+    const fs::path probe = path / WRITE_PROBE;
+    bool written = false;
+    {
+      std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+      out << "ok";
+      out.close();
+      written = static_cast<bool>(out);
+    }
+    std::error_code removed;
+    fs::remove(probe, removed);  // also after a failed write: the probe never stays behind
+    if (!written || removed) return false;
+
+    std::vector<fs::path> partials;
+    for (const auto& e : fs::directory_iterator(path))
+      if (e.is_regular_file() && e.path().extension() == PART_DL) partials.push_back(e.path());
+    const fs::path module = path / u8path(DROVANE_MODULE);
+    if (fs::is_directory(module)) {
+      std::size_t found = 0;
+      for (auto it = fs::recursive_directory_iterator(module, fs::directory_options::skip_permission_denied);
+           it != fs::recursive_directory_iterator() && found < 200; ++it) {
+        if (it->is_regular_file() && it->path().extension() == PART_DL) {
+          partials.push_back(it->path());
+          ++found;
+        }
+      }
+    }
+    for (const auto& p : partials) {
+      errno = 0;
+      std::ofstream out(p, std::ios::binary | std::ios::app);
+      if (out) continue;
+      const int err = errno;
+      if (err != EACCES && err != EPERM) return false;
+      std::error_code ec;
+      fs::remove(p, ec);
+      if (ec) {
+        log_line("stale partial not writable/removable: " + u8str(p));
+        return false;
+      }
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+fs::path dev_marker_path(const fs::path& warband_exe) {
+  return module_dir(warband_exe, DROVANE_MODULE) / MODULE_VERSION_MARKER;
+}
+
+long long dev_installed_version(const fs::path& warband_exe) {
+  try {
+    std::ifstream in(dev_marker_path(warband_exe), std::ios::binary);
+    if (!in) return 0;
+    Manifest j = Manifest::parse(in);
+    if (!j.is_object() || !j.contains("module_version")) return 0;
+    return json_int(j["module_version"]).value_or(0);
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool module_outdated(long long installed, long long served) { return served > 0 && (installed == 0 || installed < served); }
+
+void dev_write_marker(const fs::path& warband_exe, const Manifest& man) {
+  try {
+    const long long version = manifest_int(man, "module_version");
+    std::string sha;
+    if (man.is_object() && man.contains("sha256") && !man["sha256"].is_null())
+      sha = man["sha256"].is_string() ? man["sha256"].get<std::string>() : man["sha256"].dump();
+    const std::string text =
+        "{\"module_version\": " + std::to_string(version) + ", \"sha256\": " + Manifest(sha).dump(-1, ' ', true) + "}";
+    const fs::path marker = dev_marker_path(warband_exe);
+    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + u8str(marker));
+  } catch (const std::exception& e) {
+    log_line("could not write module marker: " + repr(e));
+  }
+}
+
+bool dev_shaders_installed(const fs::path& warband_exe) {
+  std::error_code ec;
+  return fs::is_regular_file(game_dir(warband_exe) / SHADERS_MANIFEST, ec);
+}
+
+Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout) {
+  auto fetch = [&](const std::string& url) -> Manifest {
+    HttpResponse r = http_get({.url = url, .headers = {{"User-Agent", MODULE_MANIFEST_AGENT}}, .timeout = timeout});
+    if (!r.error.empty()) throw std::runtime_error(r.error);
+    if (!r.ok()) throw std::runtime_error(r.describe());
+    Manifest j = Manifest::parse(r.body);  // also rejects text that is not UTF-8
+    if (!j.is_object()) throw std::runtime_error("the module manifest is not a JSON object");
+    return j;
+  };
+  std::string last_error = "no module source";
+  for (const auto& source : deployment().DEV_MODULE_SOURCES) {
+    const std::string url = source + "/" + MODULE_MANIFEST_NAME;
+    try {
+      Manifest m = fetch(url);
+      set_dev_module_base(source);
+      log_line("module manifest from " + redact_url(url));
+      return m;
+    } catch (const std::exception& e) {
+      log_line("manifest fetch failed from " + redact_url(url) + ": " + repr(e));
+      last_error = e.what();
+    }
+  }
+  const std::string& mirror = deployment().DEV_MODULE_MIRROR_MANIFEST;
+  try {
+    Manifest m = fetch(mirror);
+    set_dev_module_base(std::nullopt);
+    log_line("module manifest from GitHub mirror");
+    return m;
+  } catch (const std::exception& e) {
+    log_line("manifest fetch failed from " + redact_url(mirror) + ": " + repr(e));
+  }
+  throw std::runtime_error(last_error);
+}
+
+bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& progress, const Manifest& man) {
+  if (!man.is_object() || !man.contains("delta_files") || !man["delta_files"].is_object() || man["delta_files"].empty())
+    return false;
+  if (!dev_module_installed(warband_exe)) return false;
+  const auto base = dev_module_base();
+  if (!base) return false;  // the mirror serves no single files
+  const fs::path module = module_dir(warband_exe, DROVANE_MODULE);
+
+  struct Entry {
+    std::string rel;
+    fs::path path;
+    std::string sha;
+    std::uint64_t size;
+  };
+  std::map<std::string, const Manifest*> sorted;  // byte order of UTF-8 is code point order
+  for (auto it = man["delta_files"].begin(); it != man["delta_files"].end(); ++it) sorted[it.key()] = &it.value();
+
+  std::vector<Entry> changed;
+  for (const auto& [rel, info] : sorted) {
+    auto path = safe_join(module, rel);
+    if (!path) throw std::runtime_error("unsafe path in the module manifest: " + repr(rel));
+    const std::string want = ascii_lower(text_member(*info, "sha256"));
+    bool same = false;
+    try {
+      same = !want.empty() && sha256_file(*path) == want;
+    } catch (...) {
+      same = false;  // missing or unreadable: fetch it
+    }
+    if (!same) changed.push_back({rel, *path, want, manifest_size(*info, "size")});
+  }
+  if (changed.empty()) {
+    dev_write_marker(warband_exe, man);
+    report(progress, fmt::sprintf("Module already up to date (verified %d files).", sorted.size()));
+    return true;
+  }
+  // Sizes come from outside: a negative one counts as 0 and the sum stops at the largest value.
+  std::uint64_t total = 0;
+  for (const auto& c : changed)
+    total = c.size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                       : total + c.size;
+  std::uint64_t archive = manifest_size(man, "size");
+  if (archive == 0) archive = 1;
+  // Integer form of total > 0.45 * archive, so exactly 45 % still takes the delta path.
+  if (static_cast<long double>(total) * 100 > static_cast<long double>(archive) * 45) {
+    log_line(fmt::sprintf("delta: %d files / %d bytes changed - full zip is cheaper", changed.size(), total));
+    return false;
+  }
+  log_line(fmt::sprintf("delta update: %d of %d files changed (%.1f MB)", changed.size(), sorted.size(),
+                        static_cast<double>(total) / 1e6));
+  const std::vector<std::string> sources = sources_current_first();
+  std::size_t i = 0;
+  for (const auto& c : changed) {
+    ++i;
+    report(progress, fmt::sprintf("Updating %d/%d: %s", i, changed.size(), c.rel));
+    std::vector<std::string> urls;
+    for (const auto& s : sources) urls.push_back(s + "/module_files/" + quote_path(c.rel));
+    fs::create_directories(c.path.parent_path());
+    fs::path part = c.path;
+    part += PART_DL;
+    download_with_progress(urls, part, c.sha, c.size, download_progress(progress), DELTA_ATTEMPTS);
+    fs::rename(part, c.path);  // replaces the old file in one step
+  }
+  dev_write_marker(warband_exe, man);
+  report(progress,
+         fmt::sprintf("Module updated (%d files, %.1f MB).", changed.size(), static_cast<double>(total) / 1e6));
+  return true;
+}
+
+void dev_install_module(const fs::path& warband_exe, const DevProgress& progress) {
+  const Manifest man = dev_fetch_module_manifest(std::chrono::milliseconds(10000));
+  try {
+    if (dev_update_module_delta(warband_exe, progress, man)) return;
+  } catch (const std::exception& e) {
+    log_line("delta update failed, falling back to full zip: " + repr(e));
+  }
+  const std::string zip = text_member(man, "zip");
+  const std::string sha = text_member(man, "sha256");
+  const std::uint64_t size = manifest_size(man, "size");
+  if (zip.empty() || sha.empty() || size == 0)
+    throw std::runtime_error("the module manifest does not name the archive (zip, sha256, size)");
+
+  std::vector<std::string> urls;
+  for (const auto& s : sources_current_first()) urls.push_back(s + "/" + quote_path(zip));
+  urls.push_back(deployment().DEV_MODULE_MIRROR_ZIP);
+
+  const fs::path modules = game_dir(warband_exe) / MODULES_DIR;
+  fs::create_directories(modules);
+  auto part = safe_join(modules, zip + PART_DL);
+  if (!part) throw std::runtime_error("unsafe archive name in the module manifest: " + repr(zip));
+  fs::create_directories(part->parent_path());
+  download_with_progress(urls, *part, sha, size, download_progress(progress));
+
+  report(progress, fmt::sprintf("Extracting module (%d files)...",
+                                man.contains("files") ? json_int(man["files"]).value_or(0) : 0));
+  unzip_archive_or_drop_it(*part, modules);
+  std::error_code ec;
+  fs::remove(*part, ec);
+  dev_write_marker(warband_exe, man);
+  report(progress, "Module installed.");
+}
+
+}  // namespace tarvsd

@@ -1,0 +1,59 @@
+#pragma once
+// The modification's module: installed test, version marker, writability test, manifest
+// fetch over the development sources and the mirror, the file-by-file delta update and
+// the full install from the archive. Errors meant for the player are thrown; progress goes
+// through a callback on the working thread.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvsd {
+
+using Manifest = nlohmann::json;
+
+// Either a text alone (fraction absent) or a download report with its fraction.
+using DevProgress = std::function<void(std::optional<double> fraction, const std::string& text)>;
+
+inline constexpr const char* MODULE_MANIFEST_NAME = "manifest_module.json";
+inline constexpr const char* MODULE_MANIFEST_AGENT = "TarvsDDevLauncher";
+inline constexpr const char* WRITE_PROBE = ".tarvsd_write_probe";
+inline constexpr const char* PART_DL = ".part_dl";
+inline constexpr int DELTA_ATTEMPTS = 6;
+
+// The source that served the last manifest; nothing when the mirror served it.
+std::optional<std::string> dev_module_base();
+void set_dev_module_base(std::optional<std::string> base);
+
+// A manifest number as an integer: numbers (truncated, beyond the range of long long held at
+// its ends), digit strings, true/false; null and absence give 0. Nothing for anything else.
+std::optional<long long> json_int(const Manifest& value);
+long long manifest_int(const Manifest& man, const char* key);
+// A byte count from a manifest object: 0 when missing, negative or not a number.
+std::uint64_t manifest_size(const Manifest& obj, const char* key);
+
+bool dev_module_installed(const std::filesystem::path& warband_exe);
+bool dev_dir_writable(const std::filesystem::path& path);
+std::filesystem::path dev_marker_path(const std::filesystem::path& warband_exe);
+long long dev_installed_version(const std::filesystem::path& warband_exe);
+// The served module is newer than the installed one; a missing marker (0) counts as older,
+// and a manifest without a version offers nothing.
+bool module_outdated(long long installed, long long served);
+void dev_write_marker(const std::filesystem::path& warband_exe, const Manifest& man);
+bool dev_shaders_installed(const std::filesystem::path& warband_exe);
+
+// Tries every source, then the mirror. Throws the last source's error when none answers.
+Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+
+// true when the module is current afterwards; false when the full archive must be used.
+bool dev_update_module_delta(const std::filesystem::path& warband_exe, const DevProgress& progress,
+                             const Manifest& man);
+// Delta first, else the archive (current source first, mirror last) unpacked into Modules.
+void dev_install_module(const std::filesystem::path& warband_exe, const DevProgress& progress);
+
+}  // namespace tarvsd

@@ -1,0 +1,400 @@
+#include "net/download.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fmt/printf.h>
+
+#include "core/app_environment.h"
+#include "net/http_client.h"
+#include "core/log.h"
+#include "core/names.h"
+#include "core/repr.h"
+#include "core/text.h"
+#include "core/timings.h"
+#include "net/url.h"
+#include "platform/utf8_path.h"
+
+namespace tarvsd {
+namespace fs = std::filesystem;
+namespace {
+
+struct MdFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdFree>;
+
+MdCtx new_sha256() {
+  MdCtx ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 unavailable");
+  return ctx;
+}
+
+std::string hex_digest(EVP_MD_CTX* ctx) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, md, &len);
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += digits[md[i] >> 4];
+    out += digits[md[i] & 15];
+  }
+  return out;
+}
+
+std::uint64_t file_length(const fs::path& p) {
+  std::error_code ec;
+  auto n = fs::file_size(p, ec);
+  return ec ? 0 : static_cast<std::uint64_t>(n);
+}
+
+struct Failure {
+  std::string kind;
+  std::string message;
+};
+
+// SHA-256 on its own thread, so hashing overlaps receiving and writing. At most
+// HASHER_BLOCKS blocks wait, which bounds its memory to 1 MiB.
+class BackgroundHasher {
+ public:
+  static constexpr std::size_t HASHER_BLOCKS = 16;
+  BackgroundHasher() {
+    for (std::size_t i = 0; i < HASHER_BLOCKS; ++i) free_.emplace_back(DOWNLOAD_BLOCK_BYTES);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~BackgroundHasher() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void reset() {
+    wait_idle();
+    ctx_ = new_sha256();
+  }
+  // Hands a filled block over (no copy) and returns an empty one to fill next.
+  std::vector<char> submit(std::vector<char>&& block) {
+    std::unique_lock lock(m_);
+    queue_.push_back(std::move(block));
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return !free_.empty(); });
+    std::vector<char> next = std::move(free_.back());
+    free_.pop_back();
+    return next;
+  }
+  std::string finish() {
+    wait_idle();
+    return hex_digest(ctx_.get());
+  }
+
+ private:
+  void wait_idle() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return queue_.empty() && !busy_; });
+  }
+  void run() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      std::vector<char> buf = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      EVP_DigestUpdate(ctx_.get(), buf.data(), buf.size());
+      lock.lock();
+      free_.push_back(std::move(buf));
+      busy_ = false;
+      cv_.notify_all();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::vector<char>> queue_;
+  std::vector<std::vector<char>> free_;
+  bool busy_ = false;
+  bool stop_ = false;
+  MdCtx ctx_;
+  std::thread thread_;
+};
+
+// The file and the running digest of what was written to it. The digest of a download that
+// ran from byte 0 to the end without a write error equals the file's, so the usual case
+// needs no second pass over hundreds of megabytes; anything else falls back to reading the file.
+class Sink {
+ public:
+  explicit Sink(fs::path path) : path_(std::move(path)), block_(DOWNLOAD_BLOCK_BYTES) {}
+
+  void open(bool append, std::uint64_t have) {
+    out_.reset(new std::ofstream);
+    out_->rdbuf()->pubsetbuf(nullptr, 0);  // our 64 KiB block is the only buffer
+    out_->open(path_, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    if (!*out_) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot open " + u8str(path_));
+    if (!append) {
+      hasher_.reset();
+      hashed_ = 0;
+      hash_ok_ = true;
+    } else if (hashed_ != have) {
+      hash_ok_ = false;  // bytes on disk that we did not hash
+    }
+    fill_ = 0;
+  }
+
+  // Adds bytes; a full block goes to disk. Returns how many bytes reached the disk.
+  std::size_t add(const char* data, std::size_t n) {
+    std::size_t written = 0;
+    while (n > 0) {
+      std::size_t take = std::min(n, block_.size() - fill_);
+      std::copy(data, data + take, block_.data() + fill_);
+      fill_ += take;
+      data += take;
+      n -= take;
+      if (fill_ == block_.size()) written += flush();
+    }
+    return written;
+  }
+
+  // Writes what is buffered (also after a cut: received bytes stay on disk).
+  std::size_t flush() {
+    if (fill_ == 0 || !out_) return 0;
+    const std::size_t n = fill_;
+    fill_ = 0;
+    out_->write(block_.data(), static_cast<std::streamsize>(n));
+    if (!*out_) {
+      hash_ok_ = false;
+      throw std::system_error(errno ? errno : EIO, std::generic_category(), "write failed: " + u8str(path_));
+    }
+    if (hash_ok_) {
+      block_.resize(n);
+      block_ = hasher_.submit(std::move(block_));
+      block_.resize(DOWNLOAD_BLOCK_BYTES);
+      hashed_ += n;
+    }
+    return n;
+  }
+
+  void close() {
+    if (out_) {
+      out_->close();
+      out_.reset();
+    }
+    fill_ = 0;
+  }
+
+  void forget_hash() { hash_ok_ = false; }
+
+  // The file's digest: the running one when it covers the whole file, else read from disk.
+  std::string digest(std::uint64_t length) {
+    if (hash_ok_ && hashed_ == length) {
+      hash_ok_ = false;
+      return hasher_.finish();
+    }
+    return sha256_file(path_);
+  }
+
+ private:
+  fs::path path_;
+  std::vector<char> block_;
+  std::size_t fill_ = 0;
+  std::unique_ptr<std::ofstream> out_;
+  BackgroundHasher hasher_;
+  std::uint64_t hashed_ = 0;
+  bool hash_ok_ = false;
+};
+
+}  // namespace
+
+std::string sha256_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::system_error(ENOENT, std::generic_category(), "cannot read " + u8str(file));
+  auto ctx = new_sha256();
+  std::vector<char> buf(HASH_BLOCK_BYTES);
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw std::system_error(EIO, std::generic_category(), "read failed: " + u8str(file));
+  return hex_digest(ctx.get());
+}
+
+void download_with_progress(const std::string& url, const fs::path& dest_path, const std::string& expect_sha256,
+                            std::uint64_t expect_size, const ProgressFn& progress, int attempts) {
+  download_with_progress(std::vector<std::string>{url}, dest_path, expect_sha256, expect_size, progress, attempts);
+}
+
+void download_with_progress(const std::vector<std::string>& urls, const fs::path& dest_path,
+                            const std::string& expect_sha256, std::uint64_t expect_size, const ProgressFn& progress,
+                            int attempts) {
+  if (urls.empty()) throw DownloadError("no download URL");
+  const std::string expected = ascii_lower(expect_sha256);
+  {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dest_path, ec))) fs::remove(dest_path);  // throws: the call fails at once
+  }
+  std::size_t url_index = 0;
+  // Failures in a row (requests and mismatches alike); a successful request resets it.
+  int failures = 0;
+  // Digest mismatches in a row: the requests between them succeed, so they would never end a
+  // download that always arrives altered. Only a verified file ends them.
+  int mismatches = 0;
+  std::string last_error = "unknown";
+  Sink sink(dest_path);
+
+  auto give_up = [&] {
+    throw DownloadError(fmt::sprintf("Download failed after %d consecutive errors (%s). See the log: %s", attempts,
+                                     last_error, u8str(app_environment().log_path())));
+  };
+
+  for (;;) {
+    std::uint64_t have = file_length(dest_path);
+    const bool sized = expect_size > 0;
+    if (!sized || have < expect_size) {
+      const std::string& url = urls[url_index % urls.size()];
+      const auto started = std::chrono::steady_clock::now();
+      HttpRequest req{.url = url,
+                      .headers = {{"User-Agent", DEFAULT_USER_AGENT}},
+                      .timeout = timings().download_request_timeout,
+                      .buffer_size = static_cast<long>(DOWNLOAD_BLOCK_BYTES),
+                      // The file's length on disk is where the next range starts.
+                      .accept_compressed = false};
+      if (sized) {
+        const std::uint64_t end = std::min(have + DOWNLOAD_CHUNK_BYTES, expect_size) - 1;
+        req.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-" + std::to_string(end));
+      } else if (have > 0) {
+        req.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-");
+      }
+      std::uint64_t received = 0;
+      std::optional<Failure> failure;
+      auto report = [&] {  // after every block, when the size is known
+        if (!sized || !progress) return;
+        progress(std::min(static_cast<double>(have) / static_cast<double>(expect_size), 1.0),
+                 fmt::sprintf("Downloading... %.1f / %.1f MB", static_cast<double>(have) / 1e6,
+                              static_cast<double>(expect_size) / 1e6));
+      };
+      try {
+        std::optional<Failure> inner;  // a failure found inside a callback
+        HttpResponse r = http_get_stream(
+            req,
+            [&](long status, const std::map<std::string, std::string>&) {
+              if (status < 200 || status >= 300) {
+                inner = Failure{"HTTPError", "HTTP Error " + std::to_string(status)};
+                return false;
+              }
+              const bool partial = status == 206;
+              if (have > 0 && !partial) {  // the range was ignored: the body is the whole file
+                have = 0;
+                sink.close();
+                std::error_code ec;
+                fs::remove(dest_path, ec);
+              }
+              try {
+                sink.open(have > 0 && partial, have);
+              } catch (const std::exception& e) {
+                inner = Failure{"OSError", e.what()};
+                return false;
+              }
+              return true;
+            },
+            [&](const char* data, std::size_t n) {
+              try {
+                const std::size_t done = sink.add(data, n);
+                if (done > 0) {
+                  have += done;
+                  received += done;
+                  report();
+                }
+              } catch (const std::exception& e) {
+                inner = Failure{"OSError", e.what()};
+                return false;
+              }
+              return true;
+            });
+        // What arrived before a cut stays on disk, so the next request resumes after it.
+        try {
+          const std::size_t tail = sink.flush();
+          have += tail;
+          received += tail;
+          if (tail > 0) report();
+        } catch (const std::exception& e) {
+          if (!inner) inner = Failure{"OSError", e.what()};
+        }
+        sink.close();
+        if (inner) failure = inner;
+        else if (!r.error.empty()) failure = Failure{"ConnectionError", r.error};
+        else if (r.status < 200 || r.status >= 300)
+          failure = Failure{"HTTPError", "HTTP Error " + std::to_string(r.status)};
+        else if (sized && received == 0 && have < expect_size)
+          // A request that "succeeds" with nothing would otherwise repeat for ever.
+          failure = Failure{"IncompleteRead", "no bytes received"};
+      } catch (const std::exception& e) {
+        sink.close();
+        sink.forget_hash();
+        failure = Failure{"OSError", e.what()};
+      }
+
+      if (!failure) {
+        failures = 0;
+        if (sized && have < expect_size) continue;
+      } else {
+        last_error = failure->kind + ": " + failure->message;
+        ++failures;
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        log_line(fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error,
+                              file_length(dest_path), secs));
+        if (failures >= attempts) give_up();
+        if (urls.size() > 1) {
+          ++url_index;
+          log_line("  switching download base to " + redact_url(urls[url_index % urls.size()]));
+        }
+        std::this_thread::sleep_for(timings().download_retry_pause);
+        continue;
+      }
+    }
+
+    // Verification: the digest alone decides.
+    const std::uint64_t length = file_length(dest_path);
+    std::string digest;
+    try {
+      digest = sink.digest(length);
+    } catch (const std::exception& e) {
+      last_error = std::string("OSError: ") + e.what();
+      ++failures;
+      log_line(
+          fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error, length, 0.0));
+      if (failures >= attempts) give_up();
+      std::this_thread::sleep_for(timings().download_retry_pause);
+      continue;
+    }
+    if (expected.empty() || digest == expected) {
+      log_line(fmt::sprintf("  download OK: %d bytes, sha %s", length, digest.substr(0, 16)));
+      return;
+    }
+    last_error = fmt::sprintf(
+        "ALTERED IN TRANSIT: full %d bytes but sha %s != expected %s - antivirus / proxy / VPN is modifying the "
+        "download",
+        length, digest.substr(0, 16), expected.substr(0, 16));
+    log_line("  download FAIL: " + last_error + " - restarting from 0");
+    std::error_code ec;
+    fs::remove(dest_path, ec);
+    sink.forget_hash();
+    ++failures;
+    ++mismatches;
+    if (failures >= attempts || mismatches >= attempts) give_up();
+    std::this_thread::sleep_for(timings().download_retry_pause);
+  }
+}
+
+}  // namespace tarvsd

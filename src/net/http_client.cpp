@@ -1,0 +1,249 @@
+#include "net/http_client.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "net/curl_api.h"
+#include "net/deployment.h"
+#include "core/names.h"
+#include "core/text.h"
+#include "net/url.h"
+#include "platform/utf8_path.h"
+
+namespace tarvsd {
+namespace {
+
+std::once_flag g_init_once;
+std::string g_ca_bundle;  // read-only after init
+
+// Adds the launcher's bundle to the store that already holds the system's certificates.
+CURLcode add_bundle(CURL*, void* ssl_ctx, void*) {
+  if (!g_ca_bundle.empty()) {
+    // An unreadable bundle leaves the system store alone in charge: the result is not needed.
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    (void)X509_STORE_load_locations(store, g_ca_bundle.c_str(), nullptr);
+  }
+  return CURLE_OK;
+}
+
+struct Transfer {
+  const std::function<bool(long, const std::map<std::string, std::string>&)>* on_headers = nullptr;
+  const std::function<bool(const char*, std::size_t)>* on_data = nullptr;
+  HttpResponse* response = nullptr;
+  CURL* curl = nullptr;
+  bool headers_delivered = false;
+  bool aborted = false;
+  // The no-progress time-out: the transfer ends when no byte arrived for this long.
+  std::chrono::milliseconds idle_limit{0};
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  curl_off_t last_bytes = -1;
+  bool stalled = false;
+  std::string* body = nullptr;
+  std::size_t max_body = 0;
+  bool too_large = false;
+};
+
+size_t header_cb(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string line(data, size * n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->response->headers.clear();  // a new answer (redirect or 100-continue) begins
+  } else if (auto colon = line.find(':'); colon != std::string::npos) {
+    std::string name = ascii_lower(line.substr(0, colon));
+    std::string value = line.substr(colon + 1);
+    auto b = value.find_first_not_of(" \t");
+    auto e = value.find_last_not_of(" \t\r\n");
+    t->response->headers[name] = b == std::string::npos ? "" : value.substr(b, e - b + 1);
+  }
+  return size * n;
+}
+
+bool deliver_headers(Transfer* t) {
+  if (t->headers_delivered) return true;
+  t->headers_delivered = true;
+  curl_api().easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->response->status);
+  if (t->on_headers && !(*t->on_headers)(t->response->status, t->response->headers)) {
+    t->aborted = true;
+    return false;
+  }
+  return true;
+}
+
+size_t write_cb(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  if (!deliver_headers(t)) return 0;
+  if (t->body) {
+    if (t->body->size() + len > t->max_body) {
+      t->too_large = true;
+      return 0;
+    }
+    t->body->append(data, len);
+    return len;
+  }
+  if (t->on_data && !(*t->on_data)(data, len)) {
+    t->aborted = true;
+    return 0;
+  }
+  return len;
+}
+
+// libcurl's own low-speed check averages over several seconds, so a stall right after a
+// fast burst would be noticed late; this measures the time since the last byte exactly.
+int progress_cb(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow != t->last_bytes) {
+    t->last_bytes = dlnow;
+    t->last_progress = now;
+    return 0;
+  }
+  if (now - t->last_progress > t->idle_limit) {
+    t->stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+// One easy handle per thread, reset between requests, keeps connections alive across the
+// chunked requests of a download.
+CURL* thread_handle(const CurlApi& api) {
+  struct Holder {
+    CURL* h = nullptr;
+    ~Holder() {
+      if (h) curl_api().easy_cleanup(h);
+    }
+  };
+  thread_local Holder holder;
+  if (!holder.h) holder.h = api.easy_init();
+  else api.easy_reset(holder.h);
+  return holder.h;
+}
+
+// Error texts never carry a query string or the backend token.
+std::string clean_error(std::string text) {
+  const std::string& token = deployment().TARVSD_TOKEN;
+  if (!token.empty())
+    for (auto pos = text.find(token); pos != std::string::npos; pos = text.find(token))
+      text.replace(pos, token.size(), "<redacted>");
+  return text;
+}
+
+HttpResponse perform(const HttpRequest& req, Transfer& t) {
+  http_global_init();
+  HttpResponse resp;
+  t.response = &resp;
+  const CurlApi* loaded = nullptr;
+  try {
+    loaded = &curl_api();
+  } catch (const std::exception& e) {
+    resp.error = e.what();
+    return resp;
+  }
+  const CurlApi& api = *loaded;
+  auto parts = split_url(req.url);
+  if (!parts || (parts->scheme != "http" && parts->scheme != "https")) {
+    resp.error = "unsupported URL scheme: " + redact_url(req.url);
+    return resp;
+  }
+  CURL* curl = thread_handle(api);
+  if (!curl) {
+    resp.error = "could not create an HTTP handle";
+    return resp;
+  }
+  t.curl = curl;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  api.easy_setopt(curl, CURLOPT_URL, req.url.c_str());
+  api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+  api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, req.timeout.count())));
+  t.idle_limit = std::chrono::milliseconds(std::max<long long>(1, req.timeout.count()));
+  t.last_progress = std::chrono::steady_clock::now();
+  api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
+  api.easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  api.easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_bundle);
+#ifdef _WIN32
+  // libcurl's own CA file path means nothing on a player's PC: trust Windows' store.
+  api.easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+  if (req.buffer_size > 0) api.easy_setopt(curl, CURLOPT_BUFFERSIZE, req.buffer_size);
+
+  struct curl_slist* list = nullptr;
+  bool own_agent = false;
+  bool ranged = false;
+  for (const auto& [name, value] : req.headers) {
+    const std::string lower = ascii_lower(name);
+    if (lower == "user-agent") own_agent = true;
+    if (lower == "range") ranged = true;
+    list = api.slist_append(list, (name + ": " + value).c_str());
+  }
+  if (!own_agent) api.easy_setopt(curl, CURLOPT_USERAGENT, DEFAULT_USER_AGENT);
+  if (req.accept_compressed && !ranged) {
+    api.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
+  } else {
+    // A range of a compressed answer would count bytes of the compressed form.
+    list = api.slist_append(list, "Accept-Encoding: identity");
+    api.easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  }
+  api.easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_cb);
+  api.easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
+  api.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+
+  CURLcode rc = api.easy_perform(curl);
+  api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
+  if (rc == CURLE_OK && !t.headers_delivered) deliver_headers(&t);  // an empty body
+  api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  api.slist_free_all(list);
+  if (t.stalled) resp.error = "timed out: no data for " + std::to_string(req.timeout.count()) + " ms";
+  else if (t.aborted) resp.error = "aborted";
+  else if (t.too_large) resp.error = "response body too large";
+  else if (rc != CURLE_OK) resp.error = clean_error(errbuf[0] ? errbuf : api.easy_strerror(rc));
+  return resp;
+}
+
+}  // namespace
+
+void http_global_init(const std::filesystem::path& ca_bundle) {
+  // libcurl itself is set up when it is loaded, with the first request (net/curl_api.h).
+  std::call_once(g_init_once, [&] {
+    std::error_code ec;
+    if (!ca_bundle.empty() && std::filesystem::is_regular_file(ca_bundle, ec)) g_ca_bundle = u8str(ca_bundle);
+  });
+}
+
+std::string HttpResponse::describe() const {
+  if (!error.empty()) return error;
+  if (status < 200 || status >= 300) return "HTTP Error " + std::to_string(status);
+  return "ok";
+}
+
+HttpResponse http_get(const HttpRequest& request) {
+  Transfer t;
+  std::string body;
+  t.body = &body;
+  t.max_body = request.max_body;
+  HttpResponse r = perform(request, t);
+  r.body = std::move(body);
+  return r;
+}
+
+HttpResponse http_get_stream(const HttpRequest& request,
+                             const std::function<bool(long, const std::map<std::string, std::string>&)>& on_headers,
+                             const std::function<bool(const char*, std::size_t)>& on_data) {
+  Transfer t;
+  t.on_headers = &on_headers;
+  t.on_data = &on_data;
+  return perform(request, t);
+}
+
+}  // namespace tarvsd

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include "core/app_environment.h"
+#include "core/timings.h"
+#include "net/download.h"
+#include "support/file_server.h"
+#include "support/file_size_limit.h"
+#include "support/temp_dir.h"
+
+namespace tarvsd {
+namespace {
+
+using test::Answer;
+using test::FileServer;
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = timings();
+    timings().download_retry_pause = Ms(1);
+  }
+  void TearDown() override { timings() = saved_; }
+  std::string log() { return test::read_file(app_environment().log_path()); }
+
+  test::TempDir dir;
+  test::ScopedAppEnvironment env{dir.path()};
+  std::filesystem::path dest = dir / "file.part_dl";
+  Timings saved_;
+};
+
+TEST_F(DownloadTest, KnownSizeIsFetchedInEightMiBRangesAfterDeletingALeftover) {
+  const std::string data = test::pattern_bytes(20000000);
+  FileServer srv(data);
+  test::write_file(dest, "leftover from an earlier run");
+  std::vector<std::pair<double, std::string>> seen;
+  download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size(),
+                         [&](double f, const std::string& t) { seen.emplace_back(f, t); });
+  EXPECT_EQ(srv.ranges(),
+            (std::vector<std::string>{"bytes=0-8388607", "bytes=8388608-16777215", "bytes=16777216-19999999"}));
+  EXPECT_TRUE(test::read_file(dest) == data);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().second, "Downloading... 0.1 / 20.0 MB");
+  EXPECT_DOUBLE_EQ(seen.back().first, 1.0);
+  EXPECT_EQ(seen.back().second, "Downloading... 20.0 / 20.0 MB");
+  EXPECT_NE(log().find("  download OK: 20000000 bytes, sha " + test::sha256_hex(data).substr(0, 16)),
+            std::string::npos);
+}
+
+TEST_F(DownloadTest, AnAnswerThatIgnoresTheRangeReplacesThePartialFile) {
+  const std::string data = test::pattern_bytes(9000000, 7);
+  struct Case {
+    int full_at;
+    std::vector<std::string> ranges;
+  };
+  for (const Case& c : {Case{0, {"bytes=0-8388607"}}, Case{1, {"bytes=0-8388607", "bytes=8388608-8999999"}}}) {
+    FileServer srv(data, "/file", [&](int i) { return i == c.full_at ? Answer::Full200 : Answer::Honour; });
+    download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size());
+    EXPECT_EQ(srv.ranges(), c.ranges) << "200 at request " << c.full_at;
+    EXPECT_TRUE(test::read_file(dest) == data) << "200 at request " << c.full_at;
+  }
+}
+
+TEST_F(DownloadTest, ACutOrSilentChunkIsAskedForAgainFromTheEndOfTheFile) {
+  const std::string data = test::pattern_bytes(9000000, 3);
+  timings().download_request_timeout = Ms(1000);  // no progress for a second ends a request
+  struct Case {
+    Answer broken;
+    std::vector<std::string> ranges;
+    const char* logged;
+  };
+  for (const Case& c : {Case{Answer::CutHalf, {"bytes=0-8388607", "bytes=4194304-8999999"}, "; have 4194304 bytes; "},
+                        Case{Answer::Stall,
+                             {"bytes=0-8388607", "bytes=0-8388607", "bytes=8388608-8999999"},
+                             "timed out: no data for 1000 ms"}}) {
+    FileServer srv(data, "/file", [&](int i) { return i == 0 ? c.broken : Answer::Honour; });
+    download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size());
+    EXPECT_EQ(srv.ranges(), c.ranges);
+    EXPECT_TRUE(test::read_file(dest) == data);
+    EXPECT_NE(log().find(c.logged), std::string::npos) << c.logged;
+  }
+  EXPECT_NE(log().find("  chunk ERROR (1 consecutive): ConnectionError: "), std::string::npos);
+  // The error line ends with the seconds since the download began, one decimal.
+  const std::string l = log();
+  const auto at = l.find("; have 4194304 bytes; ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string tail = l.substr(at + 22, l.find('\n', at) - at - 22);
+  EXPECT_TRUE(RE2::FullMatch(tail, R"(\d+\.\ds)")) << tail;
+}
+
+TEST_F(DownloadTest, UnknownSizeAsksForEverythingAndResumesWithAnOpenRange) {
+  const std::string data = test::pattern_bytes(300000, 5);
+  FileServer srv(data, "/file", [](int i) { return i == 0 ? Answer::CutHalf : Answer::Honour; });
+  int progress_calls = 0;
+  download_with_progress(srv.url(), dest, test::sha256_hex(data), 0,
+                         [&](double, const std::string&) { ++progress_calls; });
+  EXPECT_EQ(srv.ranges(), (std::vector<std::string>{"", "bytes=150000-"}));
+  EXPECT_TRUE(test::read_file(dest) == data);
+  EXPECT_EQ(progress_calls, 0);
+}
+
+TEST_F(DownloadTest, AlteredFileIsFetchedAgainUntilTheBoundThenGivesUp) {
+  const std::string data = test::pattern_bytes(1000, 9);
+  FileServer srv(data, "/file", [](int) { return Answer::Altered; });
+  const std::string want = test::sha256_hex(data);
+  std::string altered = data;
+  altered[500] ^= 0x5a;
+  try {
+    download_with_progress(srv.url(), dest, want, data.size());
+    FAIL() << "no error";
+  } catch (const DownloadError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Download failed after 15 consecutive errors (ALTERED IN TRANSIT: full 1000 bytes but sha " +
+                  test::sha256_hex(altered).substr(0, 16) + " != expected " + want.substr(0, 16) +
+                  " - antivirus / proxy / VPN is modifying the download). See the log: " +
+                  app_environment().log_path().string());
+  }
+  EXPECT_EQ(srv.ranges().size(), 15u);  // one full download each, every one successful as a request
+  EXPECT_FALSE(std::filesystem::exists(dest));
+  EXPECT_NE(log().find("  download FAIL: ALTERED IN TRANSIT: full 1000 bytes"), std::string::npos);
+}
+
+TEST_F(DownloadTest, RunsOfFailedRequestsEndTheDownload) {
+  const std::string data = test::pattern_bytes(1000, 2);
+  struct Case {
+    Answer answer;
+    const char* error;
+  };
+  for (const Case& c : {Case{Answer::Status500, "HTTPError: HTTP Error 500"},
+                        Case{Answer::Empty206, "IncompleteRead: no bytes received"}}) {
+    FileServer srv(data, "/file", [&](int) { return c.answer; });
+    try {
+      download_with_progress(srv.url(), dest, "", data.size(), {}, 3);
+      FAIL() << c.error;
+    } catch (const DownloadError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Download failed after 3 consecutive errors (") + c.error +
+                                           "). See the log: " + app_environment().log_path().string());
+    }
+    EXPECT_EQ(srv.ranges().size(), 3u) << c.error;
+  }
+}
+
+TEST_F(DownloadTest, ADigestMismatchCountsAmongTheConsecutiveFailures) {
+  // An altered file, then a server that fails: the mismatch is the first of the run.
+  const std::string data = test::pattern_bytes(1000, 8);
+  FileServer srv(data, "/file", [](int i) { return i == 0 ? Answer::Altered : Answer::Status500; });
+  try {
+    download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size(), {}, 3);
+    FAIL() << "no error";
+  } catch (const DownloadError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Download failed after 3 consecutive errors (HTTPError: HTTP Error 500). See "
+              "the log: " +
+                  app_environment().log_path().string());
+  }
+  EXPECT_EQ(srv.ranges().size(), 3u);
+  const std::string l = log();
+  EXPECT_NE(l.find("  chunk ERROR (2 consecutive): HTTPError: HTTP Error 500; have 0 bytes; "), std::string::npos) << l;
+  EXPECT_NE(l.find("  chunk ERROR (3 consecutive): "), std::string::npos) << l;
+}
+
+TEST_F(DownloadTest, ARefusingFirstUrlSwitchesToTheSecondForGood) {
+  int refused_port;
+  {
+    test::LoopbackServer gone;
+    gone.start();
+    refused_port = gone.port();
+  }
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refused_port) + "/file";
+  const std::string data = test::pattern_bytes(9000000, 4);
+  FileServer srv(data);
+  download_with_progress(std::vector<std::string>{refused, srv.url()}, dest, test::sha256_hex(data), data.size());
+  EXPECT_EQ(srv.ranges().size(), 2u);  // both chunks from the second URL
+  EXPECT_TRUE(test::read_file(dest) == data);
+  const std::string l = log();
+  EXPECT_NE(l.find("  chunk ERROR (1 consecutive): ConnectionError: "), std::string::npos);
+  EXPECT_NE(l.find("  switching download base to " + srv.url()), std::string::npos);
+  EXPECT_EQ(l.find("switching download base to " + refused), std::string::npos);
+}
+
+TEST_F(DownloadTest, EveryRequestAsksForTheFileAsStored) {
+  // A server that would hand out its compressed copy, ranges counted in compressed bytes.
+  const std::string data = test::pattern_bytes(9000000, 12);
+  for (std::uint64_t size : {std::uint64_t{data.size()}, std::uint64_t{0}}) {
+    FileServer srv(data, "/file", [](int i) { return i == 0 ? Answer::CutHalf : Answer::Gzip; });
+    download_with_progress(srv.url(), dest, test::sha256_hex(data), size);
+    EXPECT_TRUE(test::read_file(dest) == data) << "size " << size;
+    EXPECT_EQ(srv.encodings(), std::vector<std::string>(srv.encodings().size(), "identity")) << "size " << size;
+  }
+}
+
+TEST_F(DownloadTest, WithoutADigestAnyFileOfTheSizeIsAccepted) {
+  const std::string data = test::pattern_bytes(5000, 6);
+  std::string altered = data;
+  altered[data.size() / 2] ^= 0x5a;
+  FileServer srv(data, "/file", [](int) { return Answer::Altered; });
+  download_with_progress(srv.url(), dest, "", data.size());
+  EXPECT_TRUE(test::read_file(dest) == altered);
+  EXPECT_EQ(srv.ranges().size(), 1u);
+  EXPECT_NE(log().find("  download OK: 5000 bytes, sha " + test::sha256_hex(altered).substr(0, 16)), std::string::npos);
+}
+
+TEST_F(DownloadTest, BytesWrittenButNotHashedAreVerifiedFromTheFile) {
+  // The disk fills up half-way through a write: part of that block is on disk, unhashed.
+  // The space is back by the next request, which resumes after those bytes.
+  if (!test::FileSizeLimit::supported()) GTEST_SKIP() << "no file size cap on this system";
+  const std::string data = test::pattern_bytes(200000, 10);
+  test::FileSizeLimit full_disk(100000);
+  FileServer srv(data, "/file", [&](int i) {
+    if (i == 1) full_disk.lift();
+    return Answer::Honour;
+  });
+  download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size());
+  full_disk.lift();
+  EXPECT_EQ(srv.ranges(), (std::vector<std::string>{"bytes=0-199999", "bytes=100000-199999"}));
+  EXPECT_TRUE(test::read_file(dest) == data);
+  EXPECT_NE(log().find("; have 100000 bytes; "), std::string::npos);
+  EXPECT_EQ(log().find("download FAIL"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvsd
