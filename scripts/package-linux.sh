@@ -4,6 +4,7 @@
 #   tarvsd-launcher               the start script players run
 #   bin/tarvsd-launcher-packaged  the packaged launcher (assets inside), and qt.conf
 #   lib/                          every library it loads that is not the desktop's own
+#   lib/cxx/                      libstdc++ and libgcc_s, for machines whose own are older
 #   plugins/                      Qt's plugins: X11 and Wayland, image formats, input methods
 #   magick/                       ImageMagick's coders for the launcher's pictures, its settings
 #   licenses/                     the Debian copyright file of every package something came from
@@ -11,7 +12,8 @@
 # drivers, fontconfig and freetype (README, "Portable Linux package", says why). Everything
 # carried finds the rest of the package through its own search path (DT_RPATH, $ORIGIN), so
 # neither the launcher nor what it starts (the game, Steam, the browser) gets a changed
-# LD_LIBRARY_PATH.
+# LD_LIBRARY_PATH; only where the machine's C++ runtime is older than the package's does
+# the start script put lib/cxx there (a newer libstdc++ serves older programs as well).
 #   bash scripts/package-linux.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -76,12 +78,12 @@ while read -r so; do
   [ -z "$so" ] || carry_library "$so" "the launcher (loaded on first use)"
 done <build/lazy_libraries.txt
 
-# Qt's plugins: both display platforms (the Wayland shells and the client-side window
-# decoration with the latter), offscreen for runs without a display, the picture formats
-# the marketplace reads beyond Qt's built-in PNG, and the input methods (compose keys, IBus).
-# None of OpenGL: the launcher draws with the CPU, so the machine's graphics driver never
-# enters its process (a driver built with a newer compiler would ask for a newer libstdc++
-# than the package's).
+# Qt's plugins: both display platforms (with Wayland: the shells, the client-side window
+# decoration and the EGL buffer integration, without which Qt 6.4 draws no decoration),
+# offscreen for runs without a display, the picture formats the marketplace reads beyond
+# Qt's built-in PNG, and the input methods (compose keys, IBus). Not xcb's OpenGL
+# integrations: the launcher draws with the CPU, and on X11 the graphics driver then never
+# enters its process.
 qt_plugins=$(qtpaths6 -query QT_INSTALL_PLUGINS)
 plugins=(
   platforms/libqxcb.so platforms/libqwayland-generic.so platforms/libqoffscreen.so
@@ -89,6 +91,7 @@ plugins=(
   wayland-shell-integration/libivi-shell.so wayland-shell-integration/libfullscreen-shell-v1.so
   wayland-shell-integration/libqt-shell.so
   wayland-decoration-client/libbradient.so
+  wayland-graphics-integration-client/libqt-plugin-wayland-egl.so
   imageformats/libqgif.so imageformats/libqico.so imageformats/libqjpeg.so
   platforminputcontexts/libcomposeplatforminputcontextplugin.so
   platforminputcontexts/libibusplatforminputcontextplugin.so
@@ -128,24 +131,59 @@ sources+=(/etc/ImageMagick-"$magick_major"/policy.xml)
 cp -L /etc/ssl/certs/ca-certificates.crt "$pkg/bin/cacert.pem"
 sources+=(/usr/share/ca-certificates/mozilla)
 
+# The C++ runtime goes aside: the machine's own serves when it is as new as the package's
+# (it then also serves the graphics driver Wayland's EGL loads, which a newer compiler may
+# have built), the package's only where it is older. The start script decides, by the
+# newest version of each that the package asks for.
+mkdir -p "$pkg/lib/cxx"
+mv "$pkg/lib/libstdc++.so.6" "$pkg/lib/libgcc_s.so.1" "$pkg/lib/cxx/"
+asked=$(find "$pkg" -path "$pkg/lib/cxx" -prune -o -type f \( -name '*.so*' -o -name tarvsd-launcher-packaged \) \
+  -exec objdump -T {} + 2>/dev/null | awk '/\*UND\*/' | grep -oE '\((GLIBCXX_3\.4[.0-9]*|CXXABI_1\.3[.0-9]*|GCC_[.0-9]+)\)' |
+  tr -d '()' | sort -uV)
+newest() { grep "^$1" <<<"$asked" | tail -1; }
+cxx_versions="$(newest GLIBCXX_) $(newest CXXABI_)"
+gcc_version=$(newest GCC_)
+
 # Each carried file finds the rest in the package first, even before a LD_LIBRARY_PATH the
 # player's session sets (Steam sets one for the programs it starts): DT_RPATH, not RUNPATH.
 set_search_path() { patchelf --force-rpath --set-rpath "$1" "$2"; }
 set_search_path '$ORIGIN/../lib' "$pkg/bin/tarvsd-launcher-packaged"
-for f in "$pkg"/lib/*; do set_search_path '$ORIGIN' "$f"; done
+for f in "$pkg"/lib/*.so* "$pkg"/lib/cxx/*; do set_search_path '$ORIGIN' "$f"; done
 for f in "$pkg"/plugins/*/*.so; do set_search_path '$ORIGIN/../../lib' "$f"; done
 for f in "$pkg"/magick/coders/*.so; do set_search_path '$ORIGIN/../../lib' "$f"; done
 
-cat >"$pkg/tarvsd-launcher" <<'EOF'
+cat >"$pkg/tarvsd-launcher" <<EOF
 #!/bin/sh
 # Starts the Tarvesh Drovane launcher from this folder. The program and its libraries find
 # each other through their own search paths and Qt its plugins through bin/qt.conf; only
-# ImageMagick is told here where its coders and settings lie.
-here=$(dirname "$(readlink -f "$0")")
-MAGICK_CODER_MODULE_PATH="$here/magick/coders"
-MAGICK_CONFIGURE_PATH="$here/magick/config"
+# ImageMagick is told here where its coders and settings lie, and the C++ runtime of
+# lib/cxx is put in the libraries' path where the system's own is older than the package's.
+here=\$(dirname "\$(readlink -f "\$0")")
+
+# system_library SONAME: the system's copy, as the loader's cache names it.
+system_library() {
+  for ldconfig in ldconfig /sbin/ldconfig /usr/sbin/ldconfig; do
+    found=\$("\$ldconfig" -p 2>/dev/null | awk -v name="\$1" '\$1 == name && /x86-64/ { print \$NF; exit }')
+    [ -z "\$found" ] || { echo "\$found"; return; }
+  done
+}
+# provides FILE VERSION...: whether the library file defines every symbol version named.
+provides() {
+  file=\$1
+  shift
+  [ -n "\$file" ] && [ -r "\$file" ] || return 1
+  for version in "\$@"; do grep -qF "\$version" "\$file" || return 1; done
+}
+if ! provides "\$(system_library libstdc++.so.6)" $cxx_versions ||
+  ! provides "\$(system_library libgcc_s.so.1)" $gcc_version; then
+  LD_LIBRARY_PATH="\$here/lib/cxx\${LD_LIBRARY_PATH:+:\$LD_LIBRARY_PATH}"
+  export LD_LIBRARY_PATH
+fi
+
+MAGICK_CODER_MODULE_PATH="\$here/magick/coders"
+MAGICK_CONFIGURE_PATH="\$here/magick/config"
 export MAGICK_CODER_MODULE_PATH MAGICK_CONFIGURE_PATH
-exec "$here/bin/tarvsd-launcher-packaged" "$@"
+exec "\$here/bin/tarvsd-launcher-packaged" "\$@"
 EOF
 chmod 755 "$pkg/tarvsd-launcher"
 
@@ -156,7 +194,8 @@ Start it with ./tarvsd-launcher (from any folder; a desktop shortcut may point a
 Settings and the log are kept in $APPDATA/TarveshDrovane, or ~/TarveshDrovane when
 APPDATA is unset. A deployment.json placed in bin/ overrides the built-in addresses.
 It needs glibc, OpenGL/EGL (libglvnd), fontconfig and freetype, which every desktop has;
-everything else it loads is in this folder. licenses/ holds the copyright notices of the
+everything else it loads is in this folder (libstdc++ is the system's when that is new
+enough). licenses/ holds the copyright notices of the
 Debian packages the carried files come from.
 EOF
 
@@ -183,4 +222,5 @@ mtime=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$mtime" -C "$out" -cf - TarveshDrovane |
   gzip -9n >"$tarball"
 echo "package: $tarball ($(du -h "$tarball" | cut -f1), $(du -sh "$pkg" | cut -f1) unpacked;" \
-  "${#carried[@]} libraries, ${#plugins[@]} Qt plugins; needs ${glibc/_/ } or newer)"
+  "${#carried[@]} libraries, ${#plugins[@]} Qt plugins; needs ${glibc/_/ } or newer; the system's C++ runtime" \
+  "serves when it has $cxx_versions $gcc_version)"

@@ -6,8 +6,11 @@
 # the tarball is unpacked into it and the launcher started there as an ordinary user, with
 # nothing of this machine's environment, against the stand-in backend on the loopback address:
 #   - on X11, its window on an Xvfb display of this machine, whose socket the root shares;
-#   - the libraries, plugins and coders it maps all come from the package, but for the
-#     desktop's own (glibc, GL/EGL, fontconfig, freetype);
+#   - every library, plugin and coder it loads comes from the package, but for the desktop's
+#     own (glibc, GL/EGL, fontconfig, freetype) and what those load for themselves (the
+#     loader's trace says what came from where, for whom);
+#   - the system's libstdc++ serves when it is new enough (X11 run), the package's when the
+#     system's looks older (Wayland run);
 #   - libcurl: the update check and the server poll reach the backend; one manifest comes
 #     over https from a server whose CA only the package's bundle holds (the root has no
 #     CA store of its own);
@@ -76,6 +79,12 @@ pkg=$work/TarveshDrovane
 /usr/bin/convert -size 1024x512 gradient:'#1d5a8c-#d9a441' -define dds:compression=dxt1 \
   "$host_work/game/Modules/Native/Textures/main_menu_nord.dds"
 printf '{\n  "warband_path": "%s/game/mb_warband.exe"\n}\n' "$work" >"$host_work/appdata/TarveshDrovane/launcher_config.json"
+# An ldconfig that names a libstdc++ older than the package's (one that lacks its versions).
+mkdir -p "$host_work/oldcxx"
+printf 'GLIBCXX_3.4.29\n' >"$host_work/oldcxx/libstdc++.so.6"
+printf '#!/bin/sh\nprintf "\\tlibstdc++.so.6 (libc6,x86-64) => %s/oldcxx/libstdc++.so.6\\n"\n' "$work" \
+  >"$host_work/oldcxx/ldconfig"
+chmod 755 "$host_work/oldcxx/ldconfig"
 
 pids=()
 cleanup() {
@@ -137,8 +146,9 @@ run_in_root() {
     wait $!
   ' bash "$root" "$pidfile" "$@"
 }
+# The loader's trace shows where each library came from (ld-trace.<process id>).
 player_env=(env -i HOME=$work/home APPDATA=$work/appdata XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp
-  PATH=/usr/bin:/bin LANG=C.UTF-8)
+  PATH=/usr/bin:/bin LANG=C.UTF-8 LD_DEBUG=libs,files LD_DEBUG_OUTPUT=$work/tmp/ld-trace)
 
 failed=0
 # verify WHAT COMMAND...: one line saying whether COMMAND succeeded; a failure fails the run.
@@ -170,28 +180,48 @@ served_over_tls() { wait_until 15 has_line "$out/https.log" "FILE:media/launcher
   ! has_line "$out/https.log" "alert"; }
 poll_count() { grep -c /api/servers/public "$out/devserver.log" || true; }
 
-# mapped_from_package PID NAME LIBRARY...: whether every library PID maps comes from the
-# package or is the desktop's own, and each LIBRARY among them from the package; the list
-# goes to $out/NAME-mapped.txt and what is wrong to standard output.
-# The desktop's own, by file name: glibc, GL/EGL, fontconfig and freetype, and expat, which
-# the desktop's fontconfig loads for itself.
-base_libraries='^(ld-linux-x86-64\.so\.2|lib(c|m|dl|pthread|rt|resolv|util|anl|mvec)|lib(GL|GLX|EGL|OpenGL|GLdispatch|GLESv2|drm|gbm|vulkan)|lib(fontconfig|freetype|expat))(\.so)?(\.[0-9]+)*$'
-mapped_from_package() {
-  local pid=$1 list=$out/$2-mapped.txt f wrong=0
-  shift 2
-  awk '$6 ~ /\.so/ { print $6 }' "/proc/$pid/maps" | sort -u >"$list"
-  while read -r f; do
-    case $f in "$host_work/TarveshDrovane/"*) continue ;; esac
-    [[ $(basename "$f") =~ $base_libraries ]] || { echo "  not from the package: $f"; wrong=1; }
+# The desktop's own, by file name: glibc, GL/EGL, fontconfig, freetype, and the C++ runtime
+# (the system's when it is as new as the package's; the start script decides).
+base_libraries='^(ld-linux-x86-64\.so\.2|lib(c|m|dl|pthread|rt|resolv|util|anl|mvec)|lib(GL|GLX|EGL|OpenGL|GLdispatch|GLESv2|drm|gbm|vulkan)|lib(fontconfig|freetype)|lib(stdc\+\+|gcc_s))(\.so)?(\.[0-9]+)*$'
+# loads_from_package RUN FILE...: whether every library the loader found for the package's
+# own files (and for the libraries and plugins they load) came from the package, but for the
+# desktop's own; what the desktop's libraries load for themselves (the graphics driver and
+# its helpers, fontconfig's parser) is theirs. Each FILE (a name) must have come from the
+# package. Reads the loader's trace of the run's launcher (LD_DEBUG=libs,files) and keeps
+# what was loaded, from where, for whom, in $out/RUN-loaded.txt.
+loads_from_package() {
+  local run=$1 list=$out/$1-loaded.txt trace
+  shift
+  trace=$host_work/tmp/ld-trace.$(cat "$out/$run.pid")
+  awk '{ sub(/^[ \t]*[0-9]+:[ \t]*/, "") }
+    /^file=.* by / { name = $0; sub(/^file=/, "", name); sub(/ \[[0-9]+\];.*/, "", name)
+                     by[name] = $0; sub(/.* by /, "", by[name]); sub(/ \[[0-9]+\]$/, "", by[name]); tried = ""; next }
+    /^trying file=/ { tried = $0; sub(/^trying file=/, "", tried); next }
+    /^file=.*generating link map/ { name = $0; sub(/^file=/, "", name); sub(/ \[[0-9]+\];.*/, "", name)
+                                    print name "\t" (tried != "" ? tried : name) "\t" by[name]; tried = "" }' \
+    "$trace" >"$list"
+  local name path requester wrong=0 own=0 theirs=0
+  while IFS=$'\t' read -r name path requester; do
+    case $path in "$pkg/"*) own=$((own + 1)); continue ;; esac
+    theirs=$((theirs + 1))
+    case $requester in "$pkg/"*) ;; *) continue ;; esac
+    [[ $(basename "$path") =~ $base_libraries ]] || { echo "  $path, for $requester, is not from the package"; wrong=1; }
   done <"$list"
-  for f in "$@"; do
-    grep -q "^$host_work/TarveshDrovane/.*/$f\$" "$list" || { echo "  not mapped from the package: $f"; wrong=1; }
+  for name in "$@"; do
+    grep -q "	$pkg/.*/$name	" "$list" || { echo "  $name was not loaded from the package"; wrong=1; }
   done
-  echo "  $(wc -l <"$list") libraries mapped ($list), $(grep -vc "^$host_work/TarveshDrovane/" "$list") of them the desktop's own"
+  echo "  $own libraries and plugins loaded from the package, $theirs from the system ($list)"
   [ $wrong = 0 ]
 }
 
-wait_until 10 test -S "/tmp/.X11-unix/X$display" || { echo "Xvfb did not start" >&2; exit 1; }
+# cxx_from_system RUN: whether the run's libstdc++ was the system's (else the package's).
+cxx_from_system() {
+  awk -F'\t' -v own="$pkg/lib/cxx/libstdc++.so.6" '$1 == "libstdc++.so.6" { found = 1; theirs = $2 != own }
+    END { exit !(found && theirs) }' "$out/$1-loaded.txt"
+}
+cxx_from_package() { ! cxx_from_system "$1" && grep -q "^libstdc++.so.6	" "$out/$1-loaded.txt"; }
+x_answers() { DISPLAY=:$display xdotool getdisplaygeometry >/dev/null 2>&1; }
+wait_until 20 x_answers || { echo "Xvfb did not start on :$display:" >&2; cat "$out/xvfb.log" >&2; exit 1; }
 [ ! -e "$root/etc/ssl/certs/ca-certificates.crt" ] || echo "note: the root has a CA store of its own; https proves less"
 
 # 1. X11: the window, the backend reached over http and https, the DDS background decoded.
@@ -216,8 +246,9 @@ DISPLAY=:$display xdotool mousemove --window "$wid" 120 340 click 1
 verify "marketplace: the pictures were fetched" wait_until 15 has_line "$out/devserver.log" "/media/items/.*\.jpg"
 sleep 3
 shot 02-x11-marketplace
-verify "X11: every library mapped comes from the package or the desktop's own" \
-  mapped_from_package "$(cat "$out/x11.pid")" x11 libqxcb.so libcurl.so.4 libMagickCore-6.Q16.so.6 dds.so libqjpeg.so
+verify "X11: every library the launcher needs came from the package or is the desktop's own" \
+  loads_from_package x11 libqxcb.so libQt6XcbQpa.so.6 libxcb.so.1 libcurl.so.4 libMagickCore-6.Q16.so.6 dds.so libqjpeg.so
+verify "X11: the system's libstdc++, as new as the package's, serves" cxx_from_system x11
 kill "$(cat "$out/x11.pid")" 2>/dev/null || true
 wait_until 10 gone "$out/x11.pid" || true
 
@@ -231,8 +262,10 @@ wayland_runs() {
   chown 1000:1000 "$host_work/run/wayland-0"
   local polls_before
   polls_before=$(poll_count)
-  run_in_root "$out/wayland.pid" "${player_env[@]}" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-0 \
-    "$pkg/tarvsd-launcher" >"$out/launcher-wayland.out" 2>&1 &
+  # This time the system's libstdc++ looks older than the package's (to the start script's
+  # look-up, through an ldconfig of the test's own first in PATH): the package's serves.
+  run_in_root "$out/wayland.pid" "${player_env[@]}" PATH=$work/oldcxx:/usr/bin:/bin QT_QPA_PLATFORM=wayland \
+    WAYLAND_DISPLAY=wayland-0 "$pkg/tarvsd-launcher" >"$out/launcher-wayland.out" 2>&1 &
   pids+=($!)
   polled() { [ "$(poll_count)" -gt "$polls_before" ]; }
   wait_until 20 polled && sleep 2 && alive "$out/wayland.pid"
@@ -242,8 +275,10 @@ if alive "$out/wayland.pid"; then
   (cd "$out" && XDG_RUNTIME_DIR=$host_work/run WAYLAND_DISPLAY=wayland-0 timeout 10 weston-screenshooter \
     >/dev/null 2>&1 || true)
   for f in "$out"/wayland-screenshot-*.png; do [ ! -e "$f" ] || mv "$f" "$out/03-wayland-start.png"; done
-  verify "Wayland: every library mapped comes from the package or the desktop's own" \
-    mapped_from_package "$(cat "$out/wayland.pid")" wayland libqwayland-generic.so libxdg-shell.so libwayland-client.so.0
+  verify "Wayland: every library the launcher needs came from the package or is the desktop's own" \
+    loads_from_package wayland libqwayland-generic.so libxdg-shell.so libbradient.so libqt-plugin-wayland-egl.so \
+    libwayland-client.so.0
+  verify "Wayland: the package's libstdc++ serves where the system's is older" cxx_from_package wayland
 fi
 
 elapsed=$((SECONDS - started))
