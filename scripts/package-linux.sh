@@ -199,17 +199,15 @@ enough). licenses/ holds the copyright notices of the
 Debian packages the carried files come from.
 EOF
 
-# The Debian copyright file of every package something came from.
-declare -A packages_seen
+# The Debian copyright file of every package something came from. One dpkg look-up for all
+# (each reads its whole database); it knows a library under /usr/lib or under /lib, as its
+# package installed it.
+owned=$({ dpkg -S "${sources[@]}" || true
+  dpkg -S $(printf '%s\n' "${sources[@]}" | sed -n 's|^/usr/lib/|/lib/|p') || true; } 2>/dev/null)
 for f in "${sources[@]}"; do
-  owner=$(dpkg -S "$f" 2>/dev/null || dpkg -S "/usr${f#/usr}" 2>/dev/null || dpkg -S "${f#/usr}" 2>/dev/null || true)
-  owner=${owner%%:*}
-  if [ -z "$owner" ]; then
-    echo "no Debian package holds $f" >&2
-    exit 1
-  fi
-  [ -z "${packages_seen[$owner]:-}" ] || continue
-  packages_seen[$owner]=1
+  grep -qF -e ": $f" -e ": ${f/#\/usr\/lib\//\/lib\/}" <<<"$owned" || { echo "no Debian package holds $f" >&2; exit 1; }
+done
+for owner in $(sed -n 's/^\([^:, ]*\)[:,].*/\1/p' <<<"$owned" | sort -u); do
   cp "/usr/share/doc/$owner/copyright" "$pkg/licenses/$owner"
 done
 
