@@ -2,7 +2,7 @@
 # The portable Linux package: build/package/TarveshDrovane-linux-x86_64.tar.gz, a folder
 # TarveshDrovane/ that runs from wherever it is unpacked:
 #   tarvsd-launcher               the start script players run
-#   bin/tarvsd-launcher-packaged  the packaged launcher (assets inside), and qt.conf
+#   bin/tarvsd-launcher-packaged  the packaged launcher (assets inside), qt.conf, cacert.pem
 #   lib/                          every library it loads that is not the desktop's own
 #   lib/cxx/                      libstdc++ and libgcc_s, for machines whose own are older
 #   plugins/                      Qt's plugins: X11 and Wayland, image formats, input methods
@@ -195,8 +195,8 @@ Settings and the log are kept in $APPDATA/TarveshDrovane, or ~/TarveshDrovane wh
 APPDATA is unset. A deployment.json placed in bin/ overrides the built-in addresses.
 It needs glibc, OpenGL/EGL (libglvnd), fontconfig and freetype, which every desktop has;
 everything else it loads is in this folder (libstdc++ is the system's when that is new
-enough). licenses/ holds the copyright notices of the
-Debian packages the carried files come from.
+enough). licenses/ holds the copyright notices of the Debian packages the carried files
+come from.
 EOF
 
 # The Debian copyright file of every package something came from. One dpkg look-up for all
@@ -211,14 +211,19 @@ for owner in $(sed -n 's/^\([^:, ]*\)[:,].*/\1/p' <<<"$owned" | sort -u); do
   cp "/usr/share/doc/$owner/copyright" "$pkg/licenses/$owner"
 done
 
-# The oldest glibc the package runs on: the newest symbol version anything in it asks for.
-glibc=$(find "$pkg" -type f \( -name '*.so*' -o -name tarvsd-launcher-packaged \) -exec objdump -T {} + 2>/dev/null |
-  grep -o 'GLIBC_[0-9][0-9.]*' | sort -uV | tail -1)
-echo "$glibc" >"$out/needs-glibc.txt"
+# The oldest glibc the package runs on: the newest symbol version anything in it asks for,
+# with the system's C++ runtime and with the package's.
+glibc_asked() {
+  find "$@" -type f \( -name '*.so*' -o -name tarvsd-launcher-packaged \) -exec objdump -T {} + 2>/dev/null |
+    grep -o 'GLIBC_[0-9][0-9.]*' | sort -uV | tail -1
+}
+glibc=$(glibc_asked "$pkg" -path "$pkg/lib/cxx" -prune -o)
+glibc_own_cxx=$(glibc_asked "$pkg")
+printf '%s\n%s with lib/cxx\n' "$glibc" "$glibc_own_cxx" >"$out/needs-glibc.txt"
 
 mtime=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$mtime" -C "$out" -cf - TarveshDrovane |
   gzip -9n >"$tarball"
 echo "package: $tarball ($(du -h "$tarball" | cut -f1), $(du -sh "$pkg" | cut -f1) unpacked;" \
-  "${#carried[@]} libraries, ${#plugins[@]} Qt plugins; needs ${glibc/_/ } or newer; the system's C++ runtime" \
-  "serves when it has $cxx_versions $gcc_version)"
+  "${#carried[@]} libraries, ${#plugins[@]} Qt plugins; the system's C++ runtime serves when it has" \
+  "$cxx_versions $gcc_version; needs ${glibc/_/ } or newer, ${glibc_own_cxx/_/ } with the package's C++ runtime)"
