@@ -23,6 +23,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+[ "$(id -u)" = 0 ] || { echo "run it as root: it uses debootstrap, chroot and mounts" >&2; exit 1; }
 source scripts/lib/apt-packages.sh
 source scripts/lib/sandbox.sh
 install_missing_packages debootstrap xvfb xdotool imagemagick openssl weston
@@ -57,7 +58,8 @@ cache=${TARVSD_DEBOOTSTRAP_CACHE:-$HOME/.cache/tarvsd-debootstrap}
 root=$cache/$suite-minbase-$key
 if [ ! -e "$root/.complete" ]; then
   echo "making a clean $suite root in $root (once)"
-  rm -rf "$root.partial"
+  # A debootstrap that was stopped may have left /proc or /dev mounted in it: never into those.
+  rm -rf --one-file-system "$root.partial"
   mkdir -p "$cache"
   debootstrap --variant=minbase --include="$desktop" "$suite" "$root.partial" "$mirror" >"$out/debootstrap.log" 2>&1 ||
     { tail -20 "$out/debootstrap.log" >&2; exit 1; }
@@ -70,7 +72,7 @@ rooted_in=$((SECONDS - started - packaged_in))
 # The player's folders and the package, inside the root; gone at the end.
 work=/tarvsd-test
 host_work=$root$work
-rm -rf "$host_work"
+rm -rf --one-file-system "$host_work"
 mkdir -p "$host_work"/{home,appdata/TarveshDrovane,run,tmp,game/Modules/Native/Textures} "$root/tmp/.X11-unix"
 tar -xzf "$tarball" -C "$host_work"
 pkg=$work/TarveshDrovane
@@ -93,8 +95,8 @@ cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   cp "$host_work/appdata/TarveshDrovane/tarvsd_launcher_log.txt" "$out/launcher-log.txt" 2>/dev/null || true
-  # Only the work folder goes: nothing is mounted there.
-  rm -rf "$host_work"
+  # Only the work folder goes (nothing is mounted there).
+  rm -rf --one-file-system "$host_work"
 }
 trap cleanup EXIT
 
