@@ -41,6 +41,8 @@ CurlApi load() {
   TARVSD_BIND(library, api.url_get, curl_url_get);
   TARVSD_BIND(library, api.url_cleanup, curl_url_cleanup);
   TARVSD_BIND(library, api.free, curl_free);
+  TARVSD_BIND(library, api.share_init, curl_share_init);
+  TARVSD_BIND(library, api.share_setopt, curl_share_setopt);
   decltype(&curl_global_init) global_init = nullptr;
   TARVSD_BIND(library, global_init, curl_global_init);
   // Nothing else reaches libcurl before this returns (every call goes through curl_api()).

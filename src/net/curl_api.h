@@ -21,6 +21,8 @@ struct CurlApi {
   decltype(&curl_url_get) url_get;
   decltype(&curl_url_cleanup) url_cleanup;
   decltype(&curl_free) free;
+  decltype(&curl_share_init) share_init;
+  decltype(&curl_share_setopt) share_setopt;
 };
 
 // Loads libcurl and runs its global set-up, once per process; callable from any thread.

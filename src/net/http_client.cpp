@@ -125,20 +125,97 @@ int progress_cb(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
   return 0;
 }
 
-// One easy handle per thread, reset between requests, keeps connections alive across the
-// chunked requests of a download.
-CURL* thread_handle(const CurlApi& api) {
-  struct Holder {
-    CURL* h = nullptr;
-    ~Holder() {
-      if (h) curl_api().easy_cleanup(h);
-    }
-  };
-  thread_local Holder holder;
-  if (!holder.h) holder.h = api.easy_init();
-  else api.easy_reset(holder.h);
-  return holder.h;
+// What every request shares: the DNS cache and the TLS sessions, so a new connection to a
+// host spoken to before skips the name lookup and resumes its TLS session.
+CURLSH* shared_caches(const CurlApi& api) {
+  static std::mutex locks[CURL_LOCK_DATA_LAST];
+  static CURLSH* share = [&api] {
+    CURLSH* s = api.share_init();
+    if (!s) return s;
+    using LockFn = void (*)(CURL*, curl_lock_data, curl_lock_access, void*);
+    using UnlockFn = void (*)(CURL*, curl_lock_data, void*);
+    const LockFn lock = [](CURL*, curl_lock_data data, curl_lock_access, void*) { locks[data].lock(); };
+    const UnlockFn unlock = [](CURL*, curl_lock_data data, void*) { locks[data].unlock(); };
+    api.share_setopt(s, CURLSHOPT_LOCKFUNC, lock);
+    api.share_setopt(s, CURLSHOPT_UNLOCKFUNC, unlock);
+    api.share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    api.share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return s;
+  }();
+  return share;
 }
+
+// Easy handles kept between requests, each with the connections it left open. Background
+// jobs run on threads of their own, so a handle per thread would open a new connection
+// (and negotiate TLS again) for every job; a request takes the handle that last spoke to
+// its host instead, whatever thread it runs on. libcurl's shared connection cache would do
+// the same but is not safe for threads that use it at once.
+class HandlePool {
+ public:
+  CURL* take(const CurlApi& api, const std::string& origin) {
+    {
+      std::lock_guard lock(mutex_);
+      auto it = std::find_if(idle_.rbegin(), idle_.rend(), [&](const Idle& h) { return h.origin == origin; });
+      if (it == idle_.rend() && !idle_.empty()) it = idle_.rbegin();  // saves making one
+      if (it != idle_.rend()) {
+        CURL* h = it->handle;
+        idle_.erase(std::next(it).base());
+        return h;
+      }
+    }
+    CURL* h = api.easy_init();
+    if (h) share(api, h);
+    return h;
+  }
+
+  // Back into the pool, cleared of everything the finished request pointed at.
+  void give_back(const CurlApi& api, CURL* h, const std::string& origin) {
+    api.easy_reset(h);  // keeps the open connections
+    share(api, h);
+    std::lock_guard lock(mutex_);
+    idle_.push_back({h, origin});
+    if (idle_.size() > MAX_IDLE) {
+      api.easy_cleanup(idle_.front().handle);
+      idle_.erase(idle_.begin());
+    }
+  }
+
+ private:
+  // As many as requests run at once in the launcher (the marketplace's pictures).
+  static constexpr std::size_t MAX_IDLE = 8;
+  struct Idle {
+    CURL* handle;
+    std::string origin;
+  };
+  static void share(const CurlApi& api, CURL* h) {
+    if (CURLSH* s = shared_caches(api)) api.easy_setopt(h, CURLOPT_SHARE, s);
+  }
+  std::mutex mutex_;
+  std::vector<Idle> idle_;  // the most recently returned last
+};
+
+HandlePool& handle_pool() {
+  static auto* pool = new HandlePool;  // never destroyed: threads may still use it at exit
+  return *pool;
+}
+
+// A handle for one request, back in the pool when the request is over.
+class PooledHandle {
+ public:
+  PooledHandle(const CurlApi& api, std::string origin)
+      : api_(api), origin_(std::move(origin)), handle_(handle_pool().take(api, origin_)) {}
+  ~PooledHandle() {
+    if (handle_) handle_pool().give_back(api_, handle_, origin_);
+  }
+  PooledHandle(const PooledHandle&) = delete;
+  PooledHandle& operator=(const PooledHandle&) = delete;
+  CURL* get() const { return handle_; }
+
+ private:
+  const CurlApi& api_;
+  std::string origin_;
+  CURL* handle_;
+};
 
 // Error texts never carry a query string or the backend token.
 std::string clean_error(std::string text) {
@@ -166,7 +243,8 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
     resp.error = "unsupported URL scheme: " + redact_url(req.url);
     return resp;
   }
-  CURL* curl = thread_handle(api);
+  const PooledHandle handle(api, parts->scheme + "://" + parts->host + ":" + std::to_string(parts->port));
+  CURL* curl = handle.get();
   if (!curl) {
     resp.error = "could not create an HTTP handle";
     return resp;

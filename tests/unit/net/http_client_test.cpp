@@ -25,6 +25,9 @@ class HttpClientTest : public ::testing::Test {
       res.set_content(std::string(300000, 'b'), "application/octet-stream");
     });
     srv.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    srv.server().Get("/connection", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
     srv.server().Get("/to-file",
                      [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
     srv.server().Get("/silent", [](const httplib::Request&, httplib::Response& res) {
@@ -88,6 +91,15 @@ TEST_F(HttpClientTest, StatusBodyAndErrorsReachTheCaller) {
   EXPECT_EQ(missing.describe(), "HTTP Error 404");
   auto capped = http_get({.url = srv.url("/big"), .max_body = 1000});
   EXPECT_FALSE(capped.ok());
+}
+
+TEST_F(HttpClientTest, AConnectionOutlivesTheThreadThatOpenedIt) {
+  // Background jobs run on threads of their own: each would otherwise connect anew.
+  std::vector<std::string> seen(3);
+  for (auto& port : seen) std::thread([&port, this] { port = http_get({.url = srv.url("/connection")}).body; }).join();
+  EXPECT_FALSE(seen[0].empty());
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[2], seen[0]);
 }
 
 TEST_F(HttpClientTest, StreamsBodyInBlocksAndStopsWhenAsked) {
