@@ -21,6 +21,9 @@ struct Timings {
   Ms server_poll_interval{20000};
   Ms presence_pass{8000};
   Ms character_request_timeout{6000};
+  // Play asks the module sources again only when their last answer (the start-up check's)
+  // is older than this; a release published meanwhile is seen by the next Play after it.
+  Ms module_manifest_reuse{60000};
   // How long a client of the local armor service may take to send its request.
   Ms armor_request_timeout{5000};
   Ms market_items_timeout{15000};

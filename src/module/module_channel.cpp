@@ -7,20 +7,21 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include <fmt/printf.h>
 
+#include "archive/zip_unpack.h"
 #include "core/app_environment.h"
-#include "net/deployment.h"
-#include "net/http_client.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/safe_path.h"
 #include "core/text.h"
-#include "net/url.h"
-#include "archive/zip_unpack.h"
 #include "game/game_layout.h"
+#include "net/deployment.h"
 #include "net/download.h"
+#include "net/http_client.h"
+#include "net/url.h"
 #include "platform/environment.h"
 #include "platform/utf8_path.h"
 
@@ -31,6 +32,16 @@ namespace {
 std::mutex g_base_mutex;
 std::optional<std::string> g_base;
 bool g_base_set = false;
+
+// The latest manifest a fetch returned, and when.
+std::mutex g_recent_mutex;
+std::optional<std::pair<Manifest, std::chrono::steady_clock::time_point>> g_recent;
+
+Manifest remember_manifest(Manifest man) {
+  std::lock_guard lock(g_recent_mutex);
+  g_recent.emplace(man, std::chrono::steady_clock::now());
+  return man;
+}
 
 void report(const DevProgress& progress, const std::string& text) {
   if (progress) progress(std::nullopt, text);
@@ -189,7 +200,9 @@ long long dev_installed_version(const fs::path& warband_exe) {
   }
 }
 
-bool module_outdated(long long installed, long long served) { return served > 0 && (installed == 0 || installed < served); }
+bool module_outdated(long long installed, long long served) {
+  return served > 0 && (installed == 0 || installed < served);
+}
 
 void dev_write_marker(const fs::path& warband_exe, const Manifest& man) {
   try {
@@ -230,7 +243,7 @@ Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout) {
       Manifest m = fetch(url);
       set_dev_module_base(source);
       log_line("module manifest from " + redact_url(url));
-      return m;
+      return remember_manifest(std::move(m));
     } catch (const std::exception& e) {
       log_line("manifest fetch failed from " + redact_url(url) + ": " + repr(e));
       last_error = e.what();
@@ -241,11 +254,32 @@ Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout) {
     Manifest m = fetch(mirror);
     set_dev_module_base(std::nullopt);
     log_line("module manifest from GitHub mirror");
-    return m;
+    return remember_manifest(std::move(m));
   } catch (const std::exception& e) {
     log_line("manifest fetch failed from " + redact_url(mirror) + ": " + repr(e));
   }
   throw std::runtime_error(last_error);
+}
+
+std::optional<Manifest> recent_module_manifest(std::chrono::milliseconds max_age) {
+  std::lock_guard lock(g_recent_mutex);
+  if (!g_recent || std::chrono::steady_clock::now() - g_recent->second > max_age) return std::nullopt;
+  return g_recent->first;
+}
+
+bool play_module_outdated(const fs::path& warband_exe, std::chrono::milliseconds reuse_age,
+                          std::chrono::milliseconds timeout) {
+  try {
+    std::optional<Manifest> man = recent_module_manifest(reuse_age);
+    if (!man) man = dev_fetch_module_manifest(timeout);
+    const long long installed = dev_installed_version(warband_exe);
+    const long long served = manifest_int(*man, "module_version");
+    log_line(fmt::sprintf("play: module installed v%s, served v%s", std::to_string(installed), std::to_string(served)));
+    return module_outdated(installed, served);
+  } catch (const std::exception& e) {
+    log_line("play: module update check failed: " + repr(e));
+    return false;
+  }
 }
 
 bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& progress, const Manifest& man) {

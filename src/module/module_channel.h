@@ -48,7 +48,20 @@ void dev_write_marker(const std::filesystem::path& warband_exe, const Manifest& 
 bool dev_shaders_installed(const std::filesystem::path& warband_exe);
 
 // Tries every source, then the mirror. Throws the last source's error when none answers.
+// A manifest it returns is kept for recent_module_manifest.
 Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+
+// The manifest the latest successful fetch returned (the start-up check, an install, an
+// earlier Play), when it is at most `max_age` old; nothing otherwise.
+std::optional<Manifest> recent_module_manifest(std::chrono::milliseconds max_age);
+
+// Play's check that the installed module is current: the served version from a manifest
+// fetched at most `reuse_age` ago (the start-up check's, seconds before), else from the
+// sources (`timeout` per source). Logs "play: module installed v%s, served v%s"; a failure
+// is logged ("play: module update check failed: ...") and counts as current, so sources
+// that do not answer never keep the player from an installed module.
+bool play_module_outdated(const std::filesystem::path& warband_exe, std::chrono::milliseconds reuse_age,
+                          std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 // true when the module is current afterwards; false when the full archive must be used.
 bool dev_update_module_delta(const std::filesystem::path& warband_exe, const DevProgress& progress,

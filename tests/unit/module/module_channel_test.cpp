@@ -11,15 +11,15 @@
 #include <map>
 #include <mutex>
 
-#include "core/elevation.h"
+#include "archive/zip_unpack.h"
 #include "core/app_environment.h"
-#include "net/deployment.h"
+#include "core/elevation.h"
 #include "core/timings.h"
 #include "data_server.h"
+#include "game/game_layout.h"
 #include "module/module_channel.h"
 #include "module/shader_pack.h"
-#include "archive/zip_unpack.h"
-#include "game/game_layout.h"
+#include "net/deployment.h"
 #include "net/download.h"
 #include "sample_module.h"
 #include "support/file_size_limit.h"
@@ -120,6 +120,43 @@ TEST_F(ModuleChannelTest, ManifestComesFromTheFirstSourceThatAnswersThenTheMirro
   }
   EXPECT_NE(log().find("manifest fetch failed from " + srv.url("/nowhere/manifest_module.json") + ": "),
             std::string::npos);
+}
+
+TEST_F(ModuleChannelTest, PlayReusesAManifestFetchedMomentsAgo) {
+  devserver::write_module_source(data / "s1", files_v(5), 5, "TarveshDrovane.zip");
+  install_locally(files_v(4));
+  test::write_file(dev_marker_path(exe), R"({"module_version": 4, "sha256": ""})");
+  const auto manifest_requests = [&] {
+    std::size_t n = 0;
+    for (const auto& r : take_requests()) n += r.find("manifest_module.json") != std::string::npos;
+    return n;
+  };
+  const std::string versions = "play: module installed v4, served v5\n";
+  auto versions_logged = [&] {
+    const std::string text = log();
+    std::size_t n = 0;
+    for (auto at = text.find(versions); at != std::string::npos; at = text.find(versions, at + 1)) ++n;
+    return n;
+  };
+
+  dev_fetch_module_manifest();  // the start-up check
+  ASSERT_EQ(manifest_requests(), 1u);
+  EXPECT_EQ(recent_module_manifest(std::chrono::minutes(1)).value()["module_version"], 5);
+  // Moments later: the same answer, no request; the version line as after a fetch.
+  EXPECT_TRUE(play_module_outdated(exe, std::chrono::minutes(1)));
+  EXPECT_EQ(manifest_requests(), 0u);
+  EXPECT_EQ(versions_logged(), 1u);
+  // Older than allowed: asked again, and the new answer is the one kept.
+  devserver::write_module_source(data / "s1", files_v(4), 4, "TarveshDrovane.zip");
+  EXPECT_FALSE(play_module_outdated(exe, Ms(0)));
+  EXPECT_EQ(manifest_requests(), 1u);
+  EXPECT_EQ(recent_module_manifest(std::chrono::minutes(1)).value()["module_version"], 4);
+
+  // A failed fetch lets Play go on and leaves the last answer as it was.
+  use_sources({refused_url()}, "/nowhere");
+  EXPECT_FALSE(play_module_outdated(exe, Ms(0)));
+  EXPECT_NE(log().find("play: module update check failed: "), std::string::npos);
+  EXPECT_EQ(recent_module_manifest(std::chrono::minutes(1)).value()["module_version"], 4);
 }
 
 TEST_F(ModuleChannelTest, DeltaFetchesOnlyChangedFilesWithEncodedPathsAndWritesTheMarker) {
