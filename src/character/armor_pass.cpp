@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "character/backend_character.h"
+#include "character/character_requests.h"
 #include "character/decimal.h"
 #include "character/remember_identity.h"
 #include "character/script_files.h"
@@ -19,8 +20,6 @@
 namespace tarvsd {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::size_t ROSTER_MAX = 11;
 
 std::string quoted_list(const std::vector<std::string>& items) {
   std::string out = "[";
@@ -71,6 +70,11 @@ std::optional<CharacterRecord> armor_pass_mock(const Json& cfg) {
 }
 
 void apply_backend_armor(const fs::path& warband_path) {
+  CharacterRequests asked_when_needed;
+  apply_backend_armor(warband_path, asked_when_needed);
+}
+
+void apply_backend_armor(const fs::path& warband_path, CharacterRequests& requests) {
   const fs::path settings_file = app_environment().settings_path();
   const Json cfg = load_config_file(settings_file);
   const fs::path dir = game_dir(warband_path);
@@ -88,10 +92,14 @@ void apply_backend_armor(const fs::path& warband_path) {
   for (const auto& [name, guid] : candidates)
     if (!guid.empty() && std::find(guids.begin(), guids.end(), guid) == guids.end()) guids.push_back(guid);
   for (const std::string& guid : guids) {
-    const std::vector<std::string> names = fetch_character_names(guid);
+    const std::vector<std::string> names = requests.names(guid);
     if (names.empty()) continue;
+    // The roster's characters do not depend on each other: asked together.
+    std::vector<Identity> wanted;
+    for (std::size_t i = 0; i < names.size() && i < ROSTER_MAX; ++i) wanted.emplace_back(names[i], guid);
+    requests.ask_characters(wanted);
     for (std::size_t i = 0; i < names.size() && i < ROSTER_MAX; ++i) {
-      auto tokens = fetch_backend_character(names[i], guid);
+      auto tokens = requests.character(names[i], guid);
       if (!tokens) continue;
       if (auto record = parse_ld_player(*tokens)) roster.emplace_back(names[i], std::move(*record));
     }
@@ -109,7 +117,7 @@ void apply_backend_armor(const fs::path& warband_path) {
   // One character, by each candidate in turn.
   if (!character) {
     for (const Identity& candidate : candidates) {
-      auto tokens = fetch_backend_character(candidate.first, candidate.second);
+      auto tokens = requests.character(candidate.first, candidate.second);
       if (!tokens) continue;
       if (auto record = parse_ld_player(*tokens)) {
         character = std::move(record);

@@ -14,6 +14,11 @@
 
 namespace tarvsd {
 
+class CharacterRequests;
+
+// The roster is the account's first characters, at most this many.
+inline constexpr std::size_t ROSTER_MAX = 11;
+
 // (character name, GUID); either may be empty.
 using Identity = std::pair<std::string, std::string>;
 
@@ -34,7 +39,9 @@ std::optional<CharacterRecord> armor_pass_mock(const Json& cfg);
 
 // The whole pass for the game executable `warband_path`. Reads the settings file afresh.
 // Throws on settings of the wrong type and on a Native troops file that cannot be read;
-// the caller logs that as "backend armor skipped: ..." and goes on.
+// the caller logs that as "backend armor skipped: ..." and goes on. Backend answers come
+// through `requests` (asked ahead, or asked when needed).
+void apply_backend_armor(const std::filesystem::path& warband_path, CharacterRequests& requests);
 void apply_backend_armor(const std::filesystem::path& warband_path);
 
 }  // namespace tarvsd

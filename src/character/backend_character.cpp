@@ -6,42 +6,49 @@
 
 #include "character/character_record.h"
 #include "character/decimal.h"
-#include "net/backend_api.h"
-#include "net/http_client.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/timings.h"
 #include "core/utf8_lossy.h"
+#include "net/backend_api.h"
+#include "net/http_client.h"
 
 namespace tarvsd {
 namespace {
 
 // Fetches a backend URL; the error text of a failure (never the URL, which holds the token).
-std::optional<std::string> get_body(const std::string& url, std::string& error) {
+BackendAnswer get_body(const std::string& url) {
   HttpRequest req;
   req.url = url;
   req.timeout = timings().character_request_timeout;
   req.max_body = 4u << 20;
   HttpResponse resp = http_get(req);
-  if (!resp.ok()) {
-    error = resp.describe();
-    return std::nullopt;
-  }
-  return std::move(resp.body);
+  if (!resp.ok()) return {std::nullopt, resp.describe()};
+  return {std::move(resp.body), ""};
 }
 
 }  // namespace
 
-std::optional<std::vector<std::string>> fetch_backend_character(const std::string& name, const std::string& guid) {
+BackendAnswer request_backend_character(const std::string& name, const std::string& guid) {
   Query query = {{"name", name}};
   if (!guid.empty()) query.emplace_back("guid", guid);
-  std::string error;
-  auto body = get_body(backend_url(BackendEndpoint::AgentLoad, query), error);
-  if (!body) {
-    trace(fmt::sprintf("backend fetch failed: %s", error));
+  return get_body(backend_url(BackendEndpoint::AgentLoad, query));
+}
+
+BackendAnswer request_character_names(const std::string& guid) {
+  return get_body(backend_url(BackendEndpoint::AgentCharacters, {{"guid", guid}}));
+}
+
+std::optional<std::vector<std::string>> backend_character_from(const BackendAnswer& answer) {
+  if (!answer.body) {
+    trace(fmt::sprintf("backend fetch failed: %s", answer.error));
     return std::nullopt;
   }
-  return split_player_line(decode_utf8_lossy(*body));
+  return split_player_line(decode_utf8_lossy(*answer.body));
+}
+
+std::optional<std::vector<std::string>> fetch_backend_character(const std::string& name, const std::string& guid) {
+  return backend_character_from(request_backend_character(name, guid));
 }
 
 std::vector<std::string> parse_character_names(std::string_view body) {
@@ -62,17 +69,19 @@ std::vector<std::string> parse_character_names(std::string_view body) {
   return names;
 }
 
-std::vector<std::string> fetch_character_names(const std::string& guid) {
-  if (guid.empty()) return {};
-  std::string error;
-  auto body = get_body(backend_url(BackendEndpoint::AgentCharacters, {{"guid", guid}}), error);
+std::vector<std::string> character_names_from(const BackendAnswer& answer) {
   try {
-    if (!body) throw std::runtime_error(error);
-    return parse_character_names(*body);
+    if (!answer.body) throw std::runtime_error(answer.error);
+    return parse_character_names(*answer.body);
   } catch (const std::exception& e) {
     trace(fmt::sprintf("character names fetch failed: %s", e.what()));
     return {};
   }
+}
+
+std::vector<std::string> fetch_character_names(const std::string& guid) {
+  if (guid.empty()) return {};
+  return character_names_from(request_character_names(guid));
 }
 
 }  // namespace tarvsd

@@ -17,6 +17,19 @@ std::optional<std::vector<std::string>> fetch_backend_character(const std::strin
 // query token and guid). Empty without a request when `guid` is empty; empty on failure.
 std::vector<std::string> fetch_character_names(const std::string& guid);
 
+// The two requests apart from what is made of their answers, for answers asked ahead
+// (character/character_requests.h): the body, or the failure's text.
+struct BackendAnswer {
+  std::optional<std::string> body;
+  std::string error;
+};
+BackendAnswer request_backend_character(const std::string& name, const std::string& guid);
+BackendAnswer request_character_names(const std::string& guid);
+// What fetch_backend_character and fetch_character_names make of an answer, console
+// trace of a failure included.
+std::optional<std::vector<std::string>> backend_character_from(const BackendAnswer& answer);
+std::vector<std::string> character_names_from(const BackendAnswer& answer);
+
 // The names of a characters answer (bytes as received): a JSON object whose "names" is an
 // array; an empty body counts as "{}". Elements whose text is blank are dropped. Throws
 // std::invalid_argument for a body that is not such an object.

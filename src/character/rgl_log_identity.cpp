@@ -68,14 +68,18 @@ LogIdentity identity_from_rgl_log_text(std::string_view log_bytes) {
 
 #undef NON_SPACE
 
-LogIdentity identity_from_rgl_log(const fs::path& warband_dir) {
+LogIdentity read_rgl_log_identity(const fs::path& warband_dir) {
   const fs::path file = warband_dir / RGL_LOG;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return {};
+  if (fs::is_directory(file, ec))
+    throw fs::filesystem_error("is a directory", file, std::make_error_code(std::errc::is_a_directory));
+  return identity_from_rgl_log_text(tail_of(file));
+}
+
+LogIdentity identity_from_rgl_log(const fs::path& warband_dir) {
   try {
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return {};
-    if (fs::is_directory(file, ec))
-      throw fs::filesystem_error("is a directory", file, std::make_error_code(std::errc::is_a_directory));
-    return identity_from_rgl_log_text(tail_of(file));
+    return read_rgl_log_identity(warband_dir);
   } catch (const std::exception& e) {
     log_line(fmt::sprintf("rgl_log identity read failed: %s", repr(e)));
     return {};

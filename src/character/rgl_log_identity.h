@@ -23,5 +23,7 @@ LogIdentity identity_from_rgl_log_text(std::string_view log_bytes);
 // The same for rgl_log.txt in `warband_dir`, read from its last RGL_LOG_TAIL_BYTES. A
 // missing file gives nothing; a read error is logged and gives nothing.
 LogIdentity identity_from_rgl_log(const std::filesystem::path& warband_dir);
+// The same without the log line: a read error is thrown.
+LogIdentity read_rgl_log_identity(const std::filesystem::path& warband_dir);
 
 }  // namespace tarvsd

@@ -10,6 +10,7 @@ BackendStub::BackendStub() : saved_(deployment()) {
       BackendRequest r{endpoint, req.get_param_value("name"), req.get_param_value("guid"), req.has_param("guid"), ""};
       const auto q = req.target.find('?');
       if (q != std::string::npos) r.raw_query = req.target.substr(q + 1);
+      if (endpoint == "load") hold_load();
       std::lock_guard lock(mutex_);
       requests_.push_back(r);
       if (req.get_param_value("token") != TEST_TOKEN) {
@@ -38,6 +39,31 @@ BackendStub::BackendStub() : saved_(deployment()) {
 }
 
 BackendStub::~BackendStub() { set_deployment(saved_); }
+
+void BackendStub::hold_loads(std::size_t together, std::chrono::milliseconds limit) {
+  std::lock_guard lock(hold_mutex_);
+  together_ = together;
+  hold_limit_ = limit;
+}
+
+bool BackendStub::loads_held_together() {
+  std::lock_guard lock(hold_mutex_);
+  return !late_;
+}
+
+void BackendStub::hold_load() {
+  std::unique_lock lock(hold_mutex_);
+  if (together_ == 0) return;
+  const unsigned group = groups_;
+  if (++waiting_ >= together_) {
+    waiting_ = 0;
+    ++groups_;
+    group_left_.notify_all();
+  } else if (!group_left_.wait_for(lock, hold_limit_, [&] { return groups_ != group; })) {
+    late_ = true;
+    --waiting_;
+  }
+}
 
 void BackendStub::load_answer(const std::string& name, const std::string& guid, const std::string& body) {
   std::lock_guard lock(mutex_);

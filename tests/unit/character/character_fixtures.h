@@ -1,13 +1,15 @@
 #pragma once
 // Shared by the character tests: a stand-in backend in the test process that records what
 // it was asked, and the deployment and timings pointed at it.
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "net/deployment.h"
 #include "core/timings.h"
+#include "net/deployment.h"
 #include "support/loopback_server.h"
 
 namespace tarvsd::test {
@@ -33,12 +35,27 @@ class BackendStub {
   std::vector<BackendRequest> requests();
   std::string api() const { return server_.url("/api"); }
 
+  // Holds every load until `together` loads wait at once, then lets that group go; a load
+  // still alone after `limit` goes late, and loads_held_together() turns false. Loads sent
+  // one after another are thus seen (and answered `limit` late each).
+  void hold_loads(std::size_t together, std::chrono::milliseconds limit);
+  bool loads_held_together();
+
  private:
+  void hold_load();
+
   LoopbackServer server_;
   std::mutex mutex_;
   std::map<std::string, std::string> loads_, names_;
   std::vector<BackendRequest> requests_;
   Deployment saved_;
+  std::mutex hold_mutex_;
+  std::condition_variable group_left_;
+  std::size_t together_ = 0;
+  std::chrono::milliseconds hold_limit_{0};
+  std::size_t waiting_ = 0;
+  unsigned groups_ = 0;
+  bool late_ = false;
 };
 
 // A player line of `fields` fields (after the leading "|"), action code `code`, with
