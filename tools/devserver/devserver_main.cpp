@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
   // Requests held by the delay, and idle kept connections, each take a thread: enough of them
   // that a client's parallel requests are not queued behind each other.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Headers and body go out in separate writes: without this, the body waits for the
+  // client's delayed acknowledgement (40 ms), which no real server adds.
+  server.set_tcp_nodelay(true);
   tarvsd::devserver::add_request_log(server, std::chrono::milliseconds(std::atol(delay.c_str())), request_log,
                                      [](const httplib::Request& req, const httplib::Response& res) {
                                        const std::string range =
