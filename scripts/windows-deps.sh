@@ -146,9 +146,9 @@ ensure_deb_src() {
 
 ensure_host_packages() {
   bash "$root/scripts/install-deps.sh"
-  # dpkg-dev unpacks sources; autoconf, automake and libtool regenerate the autotools build
-  # files that Debian's patches touch; xz-utils unpacks most orig tarballs.
-  local packages=(dpkg-dev autoconf automake libtool xz-utils patch) missing=() p
+  # dpkg-dev unpacks sources; xz-utils unpacks most orig tarballs; perl, python3-six and
+  # unicode-data make RE2's tables.
+  local packages=(dpkg-dev xz-utils perl python3 python3-six unicode-data) missing=() p
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
@@ -272,6 +272,11 @@ build_libzip() {
 build_re2() {
   local src
   src=$(unpack re2)
+  # Debian's source leaves out the generated Unicode and Perl class tables; Debian's own
+  # build makes them again (REBUILD_TABLES) from the system's Unicode data, and so do we.
+  (cd "$src" && perl re2/make_perl_groups.pl > re2/perl_groups.cc &&
+    /usr/bin/python3 re2/make_unicode_casefold.py > re2/unicode_casefold.cc &&
+    /usr/bin/python3 re2/make_unicode_groups.py > re2/unicode_groups.cc)
   # Static: RE2 marks no symbols for export.
   cmake_cross "$src" "$keydir/build/re2" -DBUILD_SHARED_LIBS=OFF -DRE2_BUILD_TESTING=OFF
   write_re2_pc
@@ -304,6 +309,9 @@ build_nlohmann_json() {
   local src
   src=$(unpack nlohmann-json3)
   cmake_cross "$src" "$keydir/build/nlohmann-json" -DJSON_BuildTests=OFF -DJSON_Install=ON
+  # Beside the other .pc files, where PKG_CONFIG_LIBDIR=<prefix>/lib/pkgconfig finds it.
+  mv "$prefix/share/pkgconfig/nlohmann_json.pc" "$prefix/lib/pkgconfig/"
+  rmdir "$prefix/share/pkgconfig" 2>/dev/null || true
 }
 
 build_cpp_httplib() {
@@ -324,12 +332,20 @@ build_googletest() {
 build_imagemagick() {
   local src build="$keydir/build/imagemagick"
   src=$(unpack imagemagick)
+  # Debian's backport of a security fix gave realpath_utf8 (magick/utility-private.h) a
+  # Windows branch that Debian never compiles: a comma that should end a declaration and a
+  # misspelt AcquireQuantumMemory stop the build, and a stray semicolon after the
+  # allocation check makes the function fail every time. Mended in place.
+  sed -i -e 's/^    utf8_length,$/    utf8_length;/' \
+    -e 's/AcquireQuantumMeory/AcquireQuantumMemory/' \
+    -e 's/^  if (full_path == (wchar_t \*) NULL);$/  if (full_path == (wchar_t *) NULL)/' \
+    "$src/magick/utility-private.h"
   rm -rf "$build" && mkdir -p "$build"
   # Shared DLLs (libMagickCore, libMagickWand) with every coder built in (no modules, so
   # no coder folder to find at run time) and zero configuration: the settings files (policy,
   # delegates, colours, log) are compiled in, nothing is read beside the DLL.
   (cd "$build" && heavy "$src/configure" --host="$host" --prefix="$prefix" \
-      CC="ccache $cc" CXX="ccache $cxx" \
+      CC="ccache $cc" CXX="ccache $cxx" CFLAGS="-O2 -Wall" CXXFLAGS="-O2" \
       --enable-shared --disable-static --without-modules --enable-zero-configuration \
       --disable-openmp --disable-hdri --with-quantum-depth=16 --disable-docs \
       --disable-installed --without-magick-plus-plus --without-perl --without-x \
