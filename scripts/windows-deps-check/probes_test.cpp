@@ -110,6 +110,7 @@ TEST(Libzip, WritesAndReadsBackAnArchiveInMemory) {
   ASSERT_GE(zip_file_add(archive, "dir/entry.txt", entry, ZIP_FL_ENC_UTF_8), 0);
   ASSERT_EQ(zip_close(archive), 0);
 
+  zip_source_keep(buffer);  // each archive that opens it frees it once more on close
   archive = zip_open_from_source(buffer, ZIP_RDONLY, &error);
   ASSERT_NE(archive, nullptr);
   zip_stat_t stat;

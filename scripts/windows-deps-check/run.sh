@@ -28,7 +28,7 @@ cp "$build"/*.exe "$out/"
 for kind in platforms styles imageformats; do
   [ -d "$prefix/plugins/$kind" ] && cp -r "$prefix/plugins/$kind" "$out/"
 done
-search=("$prefix/bin" "/usr/lib/gcc/$host/$($host-gcc-posix -dumpversion)-posix"
+search=("$prefix/bin" "/usr/lib/gcc/$host/$($host-gcc-posix -dumpversion)"
         "/usr/$host/lib")
 pending=$(find "$out" -name '*.exe' -o -name '*.dll')
 while [ -n "$pending" ]; do
