@@ -13,6 +13,9 @@ struct Timings {
   Ms steam_settle{8000};
   int early_exit_checks = 20;
   Ms early_exit_interval{500};
+  // A game that Steam starts is looked for this long, this often, until it shows up.
+  Ms game_appear_deadline{120000};
+  Ms game_follow_interval{500};
   int auto_click_searches = 40;
   Ms auto_click_interval{250};
   Ms auto_click_pause{500};

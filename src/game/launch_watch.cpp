@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/file_io.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
 #include "game/game_layout.h"
@@ -50,11 +51,20 @@ void restore_script_backups(const std::vector<fs::path>& backups) {
   }
 }
 
-std::string early_exit_status(platform::ExitCode exit_code) {
-  return "Warband exited immediately (code " + std::to_string(exit_code) + ").\nIt did not start properly.";
+namespace {
+
+std::string code_text(std::optional<platform::ExitCode> exit_code) {
+  return exit_code ? std::to_string(*exit_code) : "unknown";
 }
 
-std::string early_exit_message(platform::ExitCode exit_code, const fs::path& game_dir, bool with_backups) {
+}  // namespace
+
+std::string early_exit_status(std::optional<platform::ExitCode> exit_code) {
+  return "Warband exited immediately (code " + code_text(exit_code) + ").\nIt did not start properly.";
+}
+
+std::string early_exit_message(std::optional<platform::ExitCode> exit_code, const fs::path& game_dir,
+                               bool with_backups) {
   std::error_code ec;
   const bool steam_copy = fs::exists(game_dir / STEAM_API_DLL, ec);
   const char* causes =
@@ -64,7 +74,7 @@ std::string early_exit_message(platform::ExitCode exit_code, const fs::path& gam
                  : "  1. Warband needs its first-run setup - run mb_warband.exe once on its own, then use Play.\n"
                    "  2. The module files are damaged.\n"
                    "  3. Another copy of Warband is still running in the background.";
-  std::string msg = "Mount & Blade: Warband closed straight after starting (exit code " + std::to_string(exit_code) +
+  std::string msg = "Mount & Blade: Warband closed straight after starting (exit code " + code_text(exit_code) +
                     "), so nothing appeared.\n\nMost common causes:\n" + causes;
   if (with_backups) msg += "\n\nA backup of your original scripts.txt exists. Restore it and try again?";
   return msg;
@@ -84,14 +94,18 @@ void show_early_exit_dialogs(const EarlyExit& exit, const fs::path& game_dir, Di
                     "works, then use Play again.");
 }
 
-std::optional<EarlyExit> watch_early_exit_blocking(const std::shared_ptr<platform::Process>& game,
-                                                   const fs::path& game_dir) {
+std::optional<EarlyExit> watch_early_exit_blocking(RunningGame& game, const fs::path& game_dir) {
   const Timings t = timings();
+  // A game that Steam starts shows up a while after the click; its window counts from then.
+  while (!game.appeared()) {
+    if (auto end = game.poll()) return EarlyExit{end->code, list_script_backups(game_dir)};
+    std::this_thread::sleep_for(t.game_follow_interval);
+  }
   for (int i = 0; i < t.early_exit_checks; ++i) {
     std::this_thread::sleep_for(t.early_exit_interval);
-    if (auto code = game->poll()) return EarlyExit{*code, list_script_backups(game_dir)};
+    if (auto end = game.poll()) return EarlyExit{end->code, list_script_backups(game_dir)};
   }
-  game->wait();
+  game.wait();
   return std::nullopt;
 }
 
@@ -110,7 +124,10 @@ bool auto_click_blocking(long pid, const WindowProbe& probe) {
 }
 
 void auto_click_warband_launcher(long pid) {
-  if (!platform::window_automation_supported()) return;  // no start window to confirm
+  if (!platform::window_automation_supported()) {
+    log_line("auto-click skipped: the game's start window cannot be pressed on this system");
+    return;
+  }
   std::thread([pid] {
     platform::set_thread_name("tarvsd-skip-launcher");
     auto_click_blocking(pid, platform_window_probe());

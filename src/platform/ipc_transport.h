@@ -1,7 +1,8 @@
 #pragma once
 // The local transport of Discord's IPC: a named pipe \\.\pipe\discord-ipc-N on Windows,
 // a UNIX socket discord-ipc-N elsewhere (under XDG_RUNTIME_DIR, TMPDIR, TMP, TEMP, else
-// /tmp, and their app/com.discordapp.Discord/ and snap.discord/ subfolders), N = 0..9.
+// /tmp, and their app/com.discordapp.Discord/ and snap.discord/ subfolders), N = 0..9. In a
+// folder every user may write to, only a socket that belongs to the player counts.
 #include <chrono>
 #include <memory>
 #include <optional>

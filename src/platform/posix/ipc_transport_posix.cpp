@@ -1,5 +1,6 @@
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -71,6 +72,16 @@ std::string runtime_folder() {
   return "/tmp";
 }
 
+// In a folder anyone may write to (the /tmp fallback) a socket that another user put there
+// is not this player's Discord: only one that belongs to the player is taken.
+bool trusted_endpoint(const std::string& folder, const std::string& path) {
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) != 0) return false;
+  if ((dir.st_mode & S_IWOTH) == 0) return true;
+  struct stat sock {};
+  return ::lstat(path.c_str(), &sock) == 0 && S_ISSOCK(sock.st_mode) && sock.st_uid == ::geteuid();
+}
+
 int connect_to(const std::string& path) {
   sockaddr_un addr{};
   if (path.size() >= sizeof addr.sun_path) return -1;
@@ -92,7 +103,9 @@ std::unique_ptr<IpcConnection> connect_discord_ipc() {
   const std::vector<std::string> folders = {base, base + "/app/com.discordapp.Discord", base + "/snap.discord"};
   for (int n = 0; n < 10; ++n) {
     for (const auto& folder : folders) {
-      const int fd = connect_to(folder + "/discord-ipc-" + std::to_string(n));
+      const std::string endpoint = folder + "/discord-ipc-" + std::to_string(n);
+      if (!trusted_endpoint(folder, endpoint)) continue;
+      const int fd = connect_to(endpoint);
       if (fd >= 0) return std::make_unique<SocketConnection>(fd);
     }
   }

@@ -35,9 +35,9 @@ struct WatchResult {
 };
 
 WatchResult watch(const fs::path& exe) {
-  auto game = platform::Process::start({.program = exe, .working_dir = exe.parent_path()});
+  auto game = child_game(platform::Process::start({.program = exe, .working_dir = exe.parent_path()}));
   WatchResult r;
-  if (auto early = watch_early_exit_blocking(game, exe.parent_path())) ++r.early, r.exit = std::move(*early);
+  if (auto early = watch_early_exit_blocking(*game, exe.parent_path())) ++r.early, r.exit = std::move(*early);
   else ++r.ended;
   return r;
 }

@@ -161,6 +161,23 @@ TEST(IpcTransportFolderTest, FallsBackThroughTmpVariables) {
   ASSERT_TRUE(discord.listening());
   EXPECT_NE(connect_discord_ipc(), nullptr);
 }
+
+// Another user may leave a socket in a folder everyone writes to: it is not the player's
+// Discord. In the player's own folders (0700) ownership is not looked at.
+TEST(IpcTransportFolderTest, InAWorldWritableFolderOnlyThePlayersSocketCounts) {
+  test::ScratchDir tmp;
+  test::ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+  test::ScopedEnv tmpdir("TMPDIR", u8str(tmp.path()));
+  std::filesystem::permissions(tmp.path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  FakeDiscord planted(tmp.path(), 0);
+  ASSERT_TRUE(planted.listening());
+  const std::string socket = u8str(tmp.path() / "discord-ipc-0");
+  if (::lchown(socket.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  EXPECT_EQ(connect_discord_ipc(), nullptr);
+
+  ASSERT_EQ(::lchown(socket.c_str(), ::geteuid(), ::getegid()), 0);
+  EXPECT_NE(connect_discord_ipc(), nullptr);
+}
 #endif
 
 }  // namespace
