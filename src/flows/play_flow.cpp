@@ -161,20 +161,19 @@ void PlayFlow::run_quick_passes(const Next& next) {
 // failure is ignored and the click goes on.
 void PlayFlow::seed_favourites(const Next& next) {
   state_.hold_play();
-  run_job<std::optional<std::string>>(
-      "tarvsd-favourites", this,
-      [exe = *state_.warband_path()] { return seed_favourites_for_play(describe_game_copy(exe)); },
-      {.done =
-           [this, next](const std::optional<std::string>& text) {
-             state_.release_play();
-             if (text) state_.set_status(q(*text));
-             next();
-           },
-       .failed =
-           [this, next](const std::string&) {
-             state_.release_play();
-             next();
-           }});
+  const GameCopy copy = describe_game_copy(*state_.warband_path());
+  run_job<std::optional<std::string>>("tarvsd-favourites", this, [copy] { return seed_favourites_for_play(copy); },
+                                      {.done =
+                                           [this, next](const std::optional<std::string>& text) {
+                                             state_.release_play();
+                                             if (text) state_.set_status(q(*text));
+                                             next();
+                                           },
+                                       .failed =
+                                           [this, next](const std::string&) {
+                                             state_.release_play();
+                                             next();
+                                           }});
 }
 
 void PlayFlow::await_steam(const Next& next) {

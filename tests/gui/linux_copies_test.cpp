@@ -287,6 +287,11 @@ TEST_F(LinuxCopiesTest, PresenceShowsTheServerOfTheGameSteamStarted) {
   EXPECT_EQ(shown["activity"]["state"], "Siege - 22/64 players");
   EXPECT_EQ(load_config()["tarvsd_seen_name"], "Aldric") << "the identity from the log beside the Proton game";
   stop_game(*w, p);
+  // The sidecar goes with the window.
+  const auto sidecar = w->find<PlayFlow>()->presence_process();
+  ASSERT_TRUE(sidecar);
+  w->close();
+  EXPECT_TRUE(sidecar->wait_for(std::chrono::seconds(10)).has_value());
 }
 
 TEST_F(LinuxCopiesTest, AGameSteamNeverStartsIsAnEarlyExitWithoutACode) {
