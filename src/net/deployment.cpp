@@ -8,6 +8,7 @@
 #include <re2/re2.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_parse.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "net/url.h"
@@ -88,11 +89,12 @@ Deployment apply_deployment_file(Deployment d, const std::filesystem::path& file
 }
 
 Deployment apply_deployment_text(Deployment d, const std::string& json_text) {
-  nlohmann::json j = nlohmann::json::parse(json_text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
+  auto parsed = parse_json<nlohmann::json>(json_text, "deployment.json");
+  if (!parsed || !parsed->is_object()) {
     log_line("deployment.json ignored: not a JSON object");
     return d;
   }
+  const nlohmann::json& j = *parsed;
   auto refuse = [](const std::string& key, const char* why) {
     log_line("deployment.json: " + key + " refused: " + why);
   };
