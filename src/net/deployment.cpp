@@ -49,14 +49,6 @@ std::mutex g_mutex;
 
 }  // namespace
 
-bool is_allowed_url(const std::string& url) {
-  auto parts = split_url(url);
-  if (!parts) return false;
-  if (parts->scheme == "https") return !parts->host.empty();
-  if (parts->scheme == "http") return is_loopback_host(parts->host);
-  return false;
-}
-
 std::string Deployment::backend_host() const {
   auto pos = TARVSD_BACKEND_URL.rfind("/api");
   return pos == std::string::npos ? TARVSD_BACKEND_URL : TARVSD_BACKEND_URL.substr(0, pos);
