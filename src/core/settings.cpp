@@ -6,6 +6,7 @@
 
 #include "core/app_environment.h"
 #include "core/file_io.h"
+#include "core/json_parse.h"
 
 namespace tarvsd {
 namespace {
@@ -13,8 +14,8 @@ namespace {
 std::recursive_mutex g_settings_mutex;
 
 std::optional<Json> parse_object(const std::string& text) {
-  Json j = Json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  auto j = parse_json(text, "settings file");
+  if (!j || !j->is_object()) return std::nullopt;
   return j;
 }
 

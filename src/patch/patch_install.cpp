@@ -9,17 +9,18 @@
 #include <stdexcept>
 #include <vector>
 
+#include "archive/zip_unpack.h"
 #include "core/app_environment.h"
-#include "net/deployment.h"
 #include "core/file_io.h"
-#include "net/http_client.h"
+#include "core/json_parse.h"
 #include "core/json_text.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/repr.h"
 #include "core/safe_path.h"
+#include "net/deployment.h"
+#include "net/http_client.h"
 #include "net/url.h"
-#include "archive/zip_unpack.h"
 #include "patch/release_manifest.h"
 #include "platform/environment.h"
 #include "platform/os_info.h"
@@ -110,8 +111,8 @@ Json fetch_patch_manifest(std::chrono::milliseconds timeout) {
   if (!r.ok()) throw std::runtime_error("Cannot read the patch manifest: " + r.describe());
   Json manifest;
   try {
-    manifest = Json::parse(r.body);
-  } catch (const std::exception&) {
+    manifest = parse_json_or_throw(r.body, "patch manifest");
+  } catch (const JsonRefused&) {
     throw std::runtime_error("The patch manifest is not valid JSON.");
   }
   if (!manifest.is_object()) throw std::runtime_error("The patch manifest is not a JSON object.");

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_parse.h"
 #include "presence/discord_frame.h"
 
 namespace tarvsd {
@@ -102,10 +103,10 @@ std::pair<DiscordOp, Json> DiscordIpcClient::receive(Clock::time_point deadline)
         throw DiscordIpcError(Group::PipeClosed, "BrokenPipeError", "Discord's pipe is gone");
       continue;
     }
-    Json message = Json::parse(*body, nullptr, false);
-    if (message.is_discarded()) throw DiscordIpcError(Group::PipeClosed, "ProtocolError", "answer is not JSON");
+    auto message = parse_json(*body, "Discord frame");
+    if (!message) throw DiscordIpcError(Group::PipeClosed, "ProtocolError", "answer is not JSON");
     if (op == DiscordOp::Pong || op == DiscordOp::Handshake) continue;
-    return {op, std::move(message)};
+    return {op, std::move(*message)};
   }
 }
 

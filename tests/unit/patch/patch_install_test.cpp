@@ -4,11 +4,11 @@
 
 #include <map>
 
+#include "archive/zip_unpack.h"
 #include "core/app_environment.h"
-#include "net/deployment.h"
 #include "core/timings.h"
 #include "data_server.h"
-#include "archive/zip_unpack.h"
+#include "net/deployment.h"
 #include "patch/release_manifest.h"
 #include "sample_module.h"
 #include "support/file_server.h"
@@ -299,6 +299,41 @@ TEST_F(PatchInstallTest, ARevertAfterAnInterruptedInstallRestoresWhatWasThere) {
     revert();
     EXPECT_EQ(tree(game), before) << c.name;
   }
+}
+
+// The archive is unpacked into the game folder: a manifest that names it over plain http
+// elsewhere, or gives no digest for it, gets nothing fetched and nothing changed.
+TEST_F(PatchInstallTest, APayloadOverPlainHttpOrWithoutADigestIsNeverFetched) {
+  const auto before = tree(game);
+  Json base = publish("base.zip", BASE_V1);
+  struct Case {
+    const char* name;
+    const char* key;
+    Json value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"plain http elsewhere", "url", "http://198.51.100.7/media/launcher/base.zip",
+       "Download refused: http://198.51.100.7/media/launcher/base.zip is not an https address."},
+      {"no digest", "sha256", "",
+       "Download refused: no SHA-256 digest to check " + srv.url("/media/launcher/base.zip") + " against."},
+  };
+  for (const Case& c : cases) {
+    Json payload = base;
+    payload[c.key] = c.value;
+    publish_manifest({{"version", 1}, {"base", payload}});
+    try {
+      install(false);
+      ADD_FAILURE() << c.name << ": installed";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << c.name << ": " << e.what();
+    }
+    auto after = tree(game);
+    EXPECT_EQ(after.erase("TarvsDrovane_Backup/"), 1u) << c.name;  // made before the download, and empty
+    EXPECT_EQ(after, before) << c.name;
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << c.name;
+  }
+  EXPECT_EQ(log().find("download OK"), std::string::npos);
 }
 
 TEST_F(PatchInstallTest, RevertEdgeCases) {
