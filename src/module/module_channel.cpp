@@ -10,18 +10,19 @@
 
 #include <fmt/printf.h>
 
+#include "archive/zip_unpack.h"
 #include "core/app_environment.h"
-#include "net/deployment.h"
-#include "net/http_client.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/safe_path.h"
 #include "core/text.h"
-#include "net/url.h"
-#include "archive/zip_unpack.h"
 #include "game/game_layout.h"
+#include "net/deployment.h"
 #include "net/download.h"
+#include "net/http_client.h"
+#include "net/url.h"
 #include "platform/environment.h"
+#include "platform/file_swap.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
@@ -189,7 +190,9 @@ long long dev_installed_version(const fs::path& warband_exe) {
   }
 }
 
-bool module_outdated(long long installed, long long served) { return served > 0 && (installed == 0 || installed < served); }
+bool module_outdated(long long installed, long long served) {
+  return served > 0 && (installed == 0 || installed < served);
+}
 
 void dev_write_marker(const fs::path& warband_exe, const Manifest& man) {
   try {
@@ -308,7 +311,9 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
     fs::path part = c.path;
     part += PART_DL;
     download_with_progress(urls, part, c.sha, c.size, download_progress(progress), DELTA_ATTEMPTS);
-    fs::rename(part, c.path);  // replaces the old file in one step
+    // Replaces the old file in one step; the download flushed the new one to the disk.
+    if (const std::error_code ec = platform::rename_replacing(part, c.path))
+      throw fs::filesystem_error("cannot replace file", c.path, ec);
   }
   dev_write_marker(warband_exe, man);
   report(progress,

@@ -10,19 +10,21 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include <fmt/printf.h>
 
 #include "core/app_environment.h"
-#include "net/http_client.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/repr.h"
 #include "core/text.h"
 #include "core/timings.h"
+#include "net/http_client.h"
 #include "net/url.h"
+#include "platform/file_swap.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
@@ -51,12 +53,6 @@ std::string hex_digest(EVP_MD_CTX* ctx) {
     out += digits[md[i] & 15];
   }
   return out;
-}
-
-std::uint64_t file_length(const fs::path& p) {
-  std::error_code ec;
-  auto n = fs::file_size(p, ec);
-  return ec ? 0 : static_cast<std::uint64_t>(n);
 }
 
 struct Failure {
@@ -134,16 +130,17 @@ class BackgroundHasher {
 // The file and the running digest of what was written to it. The digest of a download that
 // ran from byte 0 to the end without a write error equals the file's, so the usual case
 // needs no second pass over hundreds of megabytes; anything else falls back to reading the file.
+// The bytes go to a new file of our own beside the destination, held open for the whole
+// download and renamed to the destination only once it is verified.
 class Sink {
  public:
-  explicit Sink(fs::path path) : path_(std::move(path)), block_(DOWNLOAD_BLOCK_BYTES) {}
+  explicit Sink(fs::path dest) : dest_(std::move(dest)), block_(DOWNLOAD_BLOCK_BYTES) {}
 
+  // Starts over from an empty file, or goes on after the `have` bytes it holds.
   void open(bool append, std::uint64_t have) {
-    out_.reset(new std::ofstream);
-    out_->rdbuf()->pubsetbuf(nullptr, 0);  // our 64 KiB block is the only buffer
-    out_->open(path_, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-    if (!*out_) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot open " + u8str(path_));
+    if (!file_) file_.emplace(platform::TempFile::create_beside(dest_));
     if (!append) {
+      file_->truncate();
       hasher_.reset();
       hashed_ = 0;
       hash_ok_ = true;
@@ -169,13 +166,14 @@ class Sink {
 
   // Writes what is buffered (also after a cut: received bytes stay on disk).
   std::size_t flush() {
-    if (fill_ == 0 || !out_) return 0;
+    if (fill_ == 0 || !file_) return 0;
     const std::size_t n = fill_;
     fill_ = 0;
-    out_->write(block_.data(), static_cast<std::streamsize>(n));
-    if (!*out_) {
-      hash_ok_ = false;
-      throw std::system_error(errno ? errno : EIO, std::generic_category(), "write failed: " + u8str(path_));
+    try {
+      file_->write(std::string_view(block_.data(), n));
+    } catch (...) {
+      hash_ok_ = false;  // part of the block may be on disk
+      throw;
     }
     if (hash_ok_) {
       block_.resize(n);
@@ -186,15 +184,19 @@ class Sink {
     return n;
   }
 
-  void close() {
-    if (out_) {
-      out_->close();
-      out_.reset();
-    }
-    fill_ = 0;
-  }
+  // Drops what is buffered; the file stays open for the next request.
+  void close() { fill_ = 0; }
 
   void forget_hash() { hash_ok_ = false; }
+
+  // What is on disk so far.
+  std::uint64_t length() const { return file_ ? file_->size() : 0; }
+
+  // Throws the bytes on disk away (a file that arrived altered).
+  void start_over() {
+    forget_hash();
+    if (file_) file_->truncate();
+  }
 
   // The file's digest: the running one when it covers the whole file, else read from disk.
   std::string digest(std::uint64_t length) {
@@ -202,14 +204,21 @@ class Sink {
       hash_ok_ = false;
       return hasher_.finish();
     }
-    return sha256_file(path_);
+    if (!file_) return sha256_file(dest_);
+    return sha256_file(file_->path());
+  }
+
+  // The verified file takes the destination's name, flushed to the disk first.
+  void commit() {
+    if (file_) file_->commit(dest_);
+    file_.reset();
   }
 
  private:
-  fs::path path_;
+  fs::path dest_;
+  std::optional<platform::TempFile> file_;
   std::vector<char> block_;
   std::size_t fill_ = 0;
-  std::unique_ptr<std::ofstream> out_;
   BackgroundHasher hasher_;
   std::uint64_t hashed_ = 0;
   bool hash_ok_ = false;
@@ -259,7 +268,7 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
   };
 
   for (;;) {
-    std::uint64_t have = file_length(dest_path);
+    std::uint64_t have = sink.length();
     const bool sized = expect_size > 0;
     if (!sized || have < expect_size) {
       const std::string& url = urls[url_index % urls.size()];
@@ -294,12 +303,7 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
                 return false;
               }
               const bool partial = status == 206;
-              if (have > 0 && !partial) {  // the range was ignored: the body is the whole file
-                have = 0;
-                sink.close();
-                std::error_code ec;
-                fs::remove(dest_path, ec);
-              }
+              if (have > 0 && !partial) have = 0;  // the range was ignored: the body is the whole file
               try {
                 sink.open(have > 0 && partial, have);
               } catch (const std::exception& e) {
@@ -353,7 +357,7 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
         ++failures;
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         log_line(fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error,
-                              file_length(dest_path), secs));
+                              sink.length(), secs));
         if (failures >= attempts) give_up();
         if (urls.size() > 1) {
           ++url_index;
@@ -365,7 +369,7 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
     }
 
     // Verification: the digest alone decides.
-    const std::uint64_t length = file_length(dest_path);
+    const std::uint64_t length = sink.length();
     std::string digest;
     try {
       digest = sink.digest(length);
@@ -379,6 +383,7 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
       continue;
     }
     if (expected.empty() || digest == expected) {
+      sink.commit();
       log_line(fmt::sprintf("  download OK: %d bytes, sha %s", length, digest.substr(0, 16)));
       return;
     }
@@ -387,9 +392,11 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
         "download",
         length, digest.substr(0, 16), expected.substr(0, 16));
     log_line("  download FAIL: " + last_error + " - restarting from 0");
-    std::error_code ec;
-    fs::remove(dest_path, ec);
-    sink.forget_hash();
+    try {
+      sink.start_over();
+    } catch (const std::exception&) {
+      // The next request starts from 0 and empties the file itself.
+    }
     ++failures;
     ++mismatches;
     if (failures >= attempts || mismatches >= attempts) give_up();
