@@ -253,6 +253,8 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
     std::error_code ec;
     if (fs::exists(fs::symlink_status(dest_path, ec))) fs::remove(dest_path);  // throws: the call fails at once
   }
+  // A download killed half-way left its bytes under a temporary name: gone now.
+  platform::TempFile::remove_leftovers_beside(dest_path);
   std::size_t url_index = 0;
   // Failures in a row (requests and mismatches alike); a successful request resets it.
   int failures = 0;

@@ -1,5 +1,6 @@
 #include "platform/file_swap.h"
 
+#include <cctype>
 #include <cstdio>
 #include <random>
 
@@ -10,14 +11,40 @@ namespace tarvsd::platform {
 namespace fs = std::filesystem;
 
 // Shared by both systems: the random name and the ownership of the handle.
+namespace {
+
+std::string temp_stem(const fs::path& target) {
+  std::string name = u8str(target.filename());
+  if (name.empty() || name.size() > 200) name = "tarvsd";  // stays within a file name's length limit
+  return name;
+}
+
+}  // namespace
+
 fs::path random_name_beside(const fs::path& target) {
   static thread_local std::random_device random;
   const std::uint64_t value = (static_cast<std::uint64_t>(random()) << 32) ^ random();
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(value));
-  std::string name = u8str(target.filename());
-  if (name.empty() || name.size() > 200) name = "tarvsd";  // stays within a file name's length limit
-  return target.parent_path() / u8path(name + suffix);
+  return target.parent_path() / u8path(temp_stem(target) + suffix);
+}
+
+void TempFile::remove_leftovers_beside(const fs::path& target) {
+  const std::string stem = temp_stem(target) + ".";
+  const auto ours = [&](const std::string& name) {
+    if (name.size() != stem.size() + 16 + 4 || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      return false;
+    for (std::size_t i = stem.size(); i < stem.size() + 16; ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+  };
+  std::error_code ec;
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (ours(u8str(it->path().filename())) && !it->is_directory(ignored)) fs::remove(it->path(), ignored);
+  }
 }
 
 TempFile::TempFile(TempFile&& other) noexcept

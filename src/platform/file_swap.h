@@ -34,6 +34,10 @@ class TempFile {
   // through a link (O_CREAT|O_EXCL|O_NOFOLLOW; CREATE_NEW on Windows). Throws
   // std::filesystem::filesystem_error.
   static TempFile create_beside(const std::filesystem::path& target);
+  // Removes what rewrites of `target` that were killed half-way left beside it: files named
+  // like its temporaries. Only for a file that one process at a time rewrites (a download):
+  // another process's rewrite in progress would lose its file. Errors are ignored.
+  static void remove_leftovers_beside(const std::filesystem::path& target);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;

@@ -33,9 +33,15 @@ TEST_F(DownloadTest, KnownSizeIsFetchedInEightMiBRangesAfterDeletingALeftover) {
   const std::string data = test::pattern_bytes(20000000);
   FileServer srv(data);
   test::write_file(dest, "leftover from an earlier run");
+  // What a download killed half-way left under its temporary name goes too; other files stay.
+  const auto killed = test::write_file(dir / "file.part_dl.0123456789abcdef.tmp", "half a download");
+  const auto others = {test::write_file(dir / "other.part_dl.0123456789abcdef.tmp", "another file's"),
+                       test::write_file(dir / "file.part_dl.notmine.tmp", "not ours")};
   std::vector<std::pair<double, std::string>> seen;
   download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size(),
                          [&](double f, const std::string& t) { seen.emplace_back(f, t); });
+  EXPECT_FALSE(std::filesystem::exists(killed));
+  for (const auto& kept : others) EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
   EXPECT_EQ(srv.ranges(),
             (std::vector<std::string>{"bytes=0-8388607", "bytes=8388608-16777215", "bytes=16777216-19999999"}));
   EXPECT_TRUE(test::read_file(dest) == data);
