@@ -71,7 +71,8 @@ find_window() { found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null 
 served_count() { grep -c -- "$1" "$served" || true; }
 served_more() { [ "$(served_count "$1")" -gt "$2" ]; }
 has_line() { grep -q -- "$2" "$1" 2>/dev/null; }
-part_growing() { [ -n "$(find "$game/Modules" -maxdepth 1 -name '*.part_dl' -size +256k 2>/dev/null)" ]; }
+# The download grows under a temporary name beside the archive's .part_dl (renamed to it once verified).
+part_growing() { [ -n "$(find "$game/Modules" -maxdepth 1 -name '*.part_dl*' -size +256k 2>/dev/null)" ]; }
 file_has_data() { [ -s "$1" ]; }
 # Lets the window paint what it was just given (the checks above see files, not pixels).
 settle() { sleep 0.4; }

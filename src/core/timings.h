@@ -25,7 +25,7 @@ struct Timings {
   Ms presence_pass{8000};
   Ms character_request_timeout{6000};
   // How long a client of the local armor service may take to send its request.
-  Ms armor_request_timeout{5000};
+  Ms armor_request_timeout{1000};
   Ms market_items_timeout{15000};
   Ms market_picture_timeout{12000};
   Ms auto_update_bar_hide{4000};  // the bar after a successful automatic patch update

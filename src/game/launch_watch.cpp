@@ -41,14 +41,18 @@ std::vector<fs::path> list_script_backups(const fs::path& game_dir, bool ignore_
   return found;
 }
 
-void restore_script_backups(const std::vector<fs::path>& backups) {
+std::string restore_script_backups(const std::vector<fs::path>& backups) {
+  std::string last_error;
   for (const auto& backup : backups) {
     try {
-      // Through a temporary name, so a failed copy never leaves half a scripts.txt.
+      // Through a new file and a rename, so a failed copy never leaves half a scripts.txt.
       replace_with_copy(backup, backup.parent_path() / SCRIPTS_TXT);
-    } catch (...) {
+      last_error.clear();
+    } catch (const std::exception& e) {
+      last_error = u8str(backup.filename()) + ": " + e.what();
     }
   }
+  return last_error;
 }
 
 namespace {
@@ -88,7 +92,13 @@ void show_early_exit_dialogs(const EarlyExit& exit, const fs::path& game_dir, Di
     return;
   }
   if (!dialogs.ask_yes_no("Warband didn't start", msg)) return;
-  restore_script_backups(exit.script_backups);
+  // "Restored" only once the original is back in place.
+  if (const std::string failed = restore_script_backups(exit.script_backups); !failed.empty()) {
+    dialogs.show_error("Restore failed", "Your original scripts.txt could not be restored (" + failed +
+                                             ").\n\nThe backup is still in the Native module's folder. Close any "
+                                             "program that uses scripts.txt and use Play again.");
+    return;
+  }
   dialogs.show_info("Restored",
                     "Your original scripts.txt was restored. Try launching Warband from Steam directly to confirm it "
                     "works, then use Play again.");

@@ -30,8 +30,9 @@ std::vector<std::filesystem::path> list_script_backups(const std::filesystem::pa
                                                        bool ignore_case = platform::file_names_ignore_case());
 
 // Copies each backup over scripts.txt beside it, keeping the backup's times; one that
-// cannot be copied is skipped.
-void restore_script_backups(const std::vector<std::filesystem::path>& backups);
+// cannot be copied is skipped. Empty when the last one (the file before any patch) is in
+// place, else why it is not ("<backup>: <error>").
+std::string restore_script_backups(const std::vector<std::filesystem::path>& backups);
 
 // The two-line status text of an early exit. An exit code the system did not tell reads
 // "unknown".
@@ -42,7 +43,8 @@ std::string early_exit_message(std::optional<platform::ExitCode> exit_code, cons
                                bool with_backups);
 
 // The dialogs of the early-exit report: an error box, or, with backups, the restore
-// question and on Yes the restore and the "Restored" box.
+// question and on Yes the restore and the "Restored" box (an error box when the restore
+// could not be made).
 void show_early_exit_dialogs(const EarlyExit& exit, const std::filesystem::path& game_dir, Dialogs& dialogs);
 
 // Watches the started game (timings().early_exit_checks checks, timings().early_exit_interval

@@ -24,6 +24,7 @@
 #include "net/http_client.h"
 #include "net/url.h"
 #include "platform/environment.h"
+#include "platform/file_swap.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
@@ -312,7 +313,9 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
     fs::path part = c.path;
     part += PART_DL;
     download_with_progress(urls, part, c.sha, c.size, download_progress(progress), DELTA_ATTEMPTS);
-    fs::rename(part, c.path);  // replaces the old file in one step
+    // Replaces the old file in one step; the download flushed the new one to the disk.
+    if (const std::error_code ec = platform::rename_replacing(part, c.path))
+      throw fs::filesystem_error("cannot replace file", c.path, ec);
   }
   dev_write_marker(warband_exe, man);
   report(progress,

@@ -24,6 +24,7 @@
 #include "core/timings.h"
 #include "net/http_client.h"
 #include "net/url.h"
+#include "platform/file_swap.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
@@ -431,6 +432,10 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
       continue;
     }
     if (digest == expected) {
+      // The caller renames the file into place next: its bytes go to the disk first.
+      if (const std::error_code ec = platform::flush_to_disk(dest_path))
+        throw DownloadError(fmt::sprintf("Download failed: cannot write %s to the disk (%s). See the log: %s",
+                                         u8str(dest_path), ec.message(), log_path));
       log_line(fmt::sprintf("  download OK: %d bytes, sha %s", length, digest.substr(0, 16)));
       leftover.keep = true;
       return;

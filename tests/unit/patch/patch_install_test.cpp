@@ -375,5 +375,36 @@ TEST_F(PatchInstallTest, RevertEdgeCases) {
   EXPECT_EQ(tree(game), before);
 }
 
+// A file the patch added that cannot be removed (held by a running program, read-only):
+// the revert says which one, keeps the record and the backups, and a second revert, once
+// the file can go, finishes the job.
+TEST_F(PatchInstallTest, ARevertThatCannotRemoveAFileKeepsTheRecordAndSaysWhich) {
+  const auto before = tree(game);
+  publish_manifest({{"version", 1},
+                    {"base", publish("base.zip", {{"Modules/Native/scripts.txt", "patched"},
+                                                  {"Modules/Native/Data/added.txt", "new"}})}});
+  install(false);
+  const std::string record = record_text();
+  // A folder full of files where the added file was: it cannot be removed as a file.
+  const fs::path added = game / "Modules/Native/Data/added.txt";
+  fs::remove(added);
+  test::write_file(added / "held.txt", "in use");
+  try {
+    revert();
+    FAIL() << "the revert claimed success";
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("Could not remove Modules/Native/Data/added.txt (", 0), 0u) << text;
+    EXPECT_NE(text.find("The patch record and its backups were kept"), std::string::npos) << text;
+  }
+  EXPECT_EQ(record_text(), record);
+  EXPECT_EQ(test::read_file(backup("Modules/Native/scripts.txt")), "scriptsfile version 1\n");
+  EXPECT_NE(log().find("revert: could not remove Modules/Native/Data/added.txt: "), std::string::npos);
+
+  fs::remove_all(added);
+  revert();
+  EXPECT_EQ(tree(game), before);
+}
+
 }  // namespace
 }  // namespace tarvsd
