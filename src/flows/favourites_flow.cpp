@@ -38,7 +38,7 @@ void FavouritesFlow::run(const char* thread_name, FavseedResult (*action)(const 
                                 favseed_show_result(window_.dialogs(), result);
                               },
                           // favseed_guarded turns every error into a result; this is the last resort.
-                          .failed = [this](const std::string&) { running_ = false; }});
+                          .failed = [this](const Error&) { running_ = false; }});
 }
 
 }  // namespace tarvsd

@@ -16,12 +16,12 @@
 #include <fmt/printf.h>
 
 #include "core/app_environment.h"
-#include "net/http_client.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/repr.h"
 #include "core/text.h"
 #include "core/timings.h"
+#include "net/http_client.h"
 #include "net/url.h"
 #include "platform/utf8_path.h"
 
@@ -59,10 +59,31 @@ std::uint64_t file_length(const fs::path& p) {
   return ec ? 0 : static_cast<std::uint64_t>(n);
 }
 
+// A failed request or write: the kind the log names ("HTTPError", "OSError", ...) and the
+// kind of error it becomes when the download gives up on it.
 struct Failure {
   std::string kind;
   std::string message;
+  ErrorKind error = ErrorKind::Network;
 };
+
+Failure disk_failure(const std::exception& e) { return {"OSError", e.what(), ErrorKind::Disk}; }
+
+// The pause after a failure; a stop ends it at once.
+void pause_unless_stopped(std::chrono::milliseconds span, const std::stop_token& stop) {
+  std::mutex m;
+  std::condition_variable_any wake;
+  std::unique_lock lock(m);
+  wake.wait_for(lock, stop, span, [] { return false; });
+}
+
+// A partial file that a stopped download left, worth continuing: a plain file (never
+// through a link) no longer than the whole, for a download whose digest will judge it.
+bool resumable(const fs::path& dest, const std::string& expected, std::uint64_t size, const DownloadControl& control) {
+  std::error_code ec;
+  return control.resume && !expected.empty() && size > 0 &&
+         fs::symlink_status(dest, ec).type() == fs::file_type::regular && file_length(dest) <= size;
+}
 
 // SHA-256 on its own thread, so hashing overlaps receiving and writing. At most
 // HASHER_BLOCKS blocks wait, which bounds its memory to 1 MiB.
@@ -231,16 +252,20 @@ std::string sha256_file(const fs::path& file) {
 }
 
 void download_with_progress(const std::string& url, const fs::path& dest_path, const std::string& expect_sha256,
-                            std::uint64_t expect_size, const ProgressFn& progress, int attempts) {
-  download_with_progress(std::vector<std::string>{url}, dest_path, expect_sha256, expect_size, progress, attempts);
+                            std::uint64_t expect_size, const ProgressFn& progress, int attempts,
+                            const DownloadControl& control) {
+  download_with_progress(std::vector<std::string>{url}, dest_path, expect_sha256, expect_size, progress, attempts,
+                         control);
 }
 
 void download_with_progress(const std::vector<std::string>& urls, const fs::path& dest_path,
                             const std::string& expect_sha256, std::uint64_t expect_size, const ProgressFn& progress,
-                            int attempts) {
-  if (urls.empty()) throw DownloadError("no download URL");
+                            int attempts, const DownloadControl& control) {
+  if (urls.empty()) throw Error(ErrorKind::Refused, "no download URL");
   const std::string expected = ascii_lower(expect_sha256);
-  {
+  if (resumable(dest_path, expected, expect_size, control)) {
+    log_line(fmt::sprintf("  resuming download at %d bytes", file_length(dest_path)));
+  } else {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(dest_path, ec))) fs::remove(dest_path);  // throws: the call fails at once
   }
@@ -251,17 +276,24 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
   // download that always arrives altered. Only a verified file ends them.
   int mismatches = 0;
   std::string last_error = "unknown";
+  ErrorKind last_kind = ErrorKind::Network;
   Sink sink(dest_path);
 
   auto give_up = [&] {
-    throw DownloadError(fmt::sprintf("Download failed after %d consecutive errors (%s). See the log: %s", attempts,
-                                     last_error, u8str(app_environment().log_path())));
+    throw Error(last_kind, fmt::sprintf("Download failed after %d consecutive errors (%s). See the log: %s", attempts,
+                                        last_error, u8str(app_environment().log_path())));
+  };
+  // Not a failure: no retry, nothing counted, and what is on disk stays for a later resume.
+  auto stopped = [&] {
+    log_line(fmt::sprintf("  download stopped: %d bytes kept", file_length(dest_path)));
+    throw Error(ErrorKind::Cancelled, "Download cancelled.");
   };
 
   for (;;) {
     std::uint64_t have = file_length(dest_path);
     const bool sized = expect_size > 0;
     if (!sized || have < expect_size) {
+      if (control.stop.stop_requested()) stopped();
       const std::string& url = urls[url_index % urls.size()];
       const auto started = std::chrono::steady_clock::now();
       HttpRequest req{.url = url,
@@ -269,7 +301,8 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
                       .timeout = timings().download_request_timeout,
                       .buffer_size = static_cast<long>(DOWNLOAD_BLOCK_BYTES),
                       // The file's length on disk is where the next range starts.
-                      .accept_compressed = false};
+                      .accept_compressed = false,
+                      .stop = control.stop};
       if (sized) {
         const std::uint64_t end = std::min(have + DOWNLOAD_CHUNK_BYTES, expect_size) - 1;
         req.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-" + std::to_string(end));
@@ -289,8 +322,9 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
         HttpResponse r = http_get_stream(
             req,
             [&](long status, const std::map<std::string, std::string>&) {
+              if (control.stop.stop_requested()) return false;
               if (status < 200 || status >= 300) {
-                inner = Failure{"HTTPError", "HTTP Error " + std::to_string(status)};
+                inner = Failure{"HTTPError", "HTTP Error " + std::to_string(status), ErrorKind::Network};
                 return false;
               }
               const bool partial = status == 206;
@@ -303,12 +337,13 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
               try {
                 sink.open(have > 0 && partial, have);
               } catch (const std::exception& e) {
-                inner = Failure{"OSError", e.what()};
+                inner = disk_failure(e);
                 return false;
               }
               return true;
             },
             [&](const char* data, std::size_t n) {
+              if (control.stop.stop_requested()) return false;
               try {
                 const std::size_t done = sink.add(data, n);
                 if (done > 0) {
@@ -317,7 +352,7 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
                   report();
                 }
               } catch (const std::exception& e) {
-                inner = Failure{"OSError", e.what()};
+                inner = disk_failure(e);
                 return false;
               }
               return true;
@@ -329,27 +364,30 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
           received += tail;
           if (tail > 0) report();
         } catch (const std::exception& e) {
-          if (!inner) inner = Failure{"OSError", e.what()};
+          if (!inner) inner = disk_failure(e);
         }
         sink.close();
         if (inner) failure = inner;
-        else if (!r.error.empty()) failure = Failure{"ConnectionError", r.error};
+        else if (!r.error.empty()) failure = Failure{"ConnectionError", r.error, ErrorKind::Network};
         else if (r.status < 200 || r.status >= 300)
-          failure = Failure{"HTTPError", "HTTP Error " + std::to_string(r.status)};
+          failure = Failure{"HTTPError", "HTTP Error " + std::to_string(r.status), ErrorKind::Network};
         else if (sized && received == 0 && have < expect_size)
           // A request that "succeeds" with nothing would otherwise repeat for ever.
-          failure = Failure{"IncompleteRead", "no bytes received"};
+          failure = Failure{"IncompleteRead", "no bytes received", ErrorKind::Network};
       } catch (const std::exception& e) {
         sink.close();
         sink.forget_hash();
-        failure = Failure{"OSError", e.what()};
+        failure = disk_failure(e);
       }
+      // A stop cuts the request short: that is no failure of the network.
+      if (control.stop.stop_requested()) stopped();
 
       if (!failure) {
         failures = 0;
         if (sized && have < expect_size) continue;
       } else {
         last_error = failure->kind + ": " + failure->message;
+        last_kind = failure->error;
         ++failures;
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         log_line(fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error,
@@ -359,7 +397,7 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
           ++url_index;
           log_line("  switching download base to " + redact_url(urls[url_index % urls.size()]));
         }
-        std::this_thread::sleep_for(timings().download_retry_pause);
+        pause_unless_stopped(timings().download_retry_pause, control.stop);
         continue;
       }
     }
@@ -371,11 +409,12 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
       digest = sink.digest(length);
     } catch (const std::exception& e) {
       last_error = std::string("OSError: ") + e.what();
+      last_kind = ErrorKind::Disk;
       ++failures;
       log_line(
           fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error, length, 0.0));
       if (failures >= attempts) give_up();
-      std::this_thread::sleep_for(timings().download_retry_pause);
+      pause_unless_stopped(timings().download_retry_pause, control.stop);
       continue;
     }
     if (expected.empty() || digest == expected) {
@@ -386,6 +425,7 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
         "ALTERED IN TRANSIT: full %d bytes but sha %s != expected %s - antivirus / proxy / VPN is modifying the "
         "download",
         length, digest.substr(0, 16), expected.substr(0, 16));
+    last_kind = ErrorKind::Verification;
     log_line("  download FAIL: " + last_error + " - restarting from 0");
     std::error_code ec;
     fs::remove(dest_path, ec);
@@ -393,7 +433,7 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
     ++failures;
     ++mismatches;
     if (failures >= attempts || mismatches >= attempts) give_up();
-    std::this_thread::sleep_for(timings().download_retry_pause);
+    pause_unless_stopped(timings().download_retry_pause, control.stop);
   }
 }
 

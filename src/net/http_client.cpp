@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "net/curl_api.h"
-#include "net/deployment.h"
 #include "core/names.h"
 #include "core/text.h"
+#include "net/curl_api.h"
+#include "net/deployment.h"
 #include "net/url.h"
 #include "platform/utf8_path.h"
 
@@ -44,6 +44,7 @@ struct Transfer {
   std::string* body = nullptr;
   std::size_t max_body = 0;
   bool too_large = false;
+  std::stop_token stop;
 };
 
 size_t header_cb(char* data, size_t size, size_t n, void* user) {
@@ -95,6 +96,10 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
 // fast burst would be noticed late; this measures the time since the last byte exactly.
 int progress_cb(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->stop.stop_requested()) {
+    t->aborted = true;
+    return 1;
+  }
   const auto now = std::chrono::steady_clock::now();
   if (dlnow != t->last_bytes) {
     t->last_bytes = dlnow;
@@ -155,6 +160,7 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
     return resp;
   }
   t.curl = curl;
+  t.stop = req.stop;
   char errbuf[CURL_ERROR_SIZE] = {0};
   api.easy_setopt(curl, CURLOPT_URL, req.url.c_str());
   api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");

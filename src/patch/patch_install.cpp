@@ -9,17 +9,18 @@
 #include <stdexcept>
 #include <vector>
 
+#include "archive/zip_unpack.h"
 #include "core/app_environment.h"
-#include "net/deployment.h"
+#include "core/error.h"
 #include "core/file_io.h"
-#include "net/http_client.h"
 #include "core/json_text.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/repr.h"
 #include "core/safe_path.h"
+#include "net/deployment.h"
+#include "net/http_client.h"
 #include "net/url.h"
-#include "archive/zip_unpack.h"
 #include "patch/release_manifest.h"
 #include "platform/environment.h"
 #include "platform/os_info.h"
@@ -107,14 +108,14 @@ void log_payload(const Json& manifest, const char* key) {
 Json fetch_patch_manifest(std::chrono::milliseconds timeout) {
   const std::string& url = deployment().PATCH_MANIFEST_URL;
   const HttpResponse r = http_get({.url = url, .headers = {{"User-Agent", PATCH_MANIFEST_AGENT}}, .timeout = timeout});
-  if (!r.ok()) throw std::runtime_error("Cannot read the patch manifest: " + r.describe());
+  if (!r.ok()) throw Error(ErrorKind::Network, "Cannot read the patch manifest: " + r.describe());
   Json manifest;
   try {
     manifest = Json::parse(r.body);
   } catch (const std::exception&) {
-    throw std::runtime_error("The patch manifest is not valid JSON.");
+    throw Error(ErrorKind::Refused, "The patch manifest is not valid JSON.");
   }
-  if (!manifest.is_object()) throw std::runtime_error("The patch manifest is not a JSON object.");
+  if (!manifest.is_object()) throw Error(ErrorKind::Refused, "The patch manifest is not a JSON object.");
   return manifest;
 }
 
@@ -220,12 +221,12 @@ void run_patch_install(const fs::path& warband_dir, bool include_reshade, const 
     const auto [key, label] = parts[idx];
     const auto payload = manifest.find(key);
     if (payload == manifest.end() || !payload->is_object())
-      throw std::runtime_error(fmt::format("The patch manifest has no '{}' payload.", key));
+      throw Error(ErrorKind::Refused, fmt::format("The patch manifest has no '{}' payload.", key));
     const std::string url = json_string(*payload, "url");
     const std::string sha = json_string(*payload, "sha256");
     log_line(fmt::sprintf("part '%s': downloading %s (expect %s bytes, sha %s)", key, redact_url(url),
                           json_text(*payload, "size"), sha.substr(0, 16)));
-    if (url.empty()) throw std::runtime_error(fmt::format("The patch manifest's '{}' payload has no URL.", key));
+    if (url.empty()) throw Error(ErrorKind::Refused, fmt::format("The patch manifest's '{}' payload has no URL.", key));
 
     const double start = static_cast<double>(idx) / n;
     const fs::path archive = downloads.path() / (std::string(key) + ".zip");
@@ -245,7 +246,7 @@ void run_patch_install(const fs::path& warband_dir, bool include_reshade, const 
 
 void run_patch_revert(const fs::path& warband_dir, const ProgressFn& progress) {
   const auto record = patch_state(warband_dir);
-  if (!record) throw std::runtime_error("Nothing to revert - no patch is installed.");
+  if (!record) throw Error(ErrorKind::Refused, "Nothing to revert - no patch is installed.");
   const auto [backup_root, record_path] = patch_paths(warband_dir);
   Json files = Json::array();
   if (record->is_object()) {

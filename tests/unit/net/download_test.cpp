@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <chrono>
+#include <stop_token>
+#include <thread>
+
 #include "core/app_environment.h"
 #include "core/timings.h"
 #include "net/download.h"
@@ -108,7 +112,8 @@ TEST_F(DownloadTest, AlteredFileIsFetchedAgainUntilTheBoundThenGivesUp) {
   try {
     download_with_progress(srv.url(), dest, want, data.size());
     FAIL() << "no error";
-  } catch (const DownloadError& e) {
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Verification);
     EXPECT_EQ(std::string(e.what()),
               "Download failed after 15 consecutive errors (ALTERED IN TRANSIT: full 1000 bytes but sha " +
                   test::sha256_hex(altered).substr(0, 16) + " != expected " + want.substr(0, 16) +
@@ -132,7 +137,8 @@ TEST_F(DownloadTest, RunsOfFailedRequestsEndTheDownload) {
     try {
       download_with_progress(srv.url(), dest, "", data.size(), {}, 3);
       FAIL() << c.error;
-    } catch (const DownloadError& e) {
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Network) << c.error;
       EXPECT_EQ(std::string(e.what()), std::string("Download failed after 3 consecutive errors (") + c.error +
                                            "). See the log: " + app_environment().log_path().string());
     }
@@ -147,7 +153,8 @@ TEST_F(DownloadTest, ADigestMismatchCountsAmongTheConsecutiveFailures) {
   try {
     download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size(), {}, 3);
     FAIL() << "no error";
-  } catch (const DownloadError& e) {
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Network);  // the last failure's, not the mismatch's
     EXPECT_EQ(std::string(e.what()),
               "Download failed after 3 consecutive errors (HTTPError: HTTP Error 500). See "
               "the log: " +
@@ -216,6 +223,82 @@ TEST_F(DownloadTest, BytesWrittenButNotHashedAreVerifiedFromTheFile) {
   EXPECT_TRUE(test::read_file(dest) == data);
   EXPECT_NE(log().find("; have 100000 bytes; "), std::string::npos);
   EXPECT_EQ(log().find("download FAIL"), std::string::npos);
+}
+
+TEST_F(DownloadTest, AStopKeepsThePartialFileAndTheNextDownloadResumesFromIt) {
+  const std::string data = test::pattern_bytes(9000000, 13);
+  const std::string digest = test::sha256_hex(data);
+  FileServer srv(data);
+  std::stop_source stop;
+  try {
+    // The player stops it once the first megabyte is on disk.
+    download_with_progress(srv.url(), dest, digest, data.size(),
+                           [&](double f, const std::string&) {
+                             if (f * static_cast<double>(data.size()) >= 1e6) stop.request_stop();
+                           },
+                           DOWNLOAD_ATTEMPTS, {.stop = stop.get_token(), .resume = true});
+    FAIL() << "not stopped";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Cancelled);
+  }
+  const std::uint64_t kept = std::filesystem::file_size(dest);
+  EXPECT_GE(kept, 1000000u);
+  EXPECT_LT(kept, 8388608u);
+  EXPECT_TRUE(data.compare(0, kept, test::read_file(dest)) == 0);
+  EXPECT_EQ(srv.ranges().size(), 1u);  // no retry after a stop
+  EXPECT_EQ(log().find("chunk ERROR"), std::string::npos) << "a stop is no failure";
+
+  download_with_progress(srv.url(), dest, digest, data.size(), {}, DOWNLOAD_ATTEMPTS, {.resume = true});
+  EXPECT_EQ(srv.ranges(), (std::vector<std::string>{"bytes=0-8388607", "bytes=" + std::to_string(kept) + "-8999999"}));
+  EXPECT_TRUE(test::read_file(dest) == data);
+  EXPECT_NE(log().find("  resuming download at " + std::to_string(kept) + " bytes"), std::string::npos);
+}
+
+TEST_F(DownloadTest, OnlyAPartialFileTheDigestCanJudgeIsResumed) {
+  const std::string data = test::pattern_bytes(300000, 14);
+  const std::string digest = test::sha256_hex(data);
+  struct Case {
+    const char* name;
+    std::string leftover;
+    std::string sha;
+    bool resume;
+    std::vector<std::string> ranges;
+  };
+  const std::string head = data.substr(0, 100000);
+  const Case cases[] = {
+      {"resumed", head, digest, true, {"bytes=100000-299999"}},
+      {"not asked to resume", head, digest, false, {"bytes=0-299999"}},
+      {"no digest to judge it", head, "", true, {"bytes=0-299999"}},
+      {"longer than the file", data + "tail", digest, true, {"bytes=0-299999"}},
+      // Someone else's bytes: the digest refuses the whole, which is then fetched from 0.
+      {"wrong bytes", std::string(100000, 'x'), digest, true, {"bytes=100000-299999", "bytes=0-299999"}},
+  };
+  for (const Case& c : cases) {
+    FileServer srv(data);
+    test::write_file(dest, c.leftover);
+    download_with_progress(srv.url(), dest, c.sha, data.size(), {}, DOWNLOAD_ATTEMPTS, {.resume = c.resume});
+    EXPECT_EQ(srv.ranges(), c.ranges) << c.name;
+    EXPECT_TRUE(test::read_file(dest) == data) << c.name;
+  }
+}
+
+TEST_F(DownloadTest, AStopEndsThePauseAfterAFailure) {
+  timings().download_retry_pause = Ms(600000);  // a test that waited it out would time out
+  const std::string data = test::pattern_bytes(1000, 15);
+  FileServer srv(data, "/file", [](int) { return Answer::Status500; });
+  std::stop_source stop;
+  std::thread stopper([&] {
+    while (srv.ranges().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop.request_stop();
+  });
+  try {
+    download_with_progress(srv.url(), dest, "", data.size(), {}, DOWNLOAD_ATTEMPTS, {.stop = stop.get_token()});
+    FAIL() << "not stopped";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Cancelled);
+  }
+  stopper.join();
+  EXPECT_EQ(srv.ranges().size(), 1u);
 }
 
 }  // namespace
