@@ -41,10 +41,7 @@ class PlaySequence : public QObject {
   PlaySequence(PlayContext context, const Steps& steps, QObject* parent = nullptr);
 
   void start();
-  // Ends the sequence at its running step; the completed steps are undone.
-  void stop() { sequence_.stop(); }
   bool running() const { return sequence_.running(); }
-  const std::optional<StepOutcome>& outcome() const { return sequence_.outcome(); }
 
  private:
   void finish(const StepOutcome& outcome);

@@ -203,6 +203,11 @@ TEST_F(MarketViewTest, SampleItemsStandInTabsAndTilesAndBackGivesTheMainViewBack
   const QRect other = in_window(m.tab_labels()[1], w.get());
   EXPECT_EQ(pixel(shot, selected.topLeft() + QPoint(2, 1)), QColor(MARKET_TAB_SELECTED_BG));
   EXPECT_EQ(pixel(shot, other.topLeft() + QPoint(2, 1)), QColor(MARKET_TAB_BG));
+  // Twelve tiles need no scrolling: the bar is all track, with no handle to drag.
+  const QScrollBar* bar = m.list_area()->verticalScrollBar();
+  const QRect bar_rect(bar->mapTo(w.get(), QPoint(0, 0)), bar->size());
+  for (int y : {bar_rect.top() + 5, bar_rect.center().y(), bar_rect.bottom() - 5})
+    EXPECT_EQ(pixel(shot, QPoint(bar_rect.center().x(), y)), QColor(MARKET_SCROLL_TRACK)) << y;
 
   // Back: gold, the hover colour under the pointer; a click gives the main view back.
   QTest::mouseMove(m.back_link(), m.back_link()->rect().center());

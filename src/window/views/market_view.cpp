@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -93,6 +94,8 @@ QString scroll_bar_style() {
              "QScrollBar:vertical { background: %1; width: %4px; margin: 0; border: none; }"
              "QScrollBar::handle:vertical { background: %2; min-height: %5px; border-radius: 4px; margin: 2px; }"
              "QScrollBar::handle:vertical:hover { background: %3; }"
+             // Nothing to scroll: no handle that would look like something to drag.
+             "QScrollBar[idle=\"true\"]::handle:vertical { background: %1; }"
              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
       .arg(QString(MARKET_SCROLL_TRACK), QString(MARKET_SCROLL_HANDLE), QString(MARKET_SCROLL_HANDLE_HOVER))
@@ -188,7 +191,16 @@ void MarketView::build_market_view() {
   list_->setFrameShape(QFrame::NoFrame);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  list_->verticalScrollBar()->setStyleSheet(scroll_bar_style());
+  QScrollBar* bar = list_->verticalScrollBar();
+  bar->setProperty("idle", bar->minimum() == bar->maximum());
+  bar->setStyleSheet(scroll_bar_style());
+  connect(bar, &QScrollBar::rangeChanged, bar, [bar](int min, int max) {
+    if (bar->property("idle").toBool() == (min == max)) return;
+    bar->setProperty("idle", min == max);
+    bar->style()->unpolish(bar);  // a style sheet reads properties when it polishes
+    bar->style()->polish(bar);
+    bar->update();
+  });
   list_->setWidgetResizable(false);
   list_->viewport()->setAutoFillBackground(true);
   list_->viewport()->setPalette(pal);
