@@ -12,6 +12,7 @@
 #include "core/step_sequence.h"
 #include "flows/play_preparation.h"
 #include "flows/play_sequence.h"
+#include "game/running_game.h"
 #include "game/steam.h"
 #include "platform/process.h"
 
@@ -34,8 +35,9 @@ class PlayFlow : public QObject {
 
   // How Play sees Steam; the system's unless replaced.
   void set_steam_probe(SteamProbe probe) { steam_ = std::move(probe); }
-  // The game process started last; nothing before the first start.
-  const std::shared_ptr<platform::Process>& game_process() const { return game_; }
+  // The game started last (the launcher's child, or the game Steam started); nothing before
+  // the first start.
+  const std::shared_ptr<RunningGame>& game_process() const { return game_; }
   // The presence sidecar started last (development mode); nothing before the first start.
   const std::shared_ptr<platform::Process>& presence_process() const { return presence_.sidecar(); }
 
@@ -48,7 +50,7 @@ class PlayFlow : public QObject {
   ModuleFlow& modules_;
   SteamProbe steam_;
   PresenceStarter presence_;
-  std::shared_ptr<platform::Process> game_;
+  std::shared_ptr<RunningGame> game_;
   // The latest click's; the one before it goes once the next click starts.
   PlaySequence* sequence_ = nullptr;
 };

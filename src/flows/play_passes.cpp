@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "favourites/play_seeding.h"
+#include "game/game_copy.h"
 #include "game/module_selection.h"
 #include "window/background_job.h"
 #include "window/launcher_state.h"
@@ -10,14 +11,18 @@ namespace tarvsd {
 
 void QuickPassesStep::run(const StepEnd& end) {
   try {
-    if (patch_rgl_config().first) log_line("rgl_config: vsync off / framerate capped at 200");
+    if (patch_rgl_config(describe_game_copy(play_.exe)).first)
+      log_line("rgl_config: vsync off / framerate capped at 200");
   } catch (...) {
   }
   end.next();
 }
 
 void FavouritesStep::run(const StepEnd& end) {
-  run_job<std::optional<std::string>>("tarvsd-favourites", play_.jobs, [] { return seed_favourites_for_play(); },
+  // Described here, on the window's thread, as every other step does.
+  const GameCopy copy = describe_game_copy(play_.exe);
+  run_job<std::optional<std::string>>("tarvsd-favourites", play_.jobs,
+                                      [copy] { return seed_favourites_for_play(copy); },
                                       {.done =
                                            [this, end](const std::optional<std::string>& text) {
                                              if (!end.active()) return;
@@ -28,7 +33,7 @@ void FavouritesStep::run(const StepEnd& end) {
 }
 
 void SteamStep::run(const StepEnd& end) {
-  if (!install_needs_steam(play_.exe) || steam_.running()) return end.next();
+  if (!copy_needs_steam_first(describe_game_copy(play_.exe)) || steam_.running()) return end.next();
   const auto steam = steam_.exe_path();
   if (!steam) {
     log_line("play: steam_api.dll present but steam.exe not found, launching without Steam");

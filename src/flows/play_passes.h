@@ -11,8 +11,12 @@ namespace tarvsd {
 // Vertical sync off and the frame rate capped; a failure is ignored.
 class QuickPassesStep : public Step {
  public:
+  explicit QuickPassesStep(PlayContext& play) : play_(play) {}
   std::string name() const override { return "quick passes"; }
   void run(const StepEnd& end) override;
+
+ private:
+  PlayContext& play_;
 };
 
 // The official servers in every profile's favourites, in the background (the live-game

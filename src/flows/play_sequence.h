@@ -12,7 +12,7 @@
 
 #include "core/dialogs.h"
 #include "core/step_sequence.h"
-#include "platform/process.h"
+#include "game/running_game.h"
 
 namespace tarvsd {
 
@@ -23,7 +23,7 @@ struct PlayContext {
   LauncherState& state;
   Dialogs& dialogs;
   // The game started last, also across clicks (the flow's).
-  std::shared_ptr<platform::Process>& game;
+  std::shared_ptr<RunningGame>& game;
   // Receives the steps' background jobs; it goes with the click's sequence, and their late
   // answers with it.
   QObject* jobs = nullptr;

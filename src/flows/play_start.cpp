@@ -1,12 +1,10 @@
 #include "flows/play_start.h"
 
-#include <fmt/printf.h>
-
 #include "art/font_swap.h"
-#include "core/log.h"
+#include "game/game_copy.h"
 #include "game/game_layout.h"
+#include "game/game_start.h"
 #include "game/module_selection.h"
-#include "platform/utf8_path.h"
 #include "window/background_job.h"
 #include "window/launcher_state.h"
 
@@ -24,11 +22,10 @@ void fail_launch(const StepEnd& end, Dialogs& dialogs, const std::exception& e) 
 
 // The launch watcher, then the game's font back in place. The report that follows makes
 // Play available again: a quick second Play must not swap the font before this restore.
-std::optional<EarlyExit> watch_then_restore_font(const std::shared_ptr<platform::Process>& game,
-                                                 const fs::path& game_dir) {
+std::optional<EarlyExit> watch_then_restore_font(const std::shared_ptr<RunningGame>& game, const fs::path& game_dir) {
   std::optional<EarlyExit> early;
   try {
-    early = watch_early_exit_blocking(game, game_dir);
+    early = watch_early_exit_blocking(*game, game_dir);
   } catch (...) {
     restore_vanilla_font(game_dir);
     throw;
@@ -40,20 +37,21 @@ std::optional<EarlyExit> watch_then_restore_font(const std::shared_ptr<platform:
 }  // namespace
 
 void FontSwapStep::run(const StepEnd& end) {
+  fonts_dir_ = describe_game_copy(play_.exe).fonts_dir;
   try {
-    swap_to_tarvsd_font(game_dir(play_.exe));
+    swap_to_tarvsd_font(fonts_dir_);
   } catch (const std::exception& e) {
     return fail_launch(end, play_.dialogs, e);
   }
   end.next();
 }
 
-void FontSwapStep::clean_up() { restore_vanilla_font(game_dir(play_.exe)); }
+void FontSwapStep::clean_up() { restore_vanilla_font(fonts_dir_); }
 
 void ModulePreselectionStep::run(const StepEnd& end) {
   const std::string& module = play_.state.play_module();
   try {
-    set_warband_module(module.empty() ? NATIVE_MODULE : module);
+    set_warband_module(describe_game_copy(play_.exe), module.empty() ? NATIVE_MODULE : module);
   } catch (const std::exception& e) {
     return fail_launch(end, play_.dialogs, e);
   }
@@ -61,19 +59,11 @@ void ModulePreselectionStep::run(const StepEnd& end) {
 }
 
 void GameStartStep::run(const StepEnd& end) {
-  const fs::path& exe = play_.exe;
   try {
-    platform::ProcessOptions start;
-    start.program = exe;
-    start.working_dir = game_dir(exe);
     const auto& wse2 = play_.state.wse2_exe();
     std::error_code ec;
-    if (play_.state.use_wse2_enabled() && wse2 && fs::is_regular_file(*wse2, ec)) {
-      start.program = *wse2;
-      start.working_dir = wse2->parent_path();
-      log_line(fmt::sprintf("launching through WSE2: %s", u8str(start.program)));
-    }
-    play_.game = platform::Process::start(start);
+    const bool use_wse2 = play_.state.use_wse2_enabled() && wse2 && fs::is_regular_file(*wse2, ec);
+    play_.game = start_warband(describe_game_copy(play_.exe), use_wse2 ? wse2 : std::nullopt);
   } catch (const std::exception& e) {
     return fail_launch(end, play_.dialogs, e);
   }
@@ -81,9 +71,9 @@ void GameStartStep::run(const StepEnd& end) {
 }
 
 void WatchersStep::run(const StepEnd& end) {
-  const std::shared_ptr<platform::Process> game = play_.game;
+  const std::shared_ptr<RunningGame> game = play_.game;
   // The font goes back to the folder of mb_warband.exe, also when WSE2 ran from its subfolder.
-  const fs::path dir = game_dir(play_.exe);
+  const fs::path dir = describe_game_copy(play_.exe).game_dir;
   auto_click_warband_launcher(game->pid());
   run_job<std::optional<EarlyExit>>(
       "tarvsd-launch-watch", play_.jobs, [game, dir] { return watch_then_restore_font(game, dir); },

@@ -25,6 +25,7 @@ class FontSwapStep : public Step {
 
  private:
   PlayContext& play_;
+  std::filesystem::path fonts_dir_;  // where the swap was made
 };
 
 // The game's start window preselects the module Play was clicked for ("Native" when none).
@@ -39,7 +40,8 @@ class ModulePreselectionStep : public Step {
   PlayContext& play_;
 };
 
-// The game (or WSE2, when its box is ticked and it is still there) as a new process.
+// The game (or WSE2, when its box is ticked and it is still there) as a new process, or a
+// Steam copy off Windows through Steam, which starts the game itself.
 class GameStartStep : public Step {
  public:
   explicit GameStartStep(PlayContext& play) : play_(play) {}

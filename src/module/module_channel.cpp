@@ -13,6 +13,8 @@
 #include "archive/zip_unpack.h"
 #include "core/app_environment.h"
 #include "core/error.h"
+#include "core/file_io.h"
+#include "core/json_parse.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/safe_path.h"
@@ -23,6 +25,7 @@
 #include "net/http_client.h"
 #include "net/url.h"
 #include "platform/environment.h"
+#include "platform/file_swap.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
@@ -180,9 +183,9 @@ fs::path dev_marker_path(const fs::path& warband_exe) {
 
 long long dev_installed_version(const fs::path& warband_exe) {
   try {
-    std::ifstream in(dev_marker_path(warband_exe), std::ios::binary);
-    if (!in) return 0;
-    Manifest j = Manifest::parse(in);
+    const auto text = read_whole_file(dev_marker_path(warband_exe));
+    if (!text) return 0;
+    Manifest j = parse_json_or_throw<Manifest>(*text, "module version marker");
     if (!j.is_object() || !j.contains("module_version")) return 0;
     return json_int(j["module_version"]).value_or(0);
   } catch (...) {
@@ -223,7 +226,7 @@ Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout) {
     if (!r.ok()) throw Error(ErrorKind::Network, r.describe());
     Manifest j;
     try {
-      j = Manifest::parse(r.body);  // also rejects text that is not UTF-8
+      j = parse_json_or_throw<Manifest>(r.body, "module manifest");
     } catch (const std::exception& e) {
       throw Error(ErrorKind::Refused, e.what());
     }
@@ -325,7 +328,10 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
   }
   // Every file is here: a stop no longer counts, and the module changes in one go.
   if (stop.unpacking) stop.unpacking();
-  for (const auto& c : changed) fs::rename(part_of(c.path), c.path);  // each replaces the old file in one step
+  // Each replaces the old file in one step; the download flushed the new one to the disk.
+  for (const auto& c : changed)
+    if (const std::error_code ec = platform::rename_replacing(part_of(c.path), c.path))
+      throw fs::filesystem_error("cannot replace file", c.path, ec);
   dev_write_marker(warband_exe, man);
   report(progress,
          fmt::sprintf("Module updated (%d files, %.1f MB).", changed.size(), static_cast<double>(total) / 1e6));

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
 #include <fmt/printf.h>
 
 #include "core/app_environment.h"
@@ -23,6 +25,7 @@
 #include "core/timings.h"
 #include "net/http_client.h"
 #include "net/url.h"
+#include "platform/file_swap.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
@@ -78,11 +81,11 @@ void pause_unless_stopped(std::chrono::milliseconds span, const std::stop_token&
 }
 
 // A partial file that a stopped download left, worth continuing: a plain file (never
-// through a link) no longer than the whole, for a download whose digest will judge it.
-bool resumable(const fs::path& dest, const std::string& expected, std::uint64_t size, const DownloadControl& control) {
+// through a link) no longer than the whole; the digest judges the result.
+bool resumable(const fs::path& dest, std::uint64_t size, const DownloadControl& control) {
   std::error_code ec;
-  return control.resume && !expected.empty() && size > 0 &&
-         fs::symlink_status(dest, ec).type() == fs::file_type::regular && file_length(dest) <= size;
+  return control.resume && size > 0 && fs::symlink_status(dest, ec).type() == fs::file_type::regular &&
+         file_length(dest) <= size;
 }
 
 // SHA-256 on its own thread, so hashing overlaps receiving and writing. At most
@@ -258,17 +261,37 @@ void download_with_progress(const std::string& url, const fs::path& dest_path, c
                          control);
 }
 
-void download_with_progress(const std::vector<std::string>& urls, const fs::path& dest_path,
+void download_with_progress(const std::vector<std::string>& listed, const fs::path& dest_path,
                             const std::string& expect_sha256, std::uint64_t expect_size, const ProgressFn& progress,
                             int attempts, const DownloadControl& control) {
-  if (urls.empty()) throw Error(ErrorKind::Refused, "no download URL");
+  if (listed.empty()) throw Error(ErrorKind::Refused, "no download URL");
   const std::string expected = ascii_lower(expect_sha256);
-  if (resumable(dest_path, expected, expect_size, control)) {
+  const std::string log_path = u8str(app_environment().log_path());
+  // What this routine fetches is unpacked into the game folder or started as the launcher:
+  // it comes over https (plain http only from this computer), and never unchecked.
+  std::vector<std::string> urls;
+  for (const std::string& url : listed) {
+    if (is_allowed_url(url)) urls.push_back(url);
+    else log_line("  download URL refused (not https; plain http only to a loopback host): " + redact_url(url));
+  }
+  std::optional<Error> refused;
+  if (urls.empty()) {
+    refused = Error(ErrorKind::Refused, fmt::sprintf("Download refused: %s is not an https address. See the log: %s",
+                                                     redact_url(listed.front()), log_path));
+  } else if (expected.empty()) {
+    log_line("  download refused: no SHA-256 digest for " + redact_url(urls.front()));
+    refused = Error(ErrorKind::Refused,
+                    fmt::sprintf("Download refused: no SHA-256 digest to check %s against. See the log: %s",
+                                 redact_url(urls.front()), log_path));
+  }
+  // A refused download leaves no file either, not even one it would have resumed.
+  if (!refused && resumable(dest_path, expect_size, control)) {
     log_line(fmt::sprintf("  resuming download at %d bytes", file_length(dest_path)));
   } else {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(dest_path, ec))) fs::remove(dest_path);  // throws: the call fails at once
   }
+  if (refused) throw *refused;
   std::size_t url_index = 0;
   // Failures in a row (requests and mismatches alike); a successful request resets it.
   int failures = 0;
@@ -277,14 +300,26 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
   int mismatches = 0;
   std::string last_error = "unknown";
   ErrorKind last_kind = ErrorKind::Network;
+  // A download that gives up leaves no partial file in the game folder; a stopped one keeps
+  // it for a later resume. Declared before the sink, so the file is closed by the time it is
+  // removed.
+  struct Leftover {
+    const fs::path& path;
+    bool keep = false;
+    ~Leftover() {
+      std::error_code ec;
+      if (!keep) fs::remove(path, ec);
+    }
+  } leftover{dest_path};
   Sink sink(dest_path);
 
   auto give_up = [&] {
     throw Error(last_kind, fmt::sprintf("Download failed after %d consecutive errors (%s). See the log: %s", attempts,
-                                        last_error, u8str(app_environment().log_path())));
+                                        last_error, log_path));
   };
   // Not a failure: no retry, nothing counted, and what is on disk stays for a later resume.
   auto stopped = [&] {
+    leftover.keep = true;
     log_line(fmt::sprintf("  download stopped: %d bytes kept", file_length(dest_path)));
     throw Error(ErrorKind::Cancelled, "Download cancelled.");
   };
@@ -299,23 +334,34 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
       HttpRequest req{.url = url,
                       .headers = {{"User-Agent", DEFAULT_USER_AGENT}},
                       .timeout = timings().download_request_timeout,
+                      // Whatever the answer, the file never grows past its announced size or the cap.
+                      .max_body = sized ? expect_size : control.unknown_size_cap,
+                      .https_or_loopback = true,
                       .buffer_size = static_cast<long>(DOWNLOAD_BLOCK_BYTES),
                       // The file's length on disk is where the next range starts.
                       .accept_compressed = false,
                       .stop = control.stop};
+      std::uint64_t range_end = 0;  // the last byte asked for, when the size is known
       if (sized) {
-        const std::uint64_t end = std::min(have + DOWNLOAD_CHUNK_BYTES, expect_size) - 1;
-        req.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-" + std::to_string(end));
+        range_end = std::min(have + DOWNLOAD_CHUNK_BYTES, expect_size) - 1;
+        req.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-" + std::to_string(range_end));
       } else if (have > 0) {
         req.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-");
       }
       std::uint64_t received = 0;
+      bool whole = false;                  // a 200: the body is the whole file as the server has it
+      std::uint64_t limit = req.max_body;  // the bytes this answer may add to the file
+      std::uint64_t taken = 0;             // the bytes of this answer given to the file so far
       std::optional<Failure> failure;
       auto report = [&] {  // after every block, when the size is known
         if (!sized || !progress) return;
         progress(std::min(static_cast<double>(have) / static_cast<double>(expect_size), 1.0),
                  fmt::sprintf("Downloading... %.1f / %.1f MB", static_cast<double>(have) / 1e6,
                               static_cast<double>(expect_size) / 1e6));
+      };
+      auto overlong = [&] {
+        return Failure{"OverlongAnswer", fmt::format("the answer runs past the {} bytes asked for", limit),
+                       ErrorKind::Network};
       };
       try {
         std::optional<Failure> inner;  // a failure found inside a callback
@@ -334,6 +380,9 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
                 std::error_code ec;
                 fs::remove(dest_path, ec);
               }
+              whole = !partial;
+              if (sized) limit = partial ? range_end + 1 - have : expect_size;
+              else limit = control.unknown_size_cap - std::min(have, control.unknown_size_cap);
               try {
                 sink.open(have > 0 && partial, have);
               } catch (const std::exception& e) {
@@ -344,6 +393,10 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
             },
             [&](const char* data, std::size_t n) {
               if (control.stop.stop_requested()) return false;
+              // A range answered with more than its length: the rest is not what was asked for.
+              const bool over = n > limit - taken;
+              if (over) n = static_cast<std::size_t>(limit - taken);
+              taken += n;
               try {
                 const std::size_t done = sink.add(data, n);
                 if (done > 0) {
@@ -355,7 +408,8 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
                 inner = disk_failure(e);
                 return false;
               }
-              return true;
+              if (over) inner = overlong();
+              return !over;
             });
         // What arrived before a cut stays on disk, so the next request resumes after it.
         try {
@@ -367,8 +421,12 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
           if (!inner) inner = disk_failure(e);
         }
         sink.close();
+        // A whole file longer than announced stops at the announced size; the digest decides.
+        const bool stopped_at_size = r.too_large && sized && whole && have >= expect_size;
         if (inner) failure = inner;
-        else if (!r.error.empty()) failure = Failure{"ConnectionError", r.error, ErrorKind::Network};
+        else if (r.too_large && !stopped_at_size) failure = overlong();
+        else if (!r.error.empty() && !stopped_at_size)
+          failure = Failure{"ConnectionError", r.error, ErrorKind::Network};
         else if (r.status < 200 || r.status >= 300)
           failure = Failure{"HTTPError", "HTTP Error " + std::to_string(r.status), ErrorKind::Network};
         else if (sized && received == 0 && have < expect_size)
@@ -384,7 +442,9 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
 
       if (!failure) {
         failures = 0;
-        if (sized && have < expect_size) continue;
+        // A whole answer shorter than announced is all the server has: asking again for the
+        // rest would bring the whole file again, for ever. The digest decides.
+        if (sized && have < expect_size && !whole) continue;
       } else {
         last_error = failure->kind + ": " + failure->message;
         last_kind = failure->error;
@@ -417,8 +477,13 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
       pause_unless_stopped(timings().download_retry_pause, control.stop);
       continue;
     }
-    if (expected.empty() || digest == expected) {
+    if (digest == expected) {
+      // The caller renames the file into place next: its bytes go to the disk first.
+      if (const std::error_code ec = platform::flush_to_disk(dest_path))
+        throw Error(ErrorKind::Disk, fmt::sprintf("Download failed: cannot write %s to the disk (%s). See the log: %s",
+                                                  u8str(dest_path), ec.message(), log_path));
       log_line(fmt::sprintf("  download OK: %d bytes, sha %s", length, digest.substr(0, 16)));
+      leftover.keep = true;
       return;
     }
     last_error = fmt::sprintf(
