@@ -2,19 +2,23 @@
 # its main flows with xdotool as a player would (clicks on the menu entries, Return in the
 # message boxes), saves a screenshot of each step under BOX/screenshots and prints one line
 # per flow, each checked by the files and logs the flow leaves behind. Exit status 1 when a
-# flow failed.
+# flow failed. The layout's places come from scripts/lib/sandbox.sh (SANDBOX_*).
 #   bash scripts/lib/demo-walk.sh BOX
 set -uo pipefail
 box=$1
 shots="$box/screenshots"
-game="$box/game"
+game=$SANDBOX_GAME
 module="$game/Modules/Tarvesh Drovane"
-profiles="$APPDATA/Mount&Blade Warband/profiles.dat"
+profiles=$SANDBOX_PROFILES
+rgl_config=$SANDBOX_RGL_CONFIG
+user_reg=$SANDBOX_USER_REG
+steam_calls=$SANDBOX_STEAM_CALLS
 served="$box/devserver.log"
 activities="$box/discord-activities.jsonl"
 launcher_log="$box/bin/tarvsd_launcher_log.txt"
 mkdir -p "$shots"
 cp "$profiles" "$box/profiles.dat.before"
+cp "$rgl_config" "$box/rgl_config.txt.before"
 failed=0
 
 # Where the main view's entries stand in the 1200 x 600 window (a point inside each text).
@@ -67,7 +71,8 @@ find_window() { found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null 
 served_count() { grep -c -- "$1" "$served" || true; }
 served_more() { [ "$(served_count "$1")" -gt "$2" ]; }
 has_line() { grep -q -- "$2" "$1" 2>/dev/null; }
-part_growing() { [ -n "$(find "$game/Modules" -maxdepth 1 -name '*.part_dl' -size +256k 2>/dev/null)" ]; }
+# The download grows under a temporary name beside the archive's .part_dl (renamed to it once verified).
+part_growing() { [ -n "$(find "$game/Modules" -maxdepth 1 -name '*.part_dl*' -size +256k 2>/dev/null)" ]; }
 file_has_data() { [ -s "$1" ]; }
 # Lets the window paint what it was just given (the checks above see files, not pixels).
 settle() { sleep 0.4; }
@@ -102,7 +107,16 @@ if [ -z "${wid:-}" ]; then
 fi
 settle
 shot 01-start
-report start "$ok" "window shown; the update check and the first server poll asked the backend"
+found="window shown; the update check and the first server poll asked the backend"
+if [ -n "$steam_calls" ]; then
+  # No saved game path: the launcher found the Steam copy by itself.
+  if has_line "$launcher_log" "warband installs found: $game/mb_warband.exe"; then
+    found="$found; found the game in the Steam library by itself"
+  else
+    ok=0 found="the launcher did not find $game/mb_warband.exe by itself"
+  fi
+fi
+report start "$ok" "$found"
 
 # 2. Install the module: Play asks, Return answers Yes, the archive downloads and unpacks.
 ok=0
@@ -142,6 +156,20 @@ if wait_until 30 file_has_data "$game/started.txt"; then
       if has_line "$launcher_log" "patched module troops.txt"; then
         ok=1
         step="stand-in game started and wrote rgl_log.txt; favourites seeded into profiles.dat; troops.txt dressed"
+        if cmp -s "$rgl_config" "$box/rgl_config.txt.before"; then
+          ok=0 step="game started, but rgl_config.txt is unchanged"
+        elif [ -n "$steam_calls" ]; then
+          # Proton: the files inside the prefix, the module in its user.reg, and the game
+          # started by (the stand-in) Steam.
+          if ! has_line "$steam_calls" "^-applaunch 48700$"; then
+            ok=0 step="the stand-in Steam was not asked for -applaunch 48700"
+          elif ! has_line "$user_reg" '^"last_module_warband"="Tarvesh Drovane"$'; then
+            ok=0 step="the prefix's user.reg does not preselect the module"
+          else
+            step="Steam asked for -applaunch 48700 and started the game; rgl_config.txt, profiles.dat and user.reg"
+            step="$step written in the Proton prefix; favourites seeded; troops.txt dressed"
+          fi
+        fi
       fi
     fi
   fi

@@ -12,7 +12,7 @@
 #include "character/rgl_log_identity.h"
 #include "core/app_environment.h"
 #include "core/settings.h"
-#include "game/game_layout.h"
+#include "game/game_copy.h"
 #include "platform/environment.h"
 
 namespace tarvsd {
@@ -64,7 +64,7 @@ std::vector<Ask> first_asks(const std::filesystem::path& warband_path) {
   try {
     LogIdentity log_identity;
     try {
-      log_identity = read_rgl_log_identity(game_dir(warband_path));
+      log_identity = read_rgl_log_identity(rgl_log_file(describe_game_copy(warband_path)));
     } catch (const std::exception&) {
       // The pass logs it when it reads the log itself, and goes on without it as here.
     }

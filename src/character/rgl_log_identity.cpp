@@ -10,7 +10,6 @@
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/utf8_lossy.h"
-#include "game/game_layout.h"
 
 namespace tarvsd {
 namespace fs = std::filesystem;
@@ -68,8 +67,7 @@ LogIdentity identity_from_rgl_log_text(std::string_view log_bytes) {
 
 #undef NON_SPACE
 
-LogIdentity read_rgl_log_identity(const fs::path& warband_dir) {
-  const fs::path file = warband_dir / RGL_LOG;
+LogIdentity read_rgl_log_identity(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return {};
   if (fs::is_directory(file, ec))
@@ -77,9 +75,9 @@ LogIdentity read_rgl_log_identity(const fs::path& warband_dir) {
   return identity_from_rgl_log_text(tail_of(file));
 }
 
-LogIdentity identity_from_rgl_log(const fs::path& warband_dir) {
+LogIdentity identity_from_rgl_log(const fs::path& file) {
   try {
-    return read_rgl_log_identity(warband_dir);
+    return read_rgl_log_identity(file);
   } catch (const std::exception& e) {
     log_line(fmt::sprintf("rgl_log identity read failed: %s", repr(e)));
     return {};

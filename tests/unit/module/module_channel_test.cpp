@@ -1,19 +1,14 @@
-#ifndef _WIN32
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <map>
 #include <mutex>
+#include <stop_token>
 
 #include "archive/zip_unpack.h"
 #include "core/app_environment.h"
 #include "core/elevation.h"
+#include "core/error.h"
 #include "core/timings.h"
 #include "data_server.h"
 #include "game/game_layout.h"
@@ -22,7 +17,9 @@
 #include "net/deployment.h"
 #include "net/download.h"
 #include "sample_module.h"
+#include "support/file_server.h"
 #include "support/file_size_limit.h"
+#include "support/locked_file.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
@@ -49,6 +46,7 @@ class ModuleChannelTest : public ::testing::Test {
     srv.server().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(m);
       requests.push_back(req.target);
+      if (req.has_header("Range")) ranged.push_back(req.target + " " + req.get_header_value("Range"));
       return httplib::Server::HandlerResponse::Unhandled;
     });
     srv.start();
@@ -71,6 +69,11 @@ class ModuleChannelTest : public ::testing::Test {
     std::lock_guard lock(m);
     return std::exchange(requests, {});
   }
+  // "<target> <Range>" of every request that carried a range.
+  std::vector<std::string> take_ranged() {
+    std::lock_guard lock(m);
+    return std::exchange(ranged, {});
+  }
   std::string log() { return test::read_file(app_environment().log_path()); }
   fs::path module() const { return module_dir(exe, DROVANE_MODULE); }
   // Puts `files` into the local module folder, as a previous install would have.
@@ -85,6 +88,7 @@ class ModuleChannelTest : public ::testing::Test {
   test::LoopbackServer srv;
   std::mutex m;
   std::vector<std::string> requests;
+  std::vector<std::string> ranged;
   Timings saved_;
 };
 
@@ -152,11 +156,12 @@ TEST_F(ModuleChannelTest, PlayReusesAManifestFetchedMomentsAgo) {
   EXPECT_EQ(manifest_requests(), 1u);
   EXPECT_EQ(recent_module_manifest(std::chrono::minutes(1)).value()["module_version"], 4);
 
-  // A failed fetch lets Play go on and leaves the last answer as it was.
+  // Other sources: their answer is not the one kept, so they are asked; a failure lets Play
+  // go on.
   use_sources({refused_url()}, "/nowhere");
-  EXPECT_FALSE(play_module_outdated(exe, Ms(0)));
+  EXPECT_FALSE(recent_module_manifest(std::chrono::minutes(1)));
+  EXPECT_FALSE(play_module_outdated(exe, std::chrono::minutes(1)));
   EXPECT_NE(log().find("play: module update check failed: "), std::string::npos);
-  EXPECT_EQ(recent_module_manifest(std::chrono::minutes(1)).value()["module_version"], 4);
 }
 
 TEST_F(ModuleChannelTest, DeltaFetchesOnlyChangedFilesWithEncodedPathsAndWritesTheMarker) {
@@ -289,6 +294,52 @@ TEST_F(ModuleChannelTest, AnArchiveThatDoesNotUnpackIsNotKept) {
   EXPECT_FALSE(dev_shaders_installed(exe));
 }
 
+TEST_F(ModuleChannelTest, AStopWhileDownloadingWritesNoModuleFileAndTheNextInstallResumes) {
+  const fs::path part = dir / "game" / MODULES_DIR / "TarveshDrovane.zip.part_dl";
+  auto files = files_v(5);
+  files.push_back({"Resource/filler.brf", test::pattern_bytes(3000000)});
+  const Manifest man = devserver::write_module_source(data / "s1", files, 5, "TarveshDrovane.zip");
+  const auto size = man["size"].get<std::uint64_t>();
+  std::stop_source stop;
+  bool unpacking = false;
+  const InstallStop stoppable{stop.get_token(), [&] { unpacking = true; }};
+  // The player stops it as soon as the first bytes arrive.
+  const DevProgress stop_at_first_bytes = [&](std::optional<double> f, const std::string&) {
+    if (f) stop.request_stop();
+  };
+  try {
+    dev_install_module(exe, stop_at_first_bytes, stoppable);
+    FAIL() << "not stopped";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Cancelled);
+  }
+  EXPECT_FALSE(unpacking);
+  ASSERT_TRUE(fs::exists(part));
+  const std::uint64_t kept = fs::file_size(part);
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, size);
+  EXPECT_FALSE(fs::exists(module())) << "nothing of the module is written";
+
+  take_ranged();
+  dev_install_module(exe, {}, {.unpacking = [&] { unpacking = true; }});
+  EXPECT_TRUE(unpacking);
+  EXPECT_EQ(take_ranged(), std::vector<std::string>{"/s1/TarveshDrovane.zip bytes=" + std::to_string(kept) + "-" +
+                                                    std::to_string(size - 1)});
+  EXPECT_EQ(test::read_file(module() / "troops.txt"), "troops v5\n");
+  EXPECT_FALSE(fs::exists(part));
+
+  // An update file by file: a stop leaves every file as it was and fetches no archive instead.
+  install_locally(files_v(4));
+  devserver::write_module_source(data / "s1", files_v(6), 6, "TarveshDrovane.zip");
+  take_requests();
+  stop = std::stop_source();
+  EXPECT_THROW(dev_install_module(exe, stop_at_first_bytes, {stop.get_token()}), Error);
+  EXPECT_TRUE(stop.stop_requested());
+  EXPECT_EQ(test::read_file(module() / "troops.txt"), "troops v4\n");
+  for (const auto& target : take_requests()) EXPECT_EQ(target.find("TarveshDrovane.zip"), std::string::npos);
+  EXPECT_EQ(log().find("falling back to full zip"), std::string::npos);
+}
+
 TEST_F(ModuleChannelTest, ArchiveFromTheMirrorLastWhenTheSourcesFail) {
   devserver::write_module_source(data / "mirror", files_v(5), 5, "TarveshDrovane.zip");
   take_requests();
@@ -333,29 +384,16 @@ TEST_F(ModuleChannelTest, WritabilityProbeLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(modules / WRITE_PROBE));
 }
 
-// Marks a file immutable (or not): then even root can neither extend nor delete it, as a
-// normal user cannot touch a partial download left by an elevated launcher.
-bool set_immutable(const fs::path& file, bool on) {
-#ifdef _WIN32
-  return false;  // no such flag: the test that needs it skips
-#else
-  const int fd = ::open(file.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
-#endif
-}
-
 TEST_F(ModuleChannelTest, ALeftoverThatCanNeitherBeExtendedNorRemovedFailsTheWritabilityTest) {
   const fs::path modules = dir / "game" / MODULES_DIR;
   const fs::path stale = test::write_file(modules / DROVANE_MODULE / "Resource" / "big.brf.part_dl", "partial");
-  if (!set_immutable(stale, true)) GTEST_SKIP() << "the file system cannot mark files immutable here";
-  const bool writable = dev_dir_writable(modules);
-  set_immutable(stale, false);
+  // As a normal user cannot touch a partial download left by an elevated launcher.
+  bool writable = true;
+  {
+    test::LockedFile locked(stale);
+    if (!locked.locked()) GTEST_SKIP() << "the file system cannot lock files here";
+    writable = dev_dir_writable(modules);
+  }
   EXPECT_FALSE(writable);
   EXPECT_NE(log().find("stale partial not writable/removable: " + stale.string()), std::string::npos);
 }
