@@ -1,9 +1,7 @@
 #include "flows/play_checks.h"
 
-#include <fmt/printf.h>
-
-#include "core/log.h"
-#include "core/repr.h"
+#include "character/character_requests.h"
+#include "core/timings.h"
 #include "flows/module_flow.h"
 #include "module/module_channel.h"
 #include "window/background_job.h"
@@ -37,22 +35,13 @@ void ModuleCurrentStep::offer_update(const StepEnd& end) {
 
 void ModuleCurrentStep::run(const StepEnd& end) {
   if (modules_.outdated()) return offer_update(end);
+  // The character requests do not depend on the module: they go out beside the check and
+  // their answers wait, unused, until the character step. An outdated module hands Play
+  // over and they are dropped with the click's context, nothing written.
+  play_.character = CharacterRequests::ask_ahead(play_.exe);
   play_.state.set_status("Checking for a module update...");
   run_job<bool>("tarvsd-play-check", play_.jobs,
-                [exe = play_.exe] {
-                  try {
-                    const Manifest man = dev_fetch_module_manifest(std::chrono::milliseconds(5000));
-                    const long long installed = dev_installed_version(exe);
-                    const long long served = manifest_int(man, "module_version");
-                    log_line(fmt::sprintf("play: module installed v%s, served v%s", std::to_string(installed),
-                                          std::to_string(served)));
-                    return module_outdated(installed, served);
-                  } catch (const std::exception& e) {
-                    // Unreachable sources do not keep the player from a module that is installed.
-                    log_line("play: module update check failed: " + repr(e));
-                    return false;
-                  }
-                },
+                [exe = play_.exe, reuse = timings().module_manifest_reuse] { return play_module_outdated(exe, reuse); },
                 {.done =
                      [this, end](bool outdated) {
                        if (!end.active()) return;

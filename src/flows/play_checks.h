@@ -33,8 +33,10 @@ class ModuleInstalledStep : public Step {
 };
 
 // Asks the module sources for the served version (in the background, up to 5 s per source)
-// unless an update is known already, and hands Play over to the update offer when the
-// installed module is older. Unreachable sources let Play go on with the installed module.
+// unless an update is known already or the sources answered less than
+// Timings::module_manifest_reuse ago (the start-up check), and hands Play over to the
+// update offer when the installed module is older. Unreachable sources let Play go on with
+// the installed module. The backend's character requests go out beside it (PlayContext::character).
 class ModuleCurrentStep : public Step {
  public:
   ModuleCurrentStep(PlayContext& play, ModuleFlow& modules) : play_(play), modules_(modules) {}

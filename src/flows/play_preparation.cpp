@@ -24,7 +24,11 @@ void CharacterStep::run(const StepEnd& end) {
     if (state.status_text() == PREPARING_CHARACTER) state.set_status(before);
     end.next();
   };
-  run_job<void>("tarvsd-armor-pass", play_.jobs, [exe = play_.exe] { prepare_backend_character(exe); },
+  run_job<void>("tarvsd-armor-pass", play_.jobs,
+                [exe = play_.exe, requests = play_.character] {
+                  if (requests) prepare_backend_character(exe, *requests);
+                  else prepare_backend_character(exe);
+                },
                 {.done = go_on, .failed = [go_on](const Error&) { go_on(); }});
 }
 

@@ -16,6 +16,7 @@
 
 namespace tarvsd {
 
+class CharacterRequests;
 class LauncherState;
 
 // What the steps of one click share.
@@ -29,6 +30,9 @@ struct PlayContext {
   QObject* jobs = nullptr;
   // The game executable as checked by the first step; the later steps use this one.
   std::filesystem::path exe{};
+  // The backend's character answers, asked at the module check and taken by the character
+  // step; nothing is written from them before. Empty when the click never got that far.
+  std::shared_ptr<CharacterRequests> character{};
 };
 
 class PlaySequence : public QObject {

@@ -305,6 +305,7 @@ TEST_F(DevModuleWindowTest, PlayChecksForAnUpdateWithoutHoldingUpTheWindow) {
   install_fake_game(exe, "run_ms=300\n");
   timings().early_exit_checks = 2;
   timings().early_exit_interval = Ms(10);
+  timings().module_manifest_reuse = Ms(0);  // the start-up check's answer is not taken: Play asks
   write_file(module() / "module.ini", "");
   write_file(module() / MODULE_VERSION_MARKER, R"({"module_version": 5, "sha256": ""})");
   serve(5);

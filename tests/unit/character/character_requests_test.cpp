@@ -160,5 +160,39 @@ TEST_F(CharacterRequestsTest, AskedAheadLeavesWhatOneAfterAnotherLeaves) {
   }
 }
 
+// A Play that ends at the module check (an outdated module) drops what was asked ahead:
+// every answer in, and still nothing of the game's, the settings or the log has changed.
+TEST_F(CharacterRequestsTest, AskedAheadAndDroppedWritesNothing) {
+  test::BackendStub backend;
+  Answers{.loads = {{"Full2|77", test::full_line()}, {"Eve|5", test::full_line()}},
+          .names = {{"77", R"({"names": ["Full2"]})"}}}
+      .give(backend);
+  set_up_game(R"({"profile_map": {"0": {"name": "Full2", "guid": "77"}, "1": {"name": "Eve", "guid": "5"}}})",
+              "Welcome Full2 to Tarvesh Drovane\r\nYour GUID is 77\r\n");
+  auto files = [&] {
+    std::string all;
+    for (const fs::path& file : {game / "Modules/Native/troops.txt", game / "Modules/Tarvesh Drovane/troops.txt",
+                                 game / "Modules/Native/scripts.txt", settings, home / "tarvsd_launcher_log.txt"})
+      all += file.string() + "\n" + read_file(file);
+    for (const char* backup : {"scripts.txt.bak-tdx", "scripts.txt.bak-tdx-e49", "scripts.txt.bak-tdx-v4"})
+      all += fs::exists(game / "Modules/Native" / backup) ? "+" : "-";
+    return all;
+  };
+  const std::string before = files();
+  const std::string armor_before = armor_entry_text(armor_cache().lookup(0));
+  testing::internal::CaptureStdout();
+  {
+    auto asked = CharacterRequests::ask_ahead(exe);
+    // The names, the roster's character, both profiles' characters.
+    for (int i = 0; i < 1000 && backend.requests().size() < 3; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(asked->names("77"), std::vector<std::string>{"Full2"});  // answered, not used
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_GE(backend.requests().size(), 3u);
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(armor_entry_text(armor_cache().lookup(0)), armor_before);
+}
+
 }  // namespace
 }  // namespace tarvsd
