@@ -98,7 +98,6 @@ std::string vanilla_scripts() { return devserver::sample_native_scripts(); }
 std::string native_troops() { return devserver::sample_native_troops(); }
 
 FastTimings::FastTimings() : saved_(timings()) {
-  timings().character_request_timeout = Ms(2000);
   timings().armor_request_timeout = Ms(300);
 }
 

@@ -67,7 +67,9 @@ std::string vanilla_scripts();
 // A Native troops.txt (CR LF) with both profile troops.
 std::string native_troops();
 
-// Shortens the waits of the character code for the test's life.
+// Shortens the armor service's wait for its clients for the test's life. Backend requests
+// keep their own time-out: the roster's loads go out together, and on a loaded machine a
+// burst of connections to the stub can take seconds to be answered.
 class FastTimings {
  public:
   FastTimings();
