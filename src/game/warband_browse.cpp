@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "core/file_io.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/settings.h"
-#include "core/file_io.h"
 #include "core/text.h"
 #include "game/game_layout.h"
 #include "platform/os_info.h"
