@@ -8,6 +8,16 @@
 
 namespace tarvsd {
 
+bool is_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+bool is_dir(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
 namespace fs = std::filesystem;
 
 std::optional<std::string> read_whole_file(const fs::path& file) {

@@ -10,6 +10,10 @@
 namespace tarvsd {
 
 // The file's bytes; nothing when it cannot be opened or read (a folder cannot be read).
+// Whether a regular file / a folder stands at `path`; false on any error (no access, gone).
+bool is_file(const std::filesystem::path& path);
+bool is_dir(const std::filesystem::path& path);
+
 std::optional<std::string> read_whole_file(const std::filesystem::path& file);
 // The same, but a file that cannot be opened or read throws std::filesystem_error with the
 // system's reason.

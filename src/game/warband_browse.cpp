@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/file_io.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/settings.h"
@@ -15,15 +16,6 @@ namespace tarvsd {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-bool is_dir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
 
 // What a game folder may hold that names the game, in the order a folder's files are tried:
 // off Windows also the native port and its script (Play runs the script: it sets up the

@@ -102,15 +102,6 @@ const std::pair<const char*, bool> LINUX_STEAM_ROOTS[] = {
     {"snap/steam/common/.local/share/Steam", false},
 };
 
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-bool is_dir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
 // The path with its links resolved: ~/.steam/steam and ~/.local/share/Steam are one root.
 fs::path resolved(const fs::path& p) {
   std::error_code ec;

@@ -1,17 +1,10 @@
 #include "net/ca_file.h"
 
+#include "core/file_io.h"
+
 namespace tarvsd {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return !p.empty() && fs::is_regular_file(p, ec);
-}
-
-}  // namespace
 
 fs::path replacement_ca_file(const fs::path& built_in, const std::vector<fs::path>& system_files,
                              const fs::path& own_bundle) {
