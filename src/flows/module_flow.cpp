@@ -5,10 +5,11 @@
 
 #include "core/log.h"
 #include "core/repr.h"
-#include "module/module_channel.h"
-#include "game/game_layout.h"
-#include "platform/utf8_path.h"
 #include "flows/download_support.h"
+#include "game/game_layout.h"
+#include "module/module_channel.h"
+#include "platform/file_removal.h"
+#include "platform/utf8_path.h"
 #include "window/background_job.h"
 #include "window/colours.h"
 #include "window/launcher_window.h"
@@ -156,7 +157,7 @@ void ModuleFlow::modlink_click() {
       return;
     try {
       const fs::path folder = module_dir(exe, DROVANE_MODULE);
-      if (fs::is_directory(folder) && folder.filename() == u8path(DROVANE_MODULE)) fs::remove_all(folder);
+      if (fs::is_directory(folder) && folder.filename() == u8path(DROVANE_MODULE)) platform::remove_tree(folder);
       state_.set_status("Module uninstalled.");
     } catch (const std::exception& e) {
       log_line("module uninstall failed: " + repr(e));

@@ -9,19 +9,20 @@
 #include <stdexcept>
 #include <vector>
 
+#include "archive/zip_unpack.h"
 #include "core/app_environment.h"
-#include "net/deployment.h"
 #include "core/file_io.h"
-#include "net/http_client.h"
 #include "core/json_text.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/repr.h"
 #include "core/safe_path.h"
+#include "net/deployment.h"
+#include "net/http_client.h"
 #include "net/url.h"
-#include "archive/zip_unpack.h"
 #include "patch/release_manifest.h"
 #include "platform/environment.h"
+#include "platform/file_removal.h"
 #include "platform/os_info.h"
 #include "platform/utf8_path.h"
 
@@ -56,7 +57,7 @@ class DownloadFolder {
   DownloadFolder() : path_(platform::make_private_temp_dir(PATCH_DOWNLOAD_PREFIX)) {}
   ~DownloadFolder() {
     std::error_code ec;
-    fs::remove_all(path_, ec);
+    platform::remove_tree(path_, ec);
   }
   DownloadFolder(const DownloadFolder&) = delete;
   DownloadFolder& operator=(const DownloadFolder&) = delete;
@@ -282,7 +283,7 @@ void run_patch_revert(const fs::path& warband_dir, const ProgressFn& progress) {
 
   std::error_code ec;
   fs::remove(record_path, ec);
-  fs::remove_all(backup_root, ec);
+  platform::remove_tree(backup_root, ec);
   report(progress, 1.0, "Reverted to Native");
 }
 
