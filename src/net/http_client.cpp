@@ -1,16 +1,14 @@
 #include "net/http_client.h"
 
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <mutex>
 
-#include "net/curl_api.h"
-#include "net/deployment.h"
 #include "core/names.h"
 #include "core/text.h"
+#include "net/curl_api.h"
+#include "net/deployment.h"
 #include "net/url.h"
+#include "platform/tls_trust.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
@@ -21,11 +19,7 @@ std::string g_ca_bundle;  // read-only after init
 
 // Adds the launcher's bundle to the store that already holds the system's certificates.
 CURLcode add_bundle(CURL*, void* ssl_ctx, void*) {
-  if (!g_ca_bundle.empty()) {
-    // An unreadable bundle leaves the system store alone in charge: the result is not needed.
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    (void)X509_STORE_load_locations(store, g_ca_bundle.c_str(), nullptr);
-  }
+  if (!g_ca_bundle.empty()) platform::tls_add_ca_file(ssl_ctx, g_ca_bundle);
   return CURLE_OK;
 }
 
@@ -169,11 +163,12 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
   api.easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  api.easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_bundle);
-#ifdef _WIN32
-  // libcurl's own CA file path means nothing on a player's PC: trust Windows' store.
-  api.easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
+  if (platform::tls_uses_native_store()) {
+    // libcurl's own CA file path means nothing on a player's PC: trust Windows' store.
+    api.easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  } else {
+    api.easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_bundle);
+  }
   if (req.buffer_size > 0) api.easy_setopt(curl, CURLOPT_BUFFERSIZE, req.buffer_size);
 
   struct curl_slist* list = nullptr;
