@@ -2,14 +2,24 @@
 # its main flows with xdotool as a player would (clicks on the menu entries, Return in the
 # message boxes), saves a screenshot of each step under BOX/screenshots and prints one line
 # per flow, each checked by the files and logs the flow leaves behind. Exit status 1 when a
-# flow failed.
-#   bash scripts/lib/demo-walk.sh BOX
+# flow failed. With --windows the sandbox is the Windows one (scripts/lib/sandbox.sh): the
+# launcher runs under Wine, and the start also checks that it found the game through Steam.
+#   bash scripts/lib/demo-walk.sh BOX [--windows]
 set -uo pipefail
 box=$1
+windows=0
+[ "${2:-}" != "--windows" ] || windows=1
 shots="$box/screenshots"
-game="$box/game"
+if [ "$windows" = 1 ]; then
+  source scripts/lib/sandbox.sh
+  sandbox_wine_start "$box" || exit 1
+  game="$box/library/steamapps/common/MountBlade Warband"
+  profiles="$SANDBOX_APPDATA/Mount&Blade Warband/profiles.dat"
+else
+  game="$box/game"
+  profiles="$APPDATA/Mount&Blade Warband/profiles.dat"
+fi
 module="$game/Modules/Tarvesh Drovane"
-profiles="$APPDATA/Mount&Blade Warband/profiles.dat"
 served="$box/devserver.log"
 activities="$box/discord-activities.jsonl"
 launcher_log="$box/bin/tarvsd_launcher_log.txt"
@@ -72,15 +82,23 @@ file_has_data() { [ -s "$1" ]; }
 # Lets the window paint what it was just given (the checks above see files, not pixels).
 settle() { sleep 0.4; }
 
-(cd "$box/bin" && QT_QPA_PLATFORM=xcb exec ./tarvsd-launcher) >"$box/launcher.out" 2>&1 &
+if [ "$windows" = 1 ]; then
+  (cd "$box/bin" && exec wine ./tarvsd-launcher.exe) >"$box/launcher.out" 2>&1 </dev/null &
+else
+  (cd "$box/bin" && QT_QPA_PLATFORM=xcb exec ./tarvsd-launcher) >"$box/launcher.out" 2>&1 &
+fi
 launcher=$!
 
 finish() {
   # The stand-in game ends on its stop file; the presence sidecar is the launcher's child.
   touch "$game/stop_game"
-  local children
-  children=$(pgrep -P "$launcher" || true)
-  kill "$launcher" $children 2>/dev/null || true
+  if [ "$windows" = 1 ]; then
+    wine_stop  # every Windows program of the sandbox's prefix
+  else
+    local children
+    children=$(pgrep -P "$launcher" || true)
+    kill "$launcher" $children 2>/dev/null || true
+  fi
   wait "$launcher" 2>/dev/null || true
 }
 trap finish EXIT
@@ -88,21 +106,31 @@ trap finish EXIT
 # 1. The main window at start, once the update check and the first server poll have asked
 # the stand-in backend.
 ok=0
-if wait_until 20 find_window "Tarvesh Drovane"; then
+start_wait=20
+[ "$windows" = 0 ] || start_wait=60  # Wine maps the program and its DLLs first
+what="window shown; the update check and the first server poll asked the backend"
+if wait_until "$start_wait" find_window "Tarvesh Drovane"; then
   wid=$found
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   window_area="${WIDTH}x${HEIGHT}+${X}+${Y}"
   wait_until 10 has_line "$served" "launcher-dev/manifest.json" && wait_until 10 has_line "$served" "/api/servers" &&
     ok=1
+  if [ "$windows" = 1 ] && [ "$ok" = 1 ]; then
+    # Found as a Steam copy: the registry's Steam folder, its library list, the app manifest.
+    ok=0
+    what="window shown, backend asked, but the game was not found through Steam"
+    wait_until 10 grep -qF 'library\steamapps\common\MountBlade Warband\mb_warband.exe' "$launcher_log" &&
+      ok=1 && what="window shown; the game found through Steam's registry value and library files; the update check and the first server poll asked the backend"
+  fi
 fi
 if [ -z "${wid:-}" ]; then
   shot 01-start
-  report start 0 "no launcher window within 20 s; see $box/launcher.out"
+  report start 0 "no launcher window within $start_wait s; see $box/launcher.out"
   exit 1
 fi
 settle
 shot 01-start
-report start "$ok" "window shown; the update check and the first server poll asked the backend"
+report start "$ok" "$what"
 
 # 2. Install the module: Play asks, Return answers Yes, the archive downloads and unpacks.
 ok=0

@@ -1,0 +1,26 @@
+# How CTest runs a GoogleTest program. Natively each case is a test of its own (found by
+# gtest_discover_tests). Under Wine the whole program is one test, run in one Wine start:
+# discovery would start Wine for every program at build time and again for every case.
+# Its output goes through tests/run_under_wine.sh, so no Wine process it leaves behind holds
+# ctest's pipe.
+#   tarvsd_test_program(<target> [ENVIRONMENT var=value...] [PROPERTIES name value...]
+#                       [WINE_SKIP Suite.Case...])
+# WINE_SKIP names the cases that cannot run under Wine (the README says why).
+include(GoogleTest)
+
+function(tarvsd_test_program target)
+  cmake_parse_arguments(arg "" "" "ENVIRONMENT;PROPERTIES;WINE_SKIP" ${ARGN})
+  if(CMAKE_CROSSCOMPILING)
+    set(filter)
+    if(arg_WINE_SKIP)
+      list(JOIN arg_WINE_SKIP ":" skipped)
+      set(filter "--gtest_filter=-${skipped}")
+    endif()
+    add_test(NAME ${target}
+             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/run_under_wine.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+                     $<TARGET_FILE:${target}> ${filter})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}" ${arg_PROPERTIES})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}" ${arg_PROPERTIES})
+  endif()
+endfunction()
