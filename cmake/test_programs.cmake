@@ -16,6 +16,10 @@ function(tarvsd_test_program target)
       list(JOIN arg_WINE_SKIP ":" skipped)
       set(filter "--gtest_filter=-${skipped}")
     endif()
+    # A program the test starts from a folder of its own (a copy of the launcher) finds the
+    # DLLs and Qt plugins of bin/ all the same.
+    list(APPEND arg_ENVIRONMENT "WINEPATH=${TARVSD_HOST_DRIVE}${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+         "QT_PLUGIN_PATH=${TARVSD_HOST_DRIVE}${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
     add_test(NAME ${target}
              COMMAND sh ${PROJECT_SOURCE_DIR}/tests/run_under_wine.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
                      $<TARGET_FILE:${target}> ${filter})

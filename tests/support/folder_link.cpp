@@ -63,7 +63,8 @@ bool make_junction(const fs::path& link, const fs::path& target) {
 bool make_host_symlink(const fs::path& link, const fs::path& target) {
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   using UnixName = char* (*)(const wchar_t*);
-  auto unix_name = kernel ? reinterpret_cast<UnixName>(GetProcAddress(kernel, "wine_get_unix_file_name")) : nullptr;
+  auto* found = kernel ? reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")) : nullptr;
+  auto unix_name = reinterpret_cast<UnixName>(found);
   if (!unix_name || GetFileAttributesW(L"Z:\\bin\\ln") == INVALID_FILE_ATTRIBUTES) return false;
   auto host_path = [&](const fs::path& p) {
     char* name = unix_name(fs::absolute(p).c_str());
