@@ -39,6 +39,10 @@ if(NOT TARVSD_MAGICK_WAND_SONAME OR NOT TARVSD_MAGICK_CORE_SONAME)
   message(FATAL_ERROR "MagickWand and MagickCore not found among Magick++'s libraries: ${MAGICKXX_LINK_LIBRARIES}")
 endif()
 message(STATUS "Loaded on first use: ${TARVSD_CURL_SONAME}, ${TARVSD_MAGICK_WAND_SONAME}, ${TARVSD_MAGICK_CORE_SONAME}")
+# For scripts/package-linux.sh: the loader finds no NEEDED entry for these, so the package
+# learns here what else to carry.
+file(WRITE ${CMAKE_BINARY_DIR}/lazy_libraries.txt
+  "${TARVSD_CURL_SONAME}\n${TARVSD_MAGICK_WAND_SONAME}\n${TARVSD_MAGICK_CORE_SONAME}\n")
 
 # Only the defines of Magick's compile flags (quantum depth, HDRI): its headers must see
 # the library's build settings; -fopenmp and the like are for code that links it.

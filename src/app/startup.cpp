@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <mutex>
+#include <vector>
 
 #include "core/app_environment.h"
 #include "core/log.h"
@@ -66,7 +67,11 @@ void remove_unpack_leftovers(const fs::path& temp_dir) {
 
 fs::path find_ca_bundle() {
   const auto env = app_environment();
-  for (const auto& dir : {env.asset_root / "assets", env.launcher_dir / "bundled_assets", env.asset_root}) {
+  std::vector<fs::path> dirs{env.asset_root / "assets", env.launcher_dir / "bundled_assets", env.asset_root};
+  // Beside the program, like deployment.json: a package that brings the bundle keeps it there
+  // (the packaged launcher's own assets are only those built into it).
+  if (!env.executable.empty()) dirs.push_back(env.executable.parent_path());
+  for (const auto& dir : dirs) {
     std::error_code ec;
     auto p = dir / "cacert.pem";
     if (fs::is_regular_file(p, ec)) return p;

@@ -25,7 +25,8 @@ void end_run();
 // Removes the unpack folders in `temp_dir` of packaged runs whose process has ended.
 void remove_unpack_leftovers(const std::filesystem::path& temp_dir);
 
-// The launcher's CA certificate bundle among its assets, or empty.
+// The launcher's CA certificate bundle, cacert.pem, among its assets or else beside the
+// program; empty when there is none.
 std::filesystem::path find_ca_bundle();
 
 }  // namespace tarvsd

@@ -5,9 +5,11 @@
 
 #include "core/names.h"
 #include "core/text.h"
+#include "net/ca_file.h"
 #include "net/curl_api.h"
 #include "net/deployment.h"
 #include "net/url.h"
+#include "platform/ca_store.h"
 #include "platform/tls_trust.h"
 #include "platform/utf8_path.h"
 
@@ -21,6 +23,19 @@ std::string g_ca_bundle;  // read-only after init
 CURLcode add_bundle(CURL*, void* ssl_ctx, void*) {
   if (!g_ca_bundle.empty()) platform::tls_add_ca_file(ssl_ctx, g_ca_bundle);
   return CURLE_OK;
+}
+
+// The CA file every request names instead of libcurl's own, worked out on the first
+// request; empty to keep libcurl's.
+const std::string& ca_file_instead(const CurlApi& api, CURL* curl) {
+  static std::once_flag once;
+  static std::string file;
+  std::call_once(once, [&] {
+    char* built_in = nullptr;
+    if (api.easy_getinfo(curl, CURLINFO_CAINFO, &built_in) != CURLE_OK || !built_in) return;
+    file = u8str(replacement_ca_file(u8path(built_in), platform::system_ca_files(), u8path(g_ca_bundle)));
+  });
+  return file;
 }
 
 struct Transfer {
@@ -168,6 +183,10 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
     api.easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   } else {
     api.easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_bundle);
+    // libcurl reads the CA file where the system it was built for keeps it; on another one
+    // (the portable Linux package) the file is elsewhere or missing.
+    if (const std::string& ca = ca_file_instead(api, curl); !ca.empty())
+      api.easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
   }
   if (req.buffer_size > 0) api.easy_setopt(curl, CURLOPT_BUFFERSIZE, req.buffer_size);
 

@@ -4,14 +4,14 @@
 #include <optional>
 #include <set>
 
+#include "app/startup.h"
 #include "core/app_environment.h"
 #include "core/asset_file.h"
-#include "net/deployment.h"
 #include "core/embedded_assets.h"
-#include "app/startup.h"
+#include "net/deployment.h"
+#include "patch/self_update.h"
 #include "platform/environment.h"
 #include "platform/process.h"
-#include "patch/self_update.h"
 #include "support/temp_dir.h"
 
 namespace tarvsd {
@@ -106,6 +106,19 @@ TEST_F(PackagedStartupTest, AssetsInAPrivateFolderOfTheRunRemovedAtTheEnd) {
   EXPECT_NE(app_environment().asset_root, unpacked);
   end_run();
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+TEST_F(PackagedStartupTest, CaBundleAmongTheAssetsElseBesideTheProgram) {
+  ASSERT_TRUE(prepare_packaged_run(exe, {}).ok);
+  EXPECT_EQ(find_ca_bundle(), fs::path());
+  write_file(exe.parent_path() / "cacert.pem", "beside");
+  EXPECT_EQ(find_ca_bundle(), exe.parent_path() / "cacert.pem");
+  end_run();
+
+  const EmbeddedFile files[] = {{"cacert.pem", "built in"}};
+  ASSERT_TRUE(prepare_packaged_run(exe, files).ok);
+  EXPECT_EQ(read_file(find_ca_bundle()), "built in");
+  end_run();
 }
 
 TEST_F(PackagedStartupTest, UnpackFoldersOfEndedRunsGoAtStartThoseOfRunningCopiesStay) {
