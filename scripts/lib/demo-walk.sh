@@ -2,8 +2,9 @@
 # its main flows with xdotool as a player would (clicks on the menu entries, Return in the
 # message boxes), saves a screenshot of each step under BOX/screenshots and prints one line
 # per flow, each checked by the files and logs the flow leaves behind. Exit status 1 when a
-# flow failed. With --windows the sandbox is the Windows one (scripts/lib/sandbox.sh): the
-# launcher runs under Wine, and the start also checks that it found the game through Steam.
+# flow failed. The layout's places come from scripts/lib/sandbox.sh (SANDBOX_*). With
+# --windows the sandbox is the Windows one: the launcher runs under Wine, and the start also
+# checks that it found the game through Steam's registry value and library files.
 #   bash scripts/lib/demo-walk.sh BOX [--windows]
 set -uo pipefail
 box=$1
@@ -11,20 +12,22 @@ windows=0
 [ "${2:-}" != "--windows" ] || windows=1
 shots="$box/screenshots"
 if [ "$windows" = 1 ]; then
+  # The Wine prefix, the player's files in its user folders and the stand-in Discord.
   source scripts/lib/sandbox.sh
   sandbox_wine_start "$box" || exit 1
-  game="$box/library/steamapps/common/MountBlade Warband"
-  profiles="$SANDBOX_APPDATA/Mount&Blade Warband/profiles.dat"
-else
-  game="$box/game"
-  profiles="$APPDATA/Mount&Blade Warband/profiles.dat"
 fi
+game=$SANDBOX_GAME
 module="$game/Modules/Tarvesh Drovane"
+profiles=$SANDBOX_PROFILES
+rgl_config=$SANDBOX_RGL_CONFIG
+user_reg=$SANDBOX_USER_REG
+steam_calls=$SANDBOX_STEAM_CALLS
 served="$box/devserver.log"
 activities="$box/discord-activities.jsonl"
 launcher_log="$box/bin/tarvsd_launcher_log.txt"
 mkdir -p "$shots"
 cp "$profiles" "$box/profiles.dat.before"
+cp "$rgl_config" "$box/rgl_config.txt.before"
 failed=0
 
 # Where the main view's entries stand in the 1200 x 600 window (a point inside each text).
@@ -77,7 +80,8 @@ find_window() { found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null 
 served_count() { grep -c -- "$1" "$served" || true; }
 served_more() { [ "$(served_count "$1")" -gt "$2" ]; }
 has_line() { grep -q -- "$2" "$1" 2>/dev/null; }
-part_growing() { [ -n "$(find "$game/Modules" -maxdepth 1 -name '*.part_dl' -size +256k 2>/dev/null)" ]; }
+# The download grows under a temporary name beside the archive's .part_dl (renamed to it once verified).
+part_growing() { [ -n "$(find "$game/Modules" -maxdepth 1 -name '*.part_dl*' -size +256k 2>/dev/null)" ]; }
 file_has_data() { [ -s "$1" ]; }
 # Lets the window paint what it was just given (the checks above see files, not pixels).
 settle() { sleep 0.4; }
@@ -108,20 +112,12 @@ trap finish EXIT
 ok=0
 start_wait=20
 [ "$windows" = 0 ] || start_wait=60  # Wine maps the program and its DLLs first
-what="window shown; the update check and the first server poll asked the backend"
 if wait_until "$start_wait" find_window "Tarvesh Drovane"; then
   wid=$found
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   window_area="${WIDTH}x${HEIGHT}+${X}+${Y}"
   wait_until 10 has_line "$served" "launcher-dev/manifest.json" && wait_until 10 has_line "$served" "/api/servers" &&
     ok=1
-  if [ "$windows" = 1 ] && [ "$ok" = 1 ]; then
-    # Found as a Steam copy: the registry's Steam folder, its library list, the app manifest.
-    ok=0
-    what="window shown, backend asked, but the game was not found through Steam"
-    wait_until 10 grep -qF 'library\steamapps\common\MountBlade Warband\mb_warband.exe' "$launcher_log" &&
-      ok=1 && what="window shown; the game found through Steam's registry value and library files; the update check and the first server poll asked the backend"
-  fi
 fi
 if [ -z "${wid:-}" ]; then
   shot 01-start
@@ -130,7 +126,23 @@ if [ -z "${wid:-}" ]; then
 fi
 settle
 shot 01-start
-report start "$ok" "$what"
+found="window shown; the update check and the first server poll asked the backend"
+if [ -n "$steam_calls" ]; then
+  # No saved game path: the launcher found the Steam copy by itself.
+  if has_line "$launcher_log" "warband installs found: $game/mb_warband.exe"; then
+    found="$found; found the game in the Steam library by itself"
+  else
+    ok=0 found="the launcher did not find $game/mb_warband.exe by itself"
+  fi
+elif [ "$windows" = 1 ]; then
+  # No saved game path: found as a Steam copy through the registry and the library list.
+  if has_line "$launcher_log" 'library\\steamapps\\common\\MountBlade Warband\\mb_warband.exe'; then
+    found="$found; found the game through Steam's registry value and library files"
+  else
+    ok=0 found="the launcher did not find the game through Steam"
+  fi
+fi
+report start "$ok" "$found"
 
 # 2. Install the module: Play asks, Return answers Yes, the archive downloads and unpacks.
 ok=0
@@ -170,6 +182,20 @@ if wait_until 30 file_has_data "$game/started.txt"; then
       if has_line "$launcher_log" "patched module troops.txt"; then
         ok=1
         step="stand-in game started and wrote rgl_log.txt; favourites seeded into profiles.dat; troops.txt dressed"
+        if cmp -s "$rgl_config" "$box/rgl_config.txt.before"; then
+          ok=0 step="game started, but rgl_config.txt is unchanged"
+        elif [ -n "$steam_calls" ]; then
+          # Proton: the files inside the prefix, the module in its user.reg, and the game
+          # started by (the stand-in) Steam.
+          if ! has_line "$steam_calls" "^-applaunch 48700$"; then
+            ok=0 step="the stand-in Steam was not asked for -applaunch 48700"
+          elif ! has_line "$user_reg" '^"last_module_warband"="Tarvesh Drovane"$'; then
+            ok=0 step="the prefix's user.reg does not preselect the module"
+          else
+            step="Steam asked for -applaunch 48700 and started the game; rgl_config.txt, profiles.dat and user.reg"
+            step="$step written in the Proton prefix; favourites seeded; troops.txt dressed"
+          fi
+        fi
       fi
     fi
   fi

@@ -2,10 +2,15 @@
 # the stand-in backend's data, a game folder with the stand-in game and synthetic Native
 # files, the player's home (Documents, APPDATA with a profiles.dat), and a copy of the
 # launcher whose deployment.json points at the stand-ins. Everything the demo writes stays
-# inside the sandbox folder.
+# inside the sandbox folder. The Proton layout instead puts the game where Steam for Linux
+# installs it and the player's files in Proton's prefix, in a second Steam library, with a
+# stand-in `steam` on PATH; the launcher has no saved game path and finds the game itself.
+# Either way the layout's places are exported for the walk: SANDBOX_GAME (the game folder),
+# SANDBOX_PROFILES, SANDBOX_RGL_CONFIG, SANDBOX_USER_REG and SANDBOX_STEAM_CALLS (the last two
+# empty for the usual layout).
 
 SANDBOX_TARGETS=(tarvsd-launcher tarvsd-presence tarvsd-devserver tarvsd-devserver-sample tarvsd-fakegame
-  tarvsd-fakediscord)
+  tarvsd-fakediscord tarvsd-fakesteam)
 
 # Installs what is missing and builds the programs the demo runs (CMAKE_BUILD_PARALLEL_LEVEL
 # limits the build's jobs).
@@ -25,39 +30,80 @@ sandbox_free_port() {
   echo "$port"
 }
 
-# sandbox_prepare BOX PORT FILLER_MB LAUNCHER_VERSION: a fresh sandbox (an earlier one is
-# wiped) whose backend offers that launcher release.
+# sandbox_prepare BOX PORT FILLER_MB LAUNCHER_VERSION [LAYOUT]: a fresh sandbox (an earlier
+# one is wiped) whose backend offers that launcher release. LAYOUT: "windows" (the default:
+# a game folder anywhere, APPDATA and Documents as on Windows) or "proton".
 sandbox_prepare() {
-  local box=$1 port=$2 filler=$3 launcher_version=$4
+  local box=$1 port=$2 filler=$3 launcher_version=$4 layout=${5:-windows}
   rm -rf "$box"
-  mkdir -p "$box/bin" "$box/game/Modules/Native" "$box/tmp"
-  local docs="$box/home/Documents/Mount&Blade Warband" appdata="$box/appdata/Mount&Blade Warband"
-  mkdir -p "$docs" "$appdata"
+  mkdir -p "$box/bin" "$box/tmp" "$box/appdata"
+  local game docs roaming saved_path=""
+  SANDBOX_USER_REG="" SANDBOX_STEAM_CALLS=""
+  if [ "$layout" = proton ]; then
+    # Steam for Linux in the player's home; the game in its first library, Proton's prefix
+    # (made by the game's first start) in a second one, as Steam does when it puts the
+    # prefix on another drive.
+    local root="$box/home/.local/share/Steam" library2="$box/library2"
+    local pfx="$library2/steamapps/compatdata/48700/pfx"
+    game="$root/steamapps/common/MountBlade Warband"
+    mkdir -p "$root/steamapps" "$library2/steamapps"
+    printf '"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n\t"1"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n}\n' \
+      "$root" "$library2" >"$root/steamapps/libraryfolders.vdf"
+    printf '"AppState"\n{\n\t"appid"\t\t"48700"\n\t"installdir"\t\t"MountBlade Warband"\n}\n' \
+      >"$root/steamapps/appmanifest_48700.acf"
+    docs="$pfx/drive_c/users/steamuser/Documents/Mount&Blade Warband"
+    roaming="$pfx/drive_c/users/steamuser/AppData/Roaming/Mount&Blade Warband"
+    mkdir -p "$docs" "$roaming" "$pfx/drive_c/users/Public"
+    printf '%s\n' 'WINE REGISTRY Version 2' ';; All keys relative to \\User\\S-1-5-21-0-0-0-1000' '' '#arch=win64' '' \
+      '[Software\\Wine] 1700000000' '#time=1da0ed8b8b4a000' '"Version"="win10"' >"$pfx/user.reg"
+    SANDBOX_USER_REG="$pfx/user.reg"
+    # The stand-in Steam, first on PATH: it notes how it was asked and starts the game as
+    # Proton does (under its Windows path, with SteamGameId=48700).
+    SANDBOX_STEAM_CALLS="$box/steam-calls.txt"
+    mkdir -p "$box/steam-bin"
+    cp build/bin/tarvsd-fakesteam "$box/steam-bin/steam"
+    printf '%s\n' "record=$SANDBOX_STEAM_CALLS" "game=$game/mb_warband.exe" kind=proton \
+      >"$box/steam-bin/fakesteam_control.txt"
+  else
+    game="$box/game"
+    docs="$box/home/Documents/Mount&Blade Warband"
+    roaming="$box/appdata/Mount&Blade Warband"
+    saved_path="$game/mb_warband.exe"
+    mkdir -p "$docs" "$roaming"
+  fi
+  mkdir -p "$game/Modules/Native"
+  SANDBOX_GAME=$game SANDBOX_PROFILES="$roaming/profiles.dat" SANDBOX_RGL_CONFIG="$docs/rgl_config.txt"
+  export SANDBOX_GAME SANDBOX_PROFILES SANDBOX_RGL_CONFIG SANDBOX_USER_REG SANDBOX_STEAM_CALLS
   # --native: the game's Native troops.txt and scripts.txt, which Play dresses and patches;
   # --profiles: the game's profiles.dat, whose favourites Play seeds with the official servers.
   build/bin/tarvsd-devserver-sample --out "$box/data" --port "$port" --version 5 --filler-mb "$filler" \
-    --native "$box/game/Modules/Native" --profiles "$appdata/profiles.dat" --launcher-version "$launcher_version" \
+    --native "$game/Modules/Native" --profiles "$SANDBOX_PROFILES" --launcher-version "$launcher_version" \
     >/dev/null
   cp build/bin/tarvsd-launcher build/bin/tarvsd-presence "$box/bin/"
   cp -r build/bin/bundled_assets "$box/bin/"
   cp "$box/data/deployment.json" "$box/bin/deployment.json"
-  cp build/bin/tarvsd-fakegame "$box/game/mb_warband.exe"
+  cp build/bin/tarvsd-fakegame "$game/mb_warband.exe"
+  [ "$layout" != proton ] || : >"$game/steam_api.dll"
   # The game's log of an earlier run names the player: Play dresses the troops in that
   # backend character.
-  printf 'Welcome Sir_Aldric to Tarvesh Drovane\r\nYour GUID is 1234567\r\n' >"$box/game/rgl_log.txt"
-  # The stand-in game stays up a minute (or until game/stop_game exists), notes how it was
-  # started in game/started.txt and writes the same lines again, which the presence sidecar
-  # follows (the stand-in backend places GUID 1234567 on Tarvesh_Siege).
+  printf 'Welcome Sir_Aldric to Tarvesh Drovane\r\nYour GUID is 1234567\r\n' >"$game/rgl_log.txt"
+  # The stand-in game stays up a minute (or until stop_game exists in its folder), notes how
+  # it was started in started.txt there and writes the same lines again, which the presence
+  # sidecar follows (the stand-in backend places GUID 1234567 on Tarvesh_Siege).
   printf '%s\n' run_ms=60000 stop_file=stop_game record=started.txt \
     'rgl_log=Welcome Sir_Aldric to Tarvesh Drovane' 'rgl_log=Your GUID is 1234567' \
-    >"$box/game/fakegame_control.txt"
-  : >"$box/game/Modules/Native/module.ini"
+    >"$game/fakegame_control.txt"
+  : >"$game/Modules/Native/module.ini"
   # Profile 0 maps to the sample character: after Play the local armor service answers it
-  # (curl --http1.0 'http://127.0.0.1:5051/armor?profile_idx=0').
-  printf '{\n  "warband_path": "%s",\n  "profile_map": {"0": {"name": "Sir_Aldric", "guid": "1234567"}}\n}\n' \
-    "$box/game/mb_warband.exe" >"$box/bin/launcher_config.json"
+  # (curl --http1.0 'http://127.0.0.1:5051/armor?profile_idx=0'). The usual layout keeps
+  # its game path in the settings (nothing would find a game there).
+  {
+    printf '{\n'
+    [ -z "$saved_path" ] || printf '  "warband_path": "%s",\n' "$saved_path"
+    printf '  "profile_map": {"0": {"name": "Sir_Aldric", "guid": "1234567"}}\n}\n'
+  } >"$box/bin/launcher_config.json"
   # Engine settings that Play adjusts.
-  printf 'force_vsync = 1\r\nmax_framerate = 500\r\n' >"$docs/rgl_config.txt"
+  printf 'force_vsync = 1\r\nmax_framerate = 500\r\n' >"$SANDBOX_RGL_CONFIG"
 }
 
 # sandbox_start BOX PORT RATE_MBPS: points the environment into the sandbox and starts the
@@ -70,6 +116,8 @@ sandbox_start() {
     export XAUTHORITY="$HOME/.Xauthority"
   fi
   export HOME="$box/home" APPDATA="$box/appdata" TMPDIR="$box/tmp"
+  # The Proton layout's stand-in Steam.
+  [ ! -d "$box/steam-bin" ] || export PATH="$box/steam-bin:$PATH"
   export XDG_CONFIG_HOME="$box/home/.config" XDG_CACHE_HOME="$box/home/.cache" XDG_DATA_HOME="$box/home/.local/share"
   # The launcher and its presence sidecar find the stand-in Discord's socket under
   # XDG_RUNTIME_DIR; a Wayland socket is not there any more, so Qt talks X11.
@@ -162,7 +210,9 @@ sandbox_prepare_windows() {
     >"$box/steam/steamapps/libraryfolders.vdf"
   printf '"AppState"\n{\n\t"appid"\t\t"48700"\n\t"name"\t\t"Mount & Blade: Warband"\n\t"installdir"\t\t"MountBlade Warband"\n}\n' \
     >"$box/library/steamapps/appmanifest_48700.acf"
-  SANDBOX_GAME=$game
+  # The player's files go into the Wine user's folders: sandbox_wine_start sets their places.
+  SANDBOX_GAME=$game SANDBOX_USER_REG="" SANDBOX_STEAM_CALLS=""
+  export SANDBOX_GAME SANDBOX_USER_REG SANDBOX_STEAM_CALLS
 }
 
 # sandbox_start_windows BOX PORT RATE_MBPS: the stand-in backend, on this machine. The
@@ -193,8 +243,8 @@ sandbox_start_windows() {
 
 # sandbox_wine_start BOX: on the current display, the sandbox's Wine prefix (made at the first
 # run) with Steam's registry value, the player's files in the Wine user's folders and the
-# stand-in Discord on its pipe. Sets SANDBOX_APPDATA and SANDBOX_DOCUMENTS (this machine's
-# names of the Wine user's folders).
+# stand-in Discord on its pipe. Sets SANDBOX_PROFILES and SANDBOX_RGL_CONFIG (this machine's
+# names of those files in the Wine user's folders).
 sandbox_wine_start() {
   local box=$1
   source scripts/lib/wine.sh
@@ -204,11 +254,14 @@ sandbox_wine_start() {
   local appdata profile
   appdata=$(wine cmd /c 'echo %APPDATA%' </dev/null 2>/dev/null | tr -d '\r')
   profile=$(wine cmd /c 'echo %USERPROFILE%' </dev/null 2>/dev/null | tr -d '\r')
-  SANDBOX_APPDATA=$(winepath -u "$appdata" 2>/dev/null)
-  SANDBOX_DOCUMENTS=$(winepath -u "$profile\\Documents" 2>/dev/null)
-  mkdir -p "$SANDBOX_APPDATA/Mount&Blade Warband" "$SANDBOX_DOCUMENTS/Mount&Blade Warband"
-  cp "$box/staging/profiles.dat" "$SANDBOX_APPDATA/Mount&Blade Warband/"
-  cp "$box/staging/rgl_config.txt" "$SANDBOX_DOCUMENTS/Mount&Blade Warband/"
+  local roaming docs
+  roaming="$(winepath -u "$appdata" 2>/dev/null)/Mount&Blade Warband"
+  docs="$(winepath -u "$profile\\Documents" 2>/dev/null)/Mount&Blade Warband"
+  mkdir -p "$roaming" "$docs"
+  cp "$box/staging/profiles.dat" "$roaming/"
+  cp "$box/staging/rgl_config.txt" "$docs/"
+  SANDBOX_PROFILES="$roaming/profiles.dat" SANDBOX_RGL_CONFIG="$docs/rgl_config.txt"
+  export SANDBOX_PROFILES SANDBOX_RGL_CONFIG
   (cd "$box" && exec wine ./tarvsd-fakediscord.exe --record "$(sandbox_windows_path "$box/discord-activities.jsonl")") \
     >"$box/fakediscord.log" 2>&1 </dev/null &
   local tries=0

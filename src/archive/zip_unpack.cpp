@@ -75,20 +75,26 @@ ZipReader::ZipReader(const fs::path& archive)
     : impl_(new Impl{open_zip(archive)}), names_(names_of(impl_->zip.get())) {}
 ZipReader::~ZipReader() = default;
 
-void ZipReader::extract(std::size_t index, const fs::path& file) {
+void ZipReader::extract(std::size_t index, const std::function<void(std::string_view)>& sink) {
   const std::string& name = names_.at(index);
   std::unique_ptr<zip_file_t, FileClose> in(zip_fopen_index(impl_->zip.get(), index, 0));
   if (!in) throw std::runtime_error("broken archive entry " + repr(name) + ": " + zip_strerror(impl_->zip.get()));
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + u8str(file));
   std::vector<char> block(65536);
   for (;;) {
     const zip_int64_t got = zip_fread(in.get(), block.data(), block.size());
     if (got < 0) throw std::runtime_error("broken archive entry " + repr(name) + ": " + zip_file_strerror(in.get()));
     if (got == 0) break;
-    out.write(block.data(), got);
-    if (!out) throw std::runtime_error("cannot write " + u8str(file));
+    sink(std::string_view(block.data(), static_cast<std::size_t>(got)));
   }
+}
+
+void ZipReader::extract(std::size_t index, const fs::path& file) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + u8str(file));
+  extract(index, [&](std::string_view bytes) {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + u8str(file));
+  });
   // A full disk may only show when the last buffered bytes go out.
   out.close();
   if (!out) throw std::runtime_error("cannot write " + u8str(file));

@@ -3,8 +3,10 @@
 // archive tools do (drive, root, "." and ".." components dropped) and then pass safe_join,
 // so nothing lands outside the folder; a name that still fails it is skipped and logged.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvsd {
@@ -38,6 +40,9 @@ class ZipReader {
   // Streams entry `index` into `file` (created or truncated), closes it and checks that
   // every byte was written. Throws std::runtime_error.
   void extract(std::size_t index, const std::filesystem::path& file);
+  // Streams entry `index` to `sink` in blocks. Throws std::runtime_error on a broken entry
+  // (and passes on what `sink` throws).
+  void extract(std::size_t index, const std::function<void(std::string_view)>& sink);
 
  private:
   struct Impl;

@@ -47,7 +47,7 @@ void write_cache(const fs::path& cache_file, const std::string& key, const RgbaI
   std::string bytes = key;
   bytes.append(reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size());
   try {
-    write_file_atomically(cache_file, bytes);
+    write_cache_file(cache_file, bytes);
   } catch (const std::exception&) {
     // Without the cache the next start decodes again; nothing else changes.
   }

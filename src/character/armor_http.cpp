@@ -58,6 +58,46 @@ std::string form_decode(std::string_view s) {
   return decode_utf8_lossy(out);
 }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// The game asks without a Host header or with the service's own address. A web page that
+// reaches the service through a name it points at 127.0.0.1 (DNS rebinding) sends its own
+// name, and is refused.
+bool host_allowed(std::string_view head, std::uint16_t port) {
+  const std::string own_port = ":" + std::to_string(port);
+  int hosts = 0;
+  bool allowed = true;
+  std::size_t start = head.find('\n');
+  while (start != std::string_view::npos) {
+    ++start;
+    const std::size_t end = head.find('\n', start);
+    const std::string_view line = head.substr(start, end == std::string_view::npos ? head.size() - start : end - start);
+    if (trimmed(line).empty()) break;  // the end of the head
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && equal_ignoring_case(line.substr(0, colon), "host")) {
+      ++hosts;
+      const std::string_view value = trimmed(line.substr(colon + 1));
+      allowed = allowed && (equal_ignoring_case(value, "127.0.0.1" + own_port) ||
+                            equal_ignoring_case(value, "localhost" + own_port));
+    }
+    start = end;
+  }
+  return hosts <= 1 && allowed;
+}
+
 }  // namespace
 
 HeadState request_head_state(std::string_view received) {
@@ -102,11 +142,12 @@ long long armor_profile_index(std::string_view target) {
   return 0;
 }
 
-std::optional<std::string> armor_service_answer(std::string_view head, const ArmorCache& cache) {
+std::optional<std::string> armor_service_answer(std::string_view head, const ArmorCache& cache, std::uint16_t port) {
   const auto words = words_of(first_line(head));
   if (words.empty()) return std::nullopt;
   if (words.size() > 3 || words.size() == 1 || (words.size() == 3 && words[2].substr(0, 5) != "HTTP/"))
     return error_answer("400 Bad Request", "Bad request syntax");
+  if (!host_allowed(head, port)) return error_answer("403 Forbidden", "Host not allowed");
   if (words[0] != "GET") return error_answer("501 Not Implemented", "Unsupported method");
   const std::string_view target = words[1];
   if (target == "/health") return std::string("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nok");

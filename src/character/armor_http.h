@@ -6,7 +6,9 @@
 //                        seven integers joined by "|"
 //   GET anything else    404, no body
 //   another method       501
+//   a Host header other than 127.0.0.1:<port> or localhost:<port> (none is fine): 403
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +25,9 @@ enum class HeadState { Incomplete, Complete, LineTooLong, HeadTooLarge };
 // Whether `received` holds a whole request head (request line, headers, blank line).
 HeadState request_head_state(std::string_view received);
 
-// The answer to a request head; nothing when it holds no request (the connection just
-// closes). An /armor request writes its console trace line.
-std::optional<std::string> armor_service_answer(std::string_view head, const ArmorCache& cache);
+// The answer to a request head that reached the service on `port`; nothing when it holds no
+// request (the connection just closes). An /armor request writes its console trace line.
+std::optional<std::string> armor_service_answer(std::string_view head, const ArmorCache& cache, std::uint16_t port);
 
 // The answers for a request that broke the limits above.
 std::string armor_limit_answer(HeadState state);

@@ -13,6 +13,7 @@
 #include "core/app_environment.h"
 #include "core/log.h"
 #include "core/repr.h"
+#include "game/game_copy.h"
 #include "game/game_layout.h"
 #include "patch/release_manifest.h"
 
@@ -75,7 +76,7 @@ void apply_backend_armor(const fs::path& warband_path) {
   const Json cfg = load_config_file(settings_file);
   const fs::path dir = game_dir(warband_path);
 
-  const LogIdentity log_identity = identity_from_rgl_log(dir);
+  const LogIdentity log_identity = identity_from_rgl_log(rgl_log_file(describe_game_copy(warband_path)));
   const std::vector<Identity> candidates = armor_candidates(cfg, log_identity);
   const Identity seen{setting_text(cfg, "tarvsd_seen_name"), setting_text(cfg, "tarvsd_seen_guid")};
   const bool log_complete = log_identity.name && log_identity.guid;

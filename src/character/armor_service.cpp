@@ -1,6 +1,10 @@
 #include "character/armor_service.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "character/armor_http.h"
 #include "core/timings.h"
@@ -14,69 +18,171 @@ using Clock = std::chrono::steady_clock;
 
 constexpr milliseconds ACCEPT_WAKE{200};
 constexpr milliseconds DRAIN_WAIT{500};
-constexpr milliseconds FAILED_ACCEPT_PAUSE{20};
+constexpr milliseconds FAILED_WAIT_PAUSE{20};
 constexpr std::size_t DRAIN_MAX = 256 * 1024;
+constexpr std::size_t READ_BLOCK = 16384;
 
-// Ends the connection after an answer. Bytes the client sent but we did not read would make
-// the system reset the connection, and the client could lose the answer: read them first,
-// for a short while.
-void finish(platform::TcpConnection& c) {
-  c.shutdown_write();
-  const auto deadline = Clock::now() + DRAIN_WAIT;
+// One client's connection, from its acceptance to its close.
+struct Exchange {
+  enum class Phase { Reading, Writing, Draining, Done };
+  std::unique_ptr<platform::TcpConnection> connection;
+  Clock::time_point deadline;
+  Phase phase = Phase::Reading;
+  std::string received;
+  std::string answer;
+  std::size_t sent = 0;
   std::size_t drained = 0;
-  while (drained < DRAIN_MAX) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    auto chunk = c.read_some(16384, left);
-    if (!chunk || chunk->empty()) break;
-    drained += chunk->size();
+};
+
+class ArmorServer {
+ public:
+  ArmorServer(platform::TcpListener& listener, const ArmorCache& cache) : listener_(listener), cache_(cache) {}
+
+  // One round: waits for whatever comes first (a connection, bytes, room to write, a
+  // deadline) and moves every connection on as far as it can go without waiting.
+  void run_once() {
+    std::vector<platform::SocketWait> waits;
+    waits.push_back({.socket = listener_.native_handle(), .read = true});
+    Clock::time_point wake = Clock::now() + ACCEPT_WAKE;
+    for (const Exchange& e : open_) {
+      waits.push_back({.socket = e.connection->native_handle(),
+                       .read = e.phase != Exchange::Phase::Writing,
+                       .write = e.phase == Exchange::Phase::Writing});
+      wake = std::min(wake, e.deadline);
+    }
+    const auto timeout = std::chrono::ceil<milliseconds>(std::max(wake - Clock::now(), Clock::duration::zero()));
+    if (!platform::wait_for_sockets(waits, timeout)) {
+      std::this_thread::sleep_for(FAILED_WAIT_PAUSE);  // never spin on a failing wait
+      return;
+    }
+    for (std::size_t i = 0; i < open_.size(); ++i) {
+      const platform::SocketWait& w = waits[i + 1];
+      if (w.readable || w.writable) step(open_[i]);
+    }
+    const auto now = Clock::now();
+    for (Exchange& e : open_) {
+      if (e.phase != Exchange::Phase::Done && now >= e.deadline) {
+        // Too slow: a request that never came whole gets no answer; an answer or its end
+        // that the client does not take is dropped.
+        e.connection->close();
+        e.phase = Exchange::Phase::Done;
+      }
+    }
+    std::erase_if(open_, [](const Exchange& e) { return e.phase == Exchange::Phase::Done; });
+    if (waits[0].readable) accept_waiting();
   }
-  c.close();
-}
+
+ private:
+  void accept_waiting() {
+    for (std::size_t taken = 0; taken < ARMOR_MAX_CONNECTIONS; ++taken) {
+      bool refused = false;
+      auto connection = listener_.accept_now(refused);
+      if (!connection) {
+        // No descriptor left: the oldest client makes room for the ones waiting.
+        if (refused && !open_.empty()) {
+          close_oldest();
+          continue;
+        }
+        if (refused) std::this_thread::sleep_for(FAILED_WAIT_PAUSE);
+        return;
+      }
+      if (open_.size() >= ARMOR_MAX_CONNECTIONS) close_oldest();
+      Exchange e;
+      e.connection = std::move(connection);
+      e.deadline = Clock::now() + timings().armor_request_timeout;
+      open_.push_back(std::move(e));
+    }
+  }
+
+  void close_oldest() {
+    open_.front().connection->close();
+    open_.erase(open_.begin());
+  }
+
+  void step(Exchange& e) {
+    if (e.phase == Exchange::Phase::Reading) read_request(e);
+    if (e.phase == Exchange::Phase::Writing) write_answer(e);
+    if (e.phase == Exchange::Phase::Draining) drain(e);
+  }
+
+  void read_request(Exchange& e) {
+    for (;;) {
+      const HeadState state = request_head_state(e.received);
+      if (state == HeadState::Complete) return answer(e, armor_service_answer(e.received, cache_, listener_.port()));
+      if (state == HeadState::LineTooLong || state == HeadState::HeadTooLarge)
+        return answer(e, armor_limit_answer(state));
+      platform::ReadNow got = e.connection->read_now(READ_BLOCK);
+      switch (got.kind) {
+        case platform::ReadNow::Kind::Data:
+          e.received += got.bytes;
+          continue;
+        case platform::ReadNow::Kind::Nothing:
+          return;
+        case platform::ReadNow::Kind::End:  // the client ended its side: answer what came
+          return answer(e, armor_service_answer(e.received, cache_, listener_.port()));
+        case platform::ReadNow::Kind::Failed:
+          return finish(e);
+      }
+    }
+  }
+
+  void answer(Exchange& e, std::optional<std::string> text) {
+    if (!text) return begin_drain(e);  // no request at all: just close
+    e.answer = std::move(*text);
+    e.phase = Exchange::Phase::Writing;
+    e.deadline = Clock::now() + DRAIN_WAIT;
+  }
+
+  void write_answer(Exchange& e) {
+    while (e.sent < e.answer.size()) {
+      const auto n = e.connection->write_now(std::string_view(e.answer).substr(e.sent));
+      if (!n) return finish(e);
+      if (*n == 0) return;
+      e.sent += *n;
+    }
+    begin_drain(e);
+  }
+
+  // Ends the connection after an answer. Bytes the client sent but we did not read would
+  // make the system reset the connection, and the client could lose the answer: read them
+  // first, for a short while.
+  void begin_drain(Exchange& e) {
+    e.connection->shutdown_write();
+    e.phase = Exchange::Phase::Draining;
+    e.deadline = Clock::now() + DRAIN_WAIT;
+  }
+
+  void drain(Exchange& e) {
+    for (;;) {
+      platform::ReadNow got = e.connection->read_now(READ_BLOCK);
+      if (got.kind == platform::ReadNow::Kind::Nothing) return;
+      if (got.kind != platform::ReadNow::Kind::Data) return finish(e);
+      e.drained += got.bytes.size();
+      if (e.drained >= DRAIN_MAX) return finish(e);
+    }
+  }
+
+  void finish(Exchange& e) {
+    e.connection->close();
+    e.phase = Exchange::Phase::Done;
+  }
+
+  platform::TcpListener& listener_;
+  const ArmorCache& cache_;
+  std::vector<Exchange> open_;  // oldest first
+};
 
 }  // namespace
 
 void serve_armor_requests(platform::TcpListener& listener, const ArmorCache& cache, const std::atomic<bool>& stop) {
+  ArmorServer server(listener, cache);
   while (!stop) {
-    auto connection = listener.accept(ACCEPT_WAKE);
-    if (!connection) {
-      std::this_thread::sleep_for(FAILED_ACCEPT_PAUSE);  // never spin on a failing listener
-      continue;
-    }
     try {
-      serve_armor_connection(*connection, cache);
+      server.run_once();
     } catch (...) {
       // One bad exchange never ends the service.
     }
   }
-}
-
-void serve_armor_connection(platform::TcpConnection& c, const ArmorCache& cache) {
-  const auto deadline = Clock::now() + timings().armor_request_timeout;
-  std::string received;
-  for (;;) {
-    const HeadState state = request_head_state(received);
-    if (state == HeadState::Complete) break;
-    if (state == HeadState::LineTooLong || state == HeadState::HeadTooLarge) {
-      c.write_all(armor_limit_answer(state));
-      finish(c);
-      return;
-    }
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      c.close();  // too slow: no answer
-      return;
-    }
-    auto chunk = c.read_some(4096, left);
-    if (!chunk) {
-      c.close();
-      return;
-    }
-    if (chunk->empty()) break;  // the client ended its side: answer what came
-    received += *chunk;
-  }
-  if (auto answer = armor_service_answer(received, cache)) c.write_all(*answer);
-  finish(c);
 }
 
 ArmorService::ArmorService(const ArmorCache& cache, std::uint16_t port)

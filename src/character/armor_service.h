@@ -1,8 +1,10 @@
 #pragma once
-// The local armor service: HTTP/1.0 on 127.0.0.1, one request per connection, served one
-// at a time from the armor cache. Its client is outside the launcher. Each connection gets
-// timings().armor_request_timeout to send its request head and at most 64 KiB of it, so a
-// silent or endless client delays the next one only that long.
+// The local armor service: HTTP/1.0 on 127.0.0.1, one request per connection, answered from
+// the armor cache. Its client is outside the launcher; any program on the machine can
+// connect, so connections are served side by side on one thread: each gets
+// timings().armor_request_timeout to send its request head and at most 64 KiB of it, at most
+// ARMOR_MAX_CONNECTIONS are open at once (a new one closes the oldest), and a request whose
+// Host is not this service (a web page's, through DNS rebinding) is refused.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -15,9 +17,9 @@ namespace tarvsd {
 
 inline constexpr std::uint16_t ARMOR_SERVICE_PORT = 5051;
 
-// Reads one request from `connection`, answers it and closes the connection.
-void serve_armor_connection(platform::TcpConnection& connection, const ArmorCache& cache);
-// Serves the connections of `listener` one at a time until `stop` is set.
+inline constexpr std::size_t ARMOR_MAX_CONNECTIONS = 128;
+
+// Serves the connections of `listener` until `stop` is set.
 void serve_armor_requests(platform::TcpListener& listener, const ArmorCache& cache, const std::atomic<bool>& stop);
 
 class ArmorService {

@@ -6,12 +6,13 @@
 
 #include "character/character_record.h"
 #include "character/decimal.h"
-#include "net/backend_api.h"
-#include "net/http_client.h"
+#include "core/json_parse.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/timings.h"
 #include "core/utf8_lossy.h"
+#include "net/backend_api.h"
+#include "net/http_client.h"
 
 namespace tarvsd {
 namespace {
@@ -46,8 +47,9 @@ std::optional<std::vector<std::string>> fetch_backend_character(const std::strin
 
 std::vector<std::string> parse_character_names(std::string_view body) {
   const std::string text = body.empty() ? std::string("{}") : decode_utf8_lossy(body);
-  const Json doc = Json::parse(text, nullptr, false);
-  if (doc.is_discarded()) throw std::invalid_argument("answer is not JSON");
+  const auto parsed = parse_json(text, "character names answer");
+  if (!parsed) throw std::invalid_argument("answer is not JSON");
+  const Json& doc = *parsed;
   if (!doc.is_object()) throw std::invalid_argument("answer is not a JSON object");
   std::vector<std::string> names;
   auto it = doc.find("names");

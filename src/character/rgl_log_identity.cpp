@@ -10,7 +10,6 @@
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/utf8_lossy.h"
-#include "game/game_layout.h"
 
 namespace tarvsd {
 namespace fs = std::filesystem;
@@ -68,8 +67,7 @@ LogIdentity identity_from_rgl_log_text(std::string_view log_bytes) {
 
 #undef NON_SPACE
 
-LogIdentity identity_from_rgl_log(const fs::path& warband_dir) {
-  const fs::path file = warband_dir / RGL_LOG;
+LogIdentity identity_from_rgl_log(const fs::path& file) {
   try {
     std::error_code ec;
     if (!fs::exists(file, ec)) return {};

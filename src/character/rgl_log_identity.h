@@ -20,8 +20,9 @@ inline constexpr std::size_t RGL_LOG_TAIL_BYTES = 262144;
 // last "Your GUID is <digits>" of `log_bytes`, searched independently.
 LogIdentity identity_from_rgl_log_text(std::string_view log_bytes);
 
-// The same for rgl_log.txt in `warband_dir`, read from its last RGL_LOG_TAIL_BYTES. A
-// missing file gives nothing; a read error is logged and gives nothing.
-LogIdentity identity_from_rgl_log(const std::filesystem::path& warband_dir);
+// The same for the game's log file (rgl_log.txt of the copy, game/game_copy.h), read from its
+// last RGL_LOG_TAIL_BYTES. A missing file gives nothing; a read error is logged and gives
+// nothing.
+LogIdentity identity_from_rgl_log(const std::filesystem::path& log_file);
 
 }  // namespace tarvsd

@@ -4,29 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_swap.h"
+
 namespace tarvsd {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path temp_beside(const fs::path& file) {
-  fs::path tmp = file;
-  tmp += ".tmp";
-  return tmp;
-}
-
-void rename_or_discard(const fs::path& tmp, const fs::path& target) {
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    throw fs::filesystem_error("cannot replace file", target, ec);
-  }
-}
-
-}  // namespace
 
 std::optional<std::string> read_whole_file(const fs::path& file) {
   std::error_code ec;
@@ -55,37 +37,39 @@ std::string read_whole_file_or_throw(const fs::path& file) {
   return ss.str();
 }
 
-void write_file_atomically(const fs::path& file, std::string_view bytes) {
-  const fs::path tmp = temp_beside(file);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(tmp, ignored);
-      throw fs::filesystem_error("cannot write file", tmp, std::make_error_code(std::errc::io_error));
-    }
-  }
-  rename_or_discard(tmp, file);
+namespace {
+
+void write_through_temp(const fs::path& file, std::string_view bytes, bool to_disk) {
+  platform::TempFile tmp = platform::TempFile::create_beside(file);
+  tmp.write(bytes);
+  tmp.commit(file, to_disk);
 }
 
-void copy_with_times(const fs::path& from, const fs::path& to) {
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  fs::permissions(to, fs::status(from).permissions(), fs::perm_options::replace);
-  fs::last_write_time(to, fs::last_write_time(from));
-}
+}  // namespace
+
+void write_file_atomically(const fs::path& file, std::string_view bytes) { write_through_temp(file, bytes, true); }
+
+void write_cache_file(const fs::path& file, std::string_view bytes) { write_through_temp(file, bytes, false); }
 
 void replace_with_copy(const fs::path& from, const fs::path& target) {
-  const fs::path tmp = temp_beside(target);
-  try {
-    copy_with_times(from, tmp);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);  // a copy cut short is never left to be mistaken for the file
-    throw;
+  std::error_code ec;
+  if (fs::is_directory(from, ec))
+    throw fs::filesystem_error("cannot copy file", from, std::make_error_code(std::errc::is_a_directory));
+  errno = 0;
+  std::ifstream in(from, std::ios::binary);
+  if (!in) {
+    const int err = errno ? errno : static_cast<int>(std::errc::io_error);
+    throw fs::filesystem_error("cannot open file", from, std::error_code(err, std::generic_category()));
   }
-  rename_or_discard(tmp, target);
+  platform::TempFile tmp = platform::TempFile::create_beside(target);
+  std::string block(1 << 20, '\0');
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (in.gcount() > 0) tmp.write(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  if (in.bad()) throw fs::filesystem_error("cannot read file", from, std::make_error_code(std::errc::io_error));
+  tmp.copy_time_and_mode_from(from);
+  tmp.commit(target);
 }
 
 }  // namespace tarvsd

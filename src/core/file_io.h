@@ -1,6 +1,7 @@
 #pragma once
-// Whole-file reads and the launcher's one way of replacing a file: write or copy under a
-// temporary name beside it, then rename over it, so a crash never leaves half a file.
+// Whole-file reads and the launcher's one way of replacing a file: write or copy into a new
+// file of its own beside it (platform::TempFile: a name nobody can guess, flushed to the
+// disk), then rename it over the file, so a crash or a power cut never leaves half a file.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,14 +15,15 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file);
 // system's reason.
 std::string read_whole_file_or_throw(const std::filesystem::path& file);
 
-// Writes `bytes` to "<file>.tmp" and renames it over `file`. Throws std::filesystem_error;
-// the temporary file is removed on failure.
+// Replaces `file` with `bytes`. Throws std::filesystem_error; on failure `file` is
+// untouched and nothing is left beside it.
 void write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+// The same without flushing to the disk: for caches, whose loss costs only time.
+void write_cache_file(const std::filesystem::path& file, std::string_view bytes);
 
-// Copies contents, permission bits and modification time, like a backup tool would.
-void copy_with_times(const std::filesystem::path& from, const std::filesystem::path& to);
-// The same copy, to "<target>.tmp" and renamed over `target`; on failure `target` is
-// untouched and the temporary file removed.
+// Replaces `target` with a copy of `from`: its bytes, then its modification time and
+// permission bits (a read-only original copies too), like a backup tool would. On failure
+// `target` is untouched and nothing is left beside it.
 void replace_with_copy(const std::filesystem::path& from, const std::filesystem::path& target);
 
 }  // namespace tarvsd

@@ -13,6 +13,9 @@ struct Timings {
   Ms steam_settle{8000};
   int early_exit_checks = 20;
   Ms early_exit_interval{500};
+  // A game that Steam starts is looked for this long, this often, until it shows up.
+  Ms game_appear_deadline{120000};
+  Ms game_follow_interval{500};
   int auto_click_searches = 40;
   Ms auto_click_interval{250};
   Ms auto_click_pause{500};
@@ -22,7 +25,7 @@ struct Timings {
   Ms presence_pass{8000};
   Ms character_request_timeout{6000};
   // How long a client of the local armor service may take to send its request.
-  Ms armor_request_timeout{5000};
+  Ms armor_request_timeout{1000};
   Ms market_items_timeout{15000};
   Ms market_picture_timeout{12000};
   Ms auto_update_bar_hide{4000};  // the bar after a successful automatic patch update

@@ -7,13 +7,14 @@
 #include <system_error>
 #include <vector>
 
-#include "net/deployment.h"
 #include "core/file_io.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "favourites/profiles_file.h"
 #include "favourites/server_records.h"
 #include "game/game_probe.h"
+#include "game/game_process.h"
+#include "net/deployment.h"
 
 namespace tarvsd {
 
@@ -23,9 +24,10 @@ namespace {
 
 inline constexpr const char* PLAY_BACKUP_SUFFIX = ".tarvsd_bak";
 
-FavPatchResult patch(const std::function<bool()>& game_live) {
+FavPatchResult patch(const std::function<bool()>& game_live, const GameCopy& copy) {
+  if (!copy.appdata_dir) return {0, 0, NATIVE_PROFILES_UNKNOWN};
   if (game_live()) return {0, 0, "Warband is open - favourites left alone"};
-  const auto path = fav_profiles_path();
+  const auto path = fav_profiles_path(copy);
   if (!path) return {0, 0, "no profiles.dat yet (play multiplayer once first)"};
   const auto data = read_whole_file(*path);
   if (!data) throw fs::filesystem_error("cannot read file", *path, std::make_error_code(std::errc::io_error));
@@ -76,9 +78,9 @@ std::optional<FavSeeded> seed_profiles(std::string_view data, const std::vector<
   return seeded;
 }
 
-FavPatchResult patch_mp_favourites(const std::function<bool()>& game_live) {
+FavPatchResult patch_mp_favourites(const std::function<bool()>& game_live, const GameCopy& copy) {
   try {
-    return patch(game_live);
+    return patch(game_live, copy);
   } catch (const std::exception& e) {
     log_line("favourites patch failed: " + repr(e));
     return {0, 0, std::string("error: ") + e.what()};
@@ -88,12 +90,13 @@ FavPatchResult patch_mp_favourites(const std::function<bool()>& game_live) {
   }
 }
 
-FavPatchResult patch_mp_favourites() {
-  return patch_mp_favourites([] { return warband_live(); });
+bool copy_game_live(const GameCopy& copy) {
+  if (copy.kind == GameKind::Windows) return warband_live();
+  return find_game_process(copy).has_value();
 }
 
-std::optional<std::string> seed_favourites_for_play(const std::function<bool()>& game_live) {
-  const FavPatchResult r = patch_mp_favourites(game_live);
+std::optional<std::string> seed_favourites_for_play(const std::function<bool()>& game_live, const GameCopy& copy) {
+  const FavPatchResult r = patch_mp_favourites(game_live, copy);
   if (r.changed > 0) {
     log_line(fmt::sprintf("favourites: patched %d character(s), +%d entries", r.changed, r.added));
     return fmt::sprintf("Added our servers to %d character slot(s) Favorites.", r.changed);
@@ -102,8 +105,8 @@ std::optional<std::string> seed_favourites_for_play(const std::function<bool()>&
   return std::nullopt;
 }
 
-std::optional<std::string> seed_favourites_for_play() {
-  return seed_favourites_for_play([] { return warband_live(); });
+std::optional<std::string> seed_favourites_for_play(const GameCopy& copy) {
+  return seed_favourites_for_play([&copy] { return copy_game_live(copy); }, copy);
 }
 
 }  // namespace tarvsd

@@ -4,8 +4,6 @@
 #include <unordered_set>
 
 #include "game/game_layout.h"
-#include "platform/environment.h"
-#include "platform/utf8_path.h"
 
 namespace tarvsd {
 
@@ -75,10 +73,9 @@ std::optional<RecordView> parse_record_view(std::string_view d, std::size_t o) {
 
 }  // namespace
 
-std::optional<fs::path> fav_profiles_path() {
-  const auto appdata = platform::env_var("APPDATA");
-  if (!appdata || appdata->empty()) return std::nullopt;
-  fs::path file = u8path(*appdata) / WARBAND_DOCS_DIR / PROFILES_DAT;
+std::optional<fs::path> fav_profiles_path(const GameCopy& copy) {
+  if (!copy.appdata_dir || copy.appdata_dir->empty()) return std::nullopt;
+  fs::path file = *copy.appdata_dir / WARBAND_DOCS_DIR / PROFILES_DAT;
   std::error_code ec;
   if (!fs::exists(file, ec)) return std::nullopt;
   return file;

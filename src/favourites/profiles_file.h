@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "game/game_copy.h"
+
 namespace tarvsd {
 
 struct FavRecord {
@@ -37,9 +39,10 @@ struct FavProfile {
 inline constexpr std::uint32_t FAV_MAX_LIST = 600;
 inline constexpr std::size_t FAV_SEARCH_SPAN = 600;
 
-// APPDATA/Mount&Blade Warband/profiles.dat; nothing when APPDATA is unset or empty or the
-// file does not exist.
-std::optional<std::filesystem::path> fav_profiles_path();
+// The copy's profiles.dat (APPDATA/Mount&Blade Warband/profiles.dat for the Windows copy);
+// nothing when APPDATA is unset or empty, the copy's profiles.dat is not known (the native
+// port) or the file does not exist.
+std::optional<std::filesystem::path> fav_profiles_path(const GameCopy& copy = describe_game_copy({}));
 
 // Four groups of 1 to 3 ASCII digits separated by ".", nothing else.
 bool fav_is_address(std::string_view text);

@@ -7,20 +7,24 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "net/deployment.h"
 #include "core/file_io.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "favourites/profiles_file.h"
 #include "favourites/server_records.h"
 #include "game/game_layout.h"
-#include "platform/environment.h"
+#include "game/game_process.h"
+#include "net/deployment.h"
 #include "platform/process_list.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
 
 namespace fs = std::filesystem;
+
+const char* const FAVSEED_NATIVE_UNKNOWN =
+    "The native Linux version of Warband keeps profiles.dat where the launcher does not know it - nothing was "
+    "changed. Add the servers in the game: Multiplayer -> Join -> Add server.";
 
 const char* const FAVSEED_QUESTION =
     "This adds the 7 Tarvesh servers to the FAVORITES of your first character slot in profiles.dat (a backup is "
@@ -58,7 +62,8 @@ std::string read_or_throw(const fs::path& file) {
 
 }  // namespace
 
-bool favseed_game_running() {
+bool favseed_game_running(const GameCopy& copy) {
+  if (copy.kind != GameKind::Windows) return find_game_process(copy).has_value();
   const auto answer = platform::tasklist_image_answer(WARBAND_EXE);
   if (!answer)
     throw std::runtime_error(
@@ -67,9 +72,10 @@ bool favseed_game_running() {
   return *answer;
 }
 
-std::vector<fs::path> favseed_all_profiles_paths() {
-  const fs::path root = u8path(platform::env_var("APPDATA").value_or(""));
+std::vector<fs::path> favseed_all_profiles_paths(const GameCopy& copy) {
   std::vector<fs::path> out;
+  if (!copy.appdata_dir) return out;
+  const fs::path& root = *copy.appdata_dir;
   for (const char* folder : {WARBAND_DOCS_DIR, WARBAND_WSE2_APPDATA_DIR}) {
     fs::path file = root / folder / PROFILES_DAT;
     std::error_code ec;
@@ -137,9 +143,10 @@ FavseedResult favseed_apply_one(const fs::path& fp) {
   return {true, fmt::sprintf("added %d Tarvesh servers to the first slot Favorites.", FAVSEED_RECORDS.size())};
 }
 
-FavseedResult favseed_apply(const std::function<bool()>& game_running) {
+FavseedResult favseed_apply(const std::function<bool()>& game_running, const GameCopy& copy) {
+  if (!copy.appdata_dir) return {false, FAVSEED_NATIVE_UNKNOWN};
   if (game_running()) return {false, "Close Mount&Blade Warband first - the game overwrites this file on exit."};
-  const auto files = favseed_all_profiles_paths();
+  const auto files = favseed_all_profiles_paths(copy);
   if (files.empty()) return {false, NOT_FOUND};
   bool any_ok = false;
   std::string message;
@@ -160,13 +167,12 @@ FavseedResult favseed_apply(const std::function<bool()>& game_running) {
   return {any_ok, message};
 }
 
-FavseedResult favseed_apply() { return favseed_apply(favseed_game_running); }
-
-FavseedResult favseed_restore(const std::function<bool()>& game_running) {
+FavseedResult favseed_restore(const std::function<bool()>& game_running, const GameCopy& copy) {
+  if (!copy.appdata_dir) return {false, FAVSEED_NATIVE_UNKNOWN};
   if (game_running()) return {false, "Close Mount&Blade Warband first."};
   std::vector<std::string> restored;
   std::string failures;
-  for (const fs::path& fp : favseed_all_profiles_paths()) {
+  for (const fs::path& fp : favseed_all_profiles_paths(copy)) {
     const fs::path backup = favseed_backup_path(fp);
     std::error_code ec;
     if (!fs::exists(backup, ec)) continue;
@@ -188,8 +194,6 @@ FavseedResult favseed_restore(const std::function<bool()>& game_running) {
   return {!restored.empty() && failures.empty(), message};
 }
 
-FavseedResult favseed_restore() { return favseed_restore(favseed_game_running); }
-
 void favseed_show_result(Dialogs& dialogs, const FavseedResult& r) {
   if (r.first) dialogs.show_info(FAVSEED_TITLE, r.second);
   else dialogs.show_warning(FAVSEED_TITLE, r.second);
@@ -209,12 +213,8 @@ void favseed_click(Dialogs& dialogs, const std::function<bool()>& game_running) 
   favseed_show_result(dialogs, favseed_guarded([&] { return favseed_apply(game_running); }));
 }
 
-void favseed_click(Dialogs& dialogs) { favseed_click(dialogs, favseed_game_running); }
-
 void favseed_undo(Dialogs& dialogs, const std::function<bool()>& game_running) {
   favseed_show_result(dialogs, favseed_guarded([&] { return favseed_restore(game_running); }));
 }
-
-void favseed_undo(Dialogs& dialogs) { favseed_undo(dialogs, favseed_game_running); }
 
 }  // namespace tarvsd

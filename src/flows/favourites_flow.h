@@ -19,15 +19,17 @@ class FavouritesFlow : public QObject {
  public:
   FavouritesFlow(LauncherWindow& window, MainView& main);
 
-  // How the fix and the undo learn whether the game runs; the system's unless replaced.
-  // Called on a worker thread.
+  // How the fix and the undo learn whether the game runs; the system's (for the copy in use)
+  // unless replaced. Called on a worker thread.
   void set_game_probe(std::function<bool()> running) { game_running_ = std::move(running); }
 
  private:
+  using Action = FavseedResult (*)(const std::function<bool()>&, const GameCopy&);
   void on_fix();
   void on_undo();
-  // Runs `action` with the game probe on a worker thread, then shows its result.
-  void run(const char* thread_name, FavseedResult (*action)(const std::function<bool()>&));
+  // Runs `action` for the game in use with the game probe on a worker thread, then shows its
+  // result.
+  void run(const char* thread_name, Action action);
 
   LauncherWindow& window_;
   std::function<bool()> game_running_;

@@ -5,15 +5,16 @@
 #include "art/font_swap.h"
 #include "character/play_character.h"
 #include "core/app_environment.h"
-#include "net/deployment.h"
 #include "core/log.h"
 #include "core/repr.h"
-#include "module/module_channel.h"
 #include "favourites/play_seeding.h"
-#include "game/game_layout.h"
-#include "game/module_selection.h"
-#include "platform/utf8_path.h"
 #include "flows/module_flow.h"
+#include "game/game_copy.h"
+#include "game/game_layout.h"
+#include "game/game_start.h"
+#include "game/module_selection.h"
+#include "module/module_channel.h"
+#include "net/deployment.h"
 #include "presence/presence_start.h"
 #include "window/background_job.h"
 #include "window/launcher_window.h"
@@ -30,11 +31,10 @@ constexpr const char* PRESENCE_TITLE = "Discord presence";
 
 // The launch watcher, then the game's font back in place. The report that follows makes
 // Play available again: a quick second Play must not swap the font before this restore.
-std::optional<EarlyExit> watch_then_restore_font(const std::shared_ptr<platform::Process>& game,
-                                                 const fs::path& game_dir) {
+std::optional<EarlyExit> watch_then_restore_font(const std::shared_ptr<RunningGame>& game, const fs::path& game_dir) {
   std::optional<EarlyExit> early;
   try {
-    early = watch_early_exit_blocking(game, game_dir);
+    early = watch_early_exit_blocking(*game, game_dir);
   } catch (...) {
     restore_vanilla_font(game_dir);
     throw;
@@ -150,7 +150,8 @@ void PlayFlow::check_module_current(const Next& next) {
 // Quick passes over the game's settings; a failure is ignored and the click goes on.
 void PlayFlow::run_quick_passes(const Next& next) {
   try {
-    if (patch_rgl_config().first) log_line("rgl_config: vsync off / framerate capped at 200");
+    if (patch_rgl_config(describe_game_copy(*state_.warband_path())).first)
+      log_line("rgl_config: vsync off / framerate capped at 200");
   } catch (...) {
   }
   next();
@@ -160,7 +161,8 @@ void PlayFlow::run_quick_passes(const Next& next) {
 // failure is ignored and the click goes on.
 void PlayFlow::seed_favourites(const Next& next) {
   state_.hold_play();
-  run_job<std::optional<std::string>>("tarvsd-favourites", this, [] { return seed_favourites_for_play(); },
+  const GameCopy copy = describe_game_copy(*state_.warband_path());
+  run_job<std::optional<std::string>>("tarvsd-favourites", this, [copy] { return seed_favourites_for_play(copy); },
                                       {.done =
                                            [this, next](const std::optional<std::string>& text) {
                                              state_.release_play();
@@ -175,7 +177,7 @@ void PlayFlow::seed_favourites(const Next& next) {
 }
 
 void PlayFlow::await_steam(const Next& next) {
-  if (!install_needs_steam(*state_.warband_path()) || steam_.running()) return next();
+  if (!copy_needs_steam_first(describe_game_copy(*state_.warband_path())) || steam_.running()) return next();
   const auto steam = steam_.exe_path();
   if (!steam) {
     log_line("play: steam_api.dll present but steam.exe not found, launching without Steam");
@@ -284,23 +286,16 @@ void PlayFlow::stop_presence() {
 
 void PlayFlow::start_game(const Next& next) {
   if (!state_.warband_path()) return;
-  const fs::path exe = *state_.warband_path();
-  const fs::path dir = game_dir(exe);
-  std::shared_ptr<platform::Process> game;
+  const GameCopy copy = describe_game_copy(*state_.warband_path());
+  const fs::path dir = copy.game_dir;
+  std::shared_ptr<RunningGame> game;
   try {
-    swap_to_tarvsd_font(dir);
-    set_warband_module(state_.play_module().empty() ? NATIVE_MODULE : state_.play_module());
-    platform::ProcessOptions start;
-    start.program = exe;
-    start.working_dir = dir;
+    swap_to_tarvsd_font(copy.fonts_dir);
+    set_warband_module(copy, state_.play_module().empty() ? NATIVE_MODULE : state_.play_module());
     const auto& wse2 = state_.wse2_exe();
     std::error_code ec;
-    if (state_.use_wse2_enabled() && wse2 && fs::is_regular_file(*wse2, ec)) {
-      start.program = *wse2;
-      start.working_dir = wse2->parent_path();
-      log_line(fmt::sprintf("launching through WSE2: %s", u8str(start.program)));
-    }
-    game = platform::Process::start(start);
+    const bool use_wse2 = state_.use_wse2_enabled() && wse2 && fs::is_regular_file(*wse2, ec);
+    game = start_warband(copy, use_wse2 ? wse2 : std::nullopt);
   } catch (const std::exception& e) {
     // Font and module preselection stay as they are; the next start's recovery restores the font.
     window_.dialogs().show_error("Launch failed", std::string("Couldn't start Warband: ") + e.what());
@@ -317,7 +312,7 @@ void PlayFlow::start_game(const Next& next) {
   next();
 }
 
-void PlayFlow::watch_game(std::shared_ptr<platform::Process> game, const fs::path& game_dir) {
+void PlayFlow::watch_game(std::shared_ptr<RunningGame> game, const fs::path& game_dir) {
   run_job<std::optional<EarlyExit>>("tarvsd-launch-watch", this,
                                     [game, game_dir] { return watch_then_restore_font(game, game_dir); },
                                     {.done =

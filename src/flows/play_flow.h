@@ -14,6 +14,7 @@
 #include <QObject>
 
 #include "game/launch_watch.h"
+#include "game/running_game.h"
 #include "game/steam.h"
 #include "platform/process.h"
 
@@ -39,8 +40,9 @@ class PlayFlow : public QObject {
 
   // How Play sees Steam; the system's unless replaced.
   void set_steam_probe(SteamProbe probe) { steam_ = std::move(probe); }
-  // The game process started last; nothing before the first start.
-  const std::shared_ptr<platform::Process>& game_process() const { return game_; }
+  // The game started last (the launcher's child, or the game Steam started); nothing before
+  // the first start.
+  const std::shared_ptr<RunningGame>& game_process() const { return game_; }
   // The presence sidecar started last (development mode); nothing before the first start.
   const std::shared_ptr<platform::Process>& presence_process() const { return presence_; }
 
@@ -67,7 +69,7 @@ class PlayFlow : public QObject {
   void steam_ready_resume(const Next& next);
   void steam_wait_failed();
   // Waits for the game in the background: its font goes back, then the report.
-  void watch_game(std::shared_ptr<platform::Process> game, const std::filesystem::path& game_dir);
+  void watch_game(std::shared_ptr<RunningGame> game, const std::filesystem::path& game_dir);
   void report_early_exit(const EarlyExit& exit, const std::filesystem::path& game_dir);
   void report_game_end();
   void start_presence_loop();
@@ -79,7 +81,7 @@ class PlayFlow : public QObject {
   LauncherState& state_;
   ModuleFlow& modules_;
   SteamProbe steam_;
-  std::shared_ptr<platform::Process> game_;
+  std::shared_ptr<RunningGame> game_;
   std::shared_ptr<platform::Process> presence_;
   bool presence_thread_started_ = false;
 };

@@ -11,6 +11,9 @@
 namespace tarvsd {
 
 inline constexpr const char* WARBAND_EXE = "mb_warband.exe";
+// The native Linux port: the program, and the script that sets up its libraries and runs it.
+inline constexpr const char* WARBAND_LINUX_EXE = "mb_warband_linux";
+inline constexpr const char* WARBAND_LINUX_SCRIPT = "mb_warband.sh";
 inline constexpr const char* WSE2_EXE = "mb_warband_wse2.exe";
 inline constexpr const char* WSE2_DIR = "WSE2";
 inline constexpr const char* STEAM_API_DLL = "steam_api.dll";
@@ -37,6 +40,14 @@ inline constexpr const char* WARBAND_WSE2_APPDATA_DIR = "Mount&Blade Warband WSE
 // Registry value that the game's start window preselects its module from.
 inline constexpr const char* WARBAND_MODULE_KEY = "Software\\MountAndBladeWarbandKeys";
 inline constexpr const char* WARBAND_MODULE_VALUE = "last_module_warband";
+
+// The native port's user folder under the home folder: rgl_config.txt, and the module of
+// the next start in a text file named like the registry value.
+inline constexpr const char* NATIVE_USER_DIR = ".mbwarband";
+// A Wine prefix: the Windows drive, its users, and the user registry file beside drive_c.
+inline constexpr const char* WINE_DRIVE_C = "drive_c";
+inline constexpr const char* WINE_USER_REG = "user.reg";
+inline constexpr const char* PROTON_USER = "steamuser";
 
 // Files the launcher keeps in the game folder.
 inline constexpr const char* MODULE_VERSION_MARKER = "tarvsd_module_version.json";

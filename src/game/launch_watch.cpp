@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/file_io.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
 #include "game/game_layout.h"
@@ -40,21 +41,34 @@ std::vector<fs::path> list_script_backups(const fs::path& game_dir, bool ignore_
   return found;
 }
 
-void restore_script_backups(const std::vector<fs::path>& backups) {
+std::string restore_script_backups(const std::vector<fs::path>& backups) {
+  std::string last_error;
   for (const auto& backup : backups) {
     try {
-      // Through a temporary name, so a failed copy never leaves half a scripts.txt.
+      // Through a new file and a rename, so a failed copy never leaves half a scripts.txt.
       replace_with_copy(backup, backup.parent_path() / SCRIPTS_TXT);
-    } catch (...) {
+      last_error.clear();
+    } catch (const std::exception& e) {
+      last_error = u8str(backup.filename()) + ": " + e.what();
     }
   }
+  return last_error;
 }
 
-std::string early_exit_status(platform::ExitCode exit_code) {
-  return "Warband exited immediately (code " + std::to_string(exit_code) + ").\nIt did not start properly.";
+namespace {
+
+std::string code_text(std::optional<platform::ExitCode> exit_code) {
+  return exit_code ? std::to_string(*exit_code) : "unknown";
 }
 
-std::string early_exit_message(platform::ExitCode exit_code, const fs::path& game_dir, bool with_backups) {
+}  // namespace
+
+std::string early_exit_status(std::optional<platform::ExitCode> exit_code) {
+  return "Warband exited immediately (code " + code_text(exit_code) + ").\nIt did not start properly.";
+}
+
+std::string early_exit_message(std::optional<platform::ExitCode> exit_code, const fs::path& game_dir,
+                               bool with_backups) {
   std::error_code ec;
   const bool steam_copy = fs::exists(game_dir / STEAM_API_DLL, ec);
   const char* causes =
@@ -64,7 +78,7 @@ std::string early_exit_message(platform::ExitCode exit_code, const fs::path& gam
                  : "  1. Warband needs its first-run setup - run mb_warband.exe once on its own, then use Play.\n"
                    "  2. The module files are damaged.\n"
                    "  3. Another copy of Warband is still running in the background.";
-  std::string msg = "Mount & Blade: Warband closed straight after starting (exit code " + std::to_string(exit_code) +
+  std::string msg = "Mount & Blade: Warband closed straight after starting (exit code " + code_text(exit_code) +
                     "), so nothing appeared.\n\nMost common causes:\n" + causes;
   if (with_backups) msg += "\n\nA backup of your original scripts.txt exists. Restore it and try again?";
   return msg;
@@ -78,20 +92,30 @@ void show_early_exit_dialogs(const EarlyExit& exit, const fs::path& game_dir, Di
     return;
   }
   if (!dialogs.ask_yes_no("Warband didn't start", msg)) return;
-  restore_script_backups(exit.script_backups);
+  // "Restored" only once the original is back in place.
+  if (const std::string failed = restore_script_backups(exit.script_backups); !failed.empty()) {
+    dialogs.show_error("Restore failed", "Your original scripts.txt could not be restored (" + failed +
+                                             ").\n\nThe backup is still in the Native module's folder. Close any "
+                                             "program that uses scripts.txt and use Play again.");
+    return;
+  }
   dialogs.show_info("Restored",
                     "Your original scripts.txt was restored. Try launching Warband from Steam directly to confirm it "
                     "works, then use Play again.");
 }
 
-std::optional<EarlyExit> watch_early_exit_blocking(const std::shared_ptr<platform::Process>& game,
-                                                   const fs::path& game_dir) {
+std::optional<EarlyExit> watch_early_exit_blocking(RunningGame& game, const fs::path& game_dir) {
   const Timings t = timings();
+  // A game that Steam starts shows up a while after the click; its window counts from then.
+  while (!game.appeared()) {
+    if (auto end = game.poll()) return EarlyExit{end->code, list_script_backups(game_dir)};
+    std::this_thread::sleep_for(t.game_follow_interval);
+  }
   for (int i = 0; i < t.early_exit_checks; ++i) {
     std::this_thread::sleep_for(t.early_exit_interval);
-    if (auto code = game->poll()) return EarlyExit{*code, list_script_backups(game_dir)};
+    if (auto end = game.poll()) return EarlyExit{end->code, list_script_backups(game_dir)};
   }
-  game->wait();
+  game.wait();
   return std::nullopt;
 }
 
@@ -110,7 +134,10 @@ bool auto_click_blocking(long pid, const WindowProbe& probe) {
 }
 
 void auto_click_warband_launcher(long pid) {
-  if (!platform::window_automation_supported()) return;  // no start window to confirm
+  if (!platform::window_automation_supported()) {
+    log_line("auto-click skipped: the game's start window cannot be pressed on this system");
+    return;
+  }
   std::thread([pid] {
     platform::set_thread_name("tarvsd-skip-launcher");
     auto_click_blocking(pid, platform_window_probe());

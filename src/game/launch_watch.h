@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "core/dialogs.h"
+#include "game/running_game.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 
 namespace tarvsd {
 
-// The game ended within the early-exit window.
+// The game ended within the early-exit window (or a game Steam was to start never showed up).
 struct EarlyExit {
-  platform::ExitCode exit_code = 0;
+  std::optional<platform::ExitCode> exit_code;        // nothing: the system did not tell
   std::vector<std::filesystem::path> script_backups;  // as found when it ended
 };
 
@@ -29,23 +30,27 @@ std::vector<std::filesystem::path> list_script_backups(const std::filesystem::pa
                                                        bool ignore_case = platform::file_names_ignore_case());
 
 // Copies each backup over scripts.txt beside it, keeping the backup's times; one that
-// cannot be copied is skipped.
-void restore_script_backups(const std::vector<std::filesystem::path>& backups);
+// cannot be copied is skipped. Empty when the last one (the file before any patch) is in
+// place, else why it is not ("<backup>: <error>").
+std::string restore_script_backups(const std::vector<std::filesystem::path>& backups);
 
-// The two-line status text of an early exit.
-std::string early_exit_status(platform::ExitCode exit_code);
+// The two-line status text of an early exit. An exit code the system did not tell reads
+// "unknown".
+std::string early_exit_status(std::optional<platform::ExitCode> exit_code);
 // The explanation, causes chosen by steam_api.dll in the game folder; with backups it ends
 // with the restore question.
-std::string early_exit_message(platform::ExitCode exit_code, const std::filesystem::path& game_dir, bool with_backups);
+std::string early_exit_message(std::optional<platform::ExitCode> exit_code, const std::filesystem::path& game_dir,
+                               bool with_backups);
 
 // The dialogs of the early-exit report: an error box, or, with backups, the restore
-// question and on Yes the restore and the "Restored" box.
+// question and on Yes the restore and the "Restored" box (an error box when the restore
+// could not be made).
 void show_early_exit_dialogs(const EarlyExit& exit, const std::filesystem::path& game_dir, Dialogs& dialogs);
 
 // Watches the started game (timings().early_exit_checks checks, timings().early_exit_interval
-// apart): the early exit when it ended inside that window, else nothing once it has ended.
-std::optional<EarlyExit> watch_early_exit_blocking(const std::shared_ptr<platform::Process>& game,
-                                                   const std::filesystem::path& game_dir);
+// apart, counted from when it showed up): the early exit when it ended inside that window,
+// else nothing once it has ended.
+std::optional<EarlyExit> watch_early_exit_blocking(RunningGame& game, const std::filesystem::path& game_dir);
 
 // How the auto-click sees windows; the default is the platform's (nothing off Windows).
 struct WindowProbe {
@@ -58,7 +63,8 @@ WindowProbe platform_window_probe();
 // auto_click_interval apart) and, after auto_click_pause, presses Enter in it. True when
 // Enter was posted.
 bool auto_click_blocking(long pid, const WindowProbe& probe);
-// On a detached thread "tarvsd-skip-launcher"; does nothing off Windows.
+// On a detached thread "tarvsd-skip-launcher"; off Windows there is no such window to press,
+// which the log says.
 void auto_click_warband_launcher(long pid);
 
 }  // namespace tarvsd

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -11,7 +12,8 @@
 #include "core/log.h"
 #include "core/repr.h"
 #include "game/game_layout.h"
-#include "platform/environment.h"
+#include "game/game_process.h"
+#include "game/wine_registry_file.h"
 
 namespace tarvsd {
 
@@ -23,9 +25,45 @@ bool warband_module_installed(const fs::path& warband_exe, const std::string& mo
   return fs::is_regular_file(module_dir(warband_exe, module) / MODULE_INI, ec);
 }
 
-bool set_warband_module(const std::string& module, platform::Registry& registry) {
+namespace {
+
+// Wine keeps the prefix's registry in memory while a program of the prefix runs and writes
+// it out when they end: the file is changed only while the game is closed.
+void set_in_user_reg(const GameCopy& copy, const std::string& module, const std::function<bool()>& game_running) {
+  const bool running = game_running ? game_running() : find_game_process(copy).has_value();
+  if (running) throw std::runtime_error("Warband is running in the Wine prefix");
+  std::error_code ec;
+  if (!fs::is_regular_file(copy.module_file, ec))
+    throw std::runtime_error("no Wine prefix yet (" + u8str(copy.module_file) + "): start Warband once");
+  const std::string text = read_whole_file_or_throw(copy.module_file);
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  write_file_atomically(copy.module_file,
+                        wine_reg_set_string(text, WARBAND_MODULE_KEY, WARBAND_MODULE_VALUE, module, now.count()));
+}
+
+// The port reads the folder name as the whole file, without a line end.
+void set_in_text_file(const GameCopy& copy, const std::string& module) {
+  fs::create_directories(copy.module_file.parent_path());
+  write_file_atomically(copy.module_file, module);
+}
+
+}  // namespace
+
+bool set_warband_module(const GameCopy& copy, const std::string& module, platform::Registry& registry,
+                        const std::function<bool()>& game_running) {
   try {
-    registry.set_string(platform::Hive::CurrentUser, WARBAND_MODULE_KEY, WARBAND_MODULE_VALUE, module);
+    switch (copy.module_store) {
+      case ModuleStore::Registry:
+        registry.set_string(platform::Hive::CurrentUser, WARBAND_MODULE_KEY, WARBAND_MODULE_VALUE, module);
+        break;
+      case ModuleStore::WineUserReg:
+        set_in_user_reg(copy, module, game_running);
+        break;
+      case ModuleStore::TextFile:
+        set_in_text_file(copy, module);
+        break;
+    }
     log_line("module preselected: " + repr(module));
     return true;
   } catch (const std::exception& e) {
@@ -40,15 +78,6 @@ std::optional<fs::path> find_wse2_exe(const fs::path& warband_exe) {
   for (const fs::path& candidate : {game / WSE2_DIR / WSE2_EXE, game / WSE2_EXE}) {
     std::error_code ec;
     if (fs::is_regular_file(candidate, ec)) return candidate;
-  }
-  return std::nullopt;
-}
-
-std::optional<fs::path> find_rgl_config(const fs::path& home) {
-  for (const fs::path& candidate : {home / "Documents" / WARBAND_DOCS_DIR / RGL_CONFIG,
-                                    home / "OneDrive" / "Documents" / WARBAND_DOCS_DIR / RGL_CONFIG}) {
-    std::error_code ec;
-    if (fs::exists(candidate, ec)) return candidate;
   }
   return std::nullopt;
 }
@@ -90,10 +119,8 @@ std::optional<double> truncated_number(const std::string& value) {
 
 }  // namespace
 
-std::pair<bool, std::string> patch_rgl_config() { return patch_rgl_config(platform::home_dir()); }
-
-std::pair<bool, std::string> patch_rgl_config(const fs::path& home) {
-  auto file = find_rgl_config(home);
+std::pair<bool, std::string> patch_rgl_config(const GameCopy& copy) {
+  auto file = rgl_config_file(copy);
   if (!file) return {false, "no rgl_config.txt yet"};
   try {
     // Bytes as they are: Latin-1 round-trips every byte.

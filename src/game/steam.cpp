@@ -15,6 +15,10 @@ bool install_needs_steam(const fs::path& warband_exe) {
   return !warband_exe.empty() && fs::exists(game_dir(warband_exe) / STEAM_API_DLL, ec);
 }
 
+bool copy_needs_steam_first(const GameCopy& copy) {
+  return copy.kind == GameKind::Windows && install_needs_steam(copy.exe);
+}
+
 bool steam_running() {
   try {
     return platform::tasklist_has_image(STEAM_EXE);

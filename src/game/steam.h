@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "game/game_copy.h"
 #include "platform/registry.h"
 
 namespace tarvsd {
@@ -16,6 +17,9 @@ inline constexpr const char* STEAM_SILENT_ARG = "-silent";
 
 // True when steam_api.dll lies beside the game executable; any failure gives false.
 bool install_needs_steam(const std::filesystem::path& warband_exe);
+// Whether Play starts Steam and waits for it before it starts the game itself: the Windows
+// copy that needs Steam. A Steam copy off Windows is started through Steam instead.
+bool copy_needs_steam_first(const GameCopy& copy);
 
 // The tasklist probe for steam.exe; off Windows, and on any failure, false.
 bool steam_running();

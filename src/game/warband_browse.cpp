@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "game/game_layout.h"
+#include "platform/os_info.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
@@ -24,29 +25,48 @@ bool is_dir(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
+// What a game folder may hold that names the game, in the order a folder's files are tried:
+// off Windows also the native port and its script (Play runs the script: it sets up the
+// port's libraries).
+std::vector<std::string> pickable_names() {
+  if (platform::host_is_windows()) return {WARBAND_EXE};
+  return {WARBAND_EXE, WARBAND_LINUX_EXE, WARBAND_LINUX_SCRIPT};
+}
+
+std::optional<fs::path> game_in(const fs::path& folder) {
+  for (const auto& name : pickable_names())
+    if (is_file(folder / name)) return folder / name;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<fs::path> resolve_warband_exe(const fs::path& picked) {
   if (picked.empty()) return std::nullopt;
   const fs::path pick = normalize_path(picked);
-  if (is_file(pick) && ascii_lower(u8str(pick.filename())) == WARBAND_EXE) return pick;
+  const auto names = pickable_names();
+  // mb_warband.exe in any letter case; the native files as they are spelt.
+  if (is_file(pick) && std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+        const std::string file = u8str(pick.filename());
+        return n == WARBAND_EXE ? ascii_lower(file) == n : file == n;
+      }))
+    return pick;
   fs::path start = is_dir(pick) ? pick : pick.parent_path();
   fs::path folder = start;
   for (int i = 0; i < 6; ++i) {
-    if (is_file(folder / WARBAND_EXE)) return folder / WARBAND_EXE;
+    if (auto game = game_in(folder)) return game;
     fs::path up = folder.parent_path();
     if (up == folder || up.empty()) break;  // the drive root
     folder = up;
   }
-  std::vector<std::string> names;
+  std::vector<std::string> entries;
   std::error_code ec;
   for (fs::directory_iterator it(start, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(u8str(it->path().filename()));
+    entries.push_back(u8str(it->path().filename()));
   if (ec) return std::nullopt;
-  std::sort(names.begin(), names.end());  // by character code: upper case first
-  for (const auto& n : names) {
-    auto exe = start / u8path(n) / WARBAND_EXE;
-    if (is_file(exe)) return exe;
+  std::sort(entries.begin(), entries.end());  // by character code: upper case first
+  for (const auto& n : entries) {
+    if (auto game = game_in(start / u8path(n))) return game;
   }
   return std::nullopt;
 }

@@ -11,7 +11,9 @@ namespace tarvsd {
 
 // mb_warband.exe for the executable itself, any file of the game, the game folder, its
 // Modules folder, a module folder (up to five folders below the game folder), or the
-// folder that holds game folders (first in sorted order).
+// folder that holds game folders (first in sorted order). Off Windows the native port's
+// mb_warband_linux or mb_warband.sh (as picked) count as well, after mb_warband.exe; in a
+// Wine prefix (Lutris, Heroic, Bottles) the pick is the game's folder inside drive_c.
 std::optional<std::filesystem::path> resolve_warband_exe(const std::filesystem::path& picked);
 // First existing game library folder on a fixed disk.
 std::optional<std::filesystem::path> browse_hint_dir(const DiscoverySources& src = system_sources());

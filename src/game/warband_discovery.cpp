@@ -13,6 +13,7 @@
 #include "game/module_selection.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
+#include "platform/os_info.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
@@ -90,9 +91,55 @@ const std::pair<Hive, const char*> GOG_KEYS[] = {
     {Hive::CurrentUser, "Software\\GOG.com\\Games"},
 };
 
+// Steam for Linux under the home folder; the second value marks Steam's Flatpak.
+const std::pair<const char*, bool> LINUX_STEAM_ROOTS[] = {
+    {".local/share/Steam", false},
+    {".steam/steam", false},
+    {".steam/root", false},
+    {".steam/debian-installation", false},
+    {".var/app/com.valvesoftware.Steam/.local/share/Steam", true},
+    {".var/app/com.valvesoftware.Steam/data/Steam", true},
+    {"snap/steam/common/.local/share/Steam", false},
+};
+
 bool is_file(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
+}
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+// The path with its links resolved: ~/.steam/steam and ~/.local/share/Steam are one root.
+fs::path resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  return ec ? normalize_path(p) : c;
+}
+
+std::vector<std::pair<fs::path, bool>> linux_steam_roots(const DiscoverySources& src) {
+  std::vector<std::pair<fs::path, bool>> roots;
+  if (!src.linux_layouts || !src.home_dir) return roots;
+  const fs::path home = src.home_dir();
+  for (const auto& [rel, flatpak] : LINUX_STEAM_ROOTS) {
+    const fs::path root = home / rel;
+    if (!is_dir(root)) continue;
+    const fs::path real = resolved(root);
+    if (std::none_of(roots.begin(), roots.end(), [&](const auto& r) { return r.first == real; }))
+      roots.emplace_back(real, flatpak);
+  }
+  return roots;
+}
+
+// Sorted entries of a folder that are folders; nothing when it cannot be listed.
+std::vector<fs::path> subfolders(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (is_dir(it->path())) out.push_back(it->path());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // Steam's text files, decoded as UTF-8; bytes that do not decode become U+FFFD.
@@ -140,7 +187,14 @@ DiscoverySources system_sources() {
   s.registry = &platform::system_registry();
   s.fixed_drives = [] { return platform::fixed_drives(); };
   s.home_dir = [] { return platform::home_dir(); };
+  s.linux_layouts = !platform::host_is_windows();
+  s.media_root = "/run/media";
   return s;
+}
+
+std::vector<std::string> game_executable_names(const DiscoverySources& src) {
+  if (!src.linux_layouts) return {WARBAND_EXE};
+  return {WARBAND_EXE, WARBAND_LINUX_EXE};
 }
 
 fs::path normalize_path(const fs::path& p) {
@@ -175,11 +229,13 @@ fs::path join_windows_relative(const fs::path& root, const std::string& rel) {
 
 std::vector<fs::path> steam_roots(const DiscoverySources& src) {
   std::vector<fs::path> roots;
-  if (!src.registry) return roots;
-  for (const auto& s : STEAM_ROOT_SOURCES) {
-    auto v = src.registry->read_string(s.hive, s.key, s.value);
-    if (v && !v->empty()) roots.push_back(normalize_path(u8path(*v)));
+  if (src.registry) {
+    for (const auto& s : STEAM_ROOT_SOURCES) {
+      auto v = src.registry->read_string(s.hive, s.key, s.value);
+      if (v && !v->empty()) roots.push_back(normalize_path(u8path(*v)));
+    }
   }
+  for (const auto& [root, flatpak] : linux_steam_roots(src)) roots.push_back(root);
   return roots;
 }
 
@@ -204,16 +260,58 @@ std::vector<std::string> parse_library_folders(const std::string& text) {
   return out;
 }
 
-std::vector<fs::path> steam_libraries(const DiscoverySources& src) {
-  std::vector<fs::path> libs;
-  for (const auto& root : steam_roots(src)) {
-    libs.push_back(root);
-    for (const char* sub : {"steamapps", "config"}) {
-      auto text = read_text(root / sub / "libraryfolders.vdf");
-      if (!text) continue;
-      for (const auto& v : parse_library_folders(*text)) libs.push_back(normalize_path(u8path(v)));
+namespace {
+
+// A root's libraries: the root, then the entries of its two library folders files.
+std::vector<fs::path> root_libraries(const fs::path& root, bool resolve) {
+  std::vector<fs::path> libs{root};
+  for (const char* sub : {"steamapps", "config"}) {
+    auto text = read_text(root / sub / "libraryfolders.vdf");
+    if (!text) continue;
+    for (const auto& v : parse_library_folders(*text)) {
+      const fs::path lib = normalize_path(u8path(v));
+      libs.push_back(resolve ? resolved(lib) : lib);
     }
   }
+  return libs;
+}
+
+}  // namespace
+
+std::vector<SteamRoot> steam_root_libraries(const DiscoverySources& src) {
+  std::vector<SteamRoot> out;
+  const auto linux_roots = linux_steam_roots(src);
+  for (const auto& root : steam_roots(src)) {
+    const auto it =
+        std::find_if(linux_roots.begin(), linux_roots.end(), [&](const auto& r) { return r.first == root; });
+    const bool on_linux = it != linux_roots.end();
+    out.push_back({root, on_linux && it->second, root_libraries(root, on_linux)});
+  }
+  return out;
+}
+
+std::vector<fs::path> media_libraries(const DiscoverySources& src) {
+  std::vector<fs::path> out;
+  if (!src.linux_layouts || src.media_root.empty()) return out;
+  auto take = [&](const fs::path& dir) {
+    if (!is_dir(dir / "steamapps")) return false;
+    const fs::path lib = resolved(dir);
+    if (std::find(out.begin(), out.end(), lib) == out.end()) out.push_back(lib);
+    return true;
+  };
+  for (const fs::path& mount : subfolders(src.media_root)) {
+    if (take(mount)) continue;
+    for (const fs::path& inner : subfolders(mount)) take(inner);
+  }
+  return out;
+}
+
+std::vector<fs::path> steam_libraries(const DiscoverySources& src) {
+  std::vector<fs::path> libs;
+  for (const SteamRoot& root : steam_root_libraries(src))
+    libs.insert(libs.end(), root.libraries.begin(), root.libraries.end());
+  const auto media = media_libraries(src);
+  libs.insert(libs.end(), media.begin(), media.end());
   std::vector<fs::path> out;
   std::vector<std::string> seen;
   for (const auto& l : libs) {
@@ -240,10 +338,13 @@ std::vector<fs::path> steam_warband_exes(const DiscoverySources& src) {
     std::vector<std::string> names;
     if (auto dir = app_manifest_installdir(*manifest)) names.push_back(*dir);
     names.insert(names.end(), WARBAND_DIR_NAMES.begin(), WARBAND_DIR_NAMES.end());
+    const auto exe_names = game_executable_names(src);
     for (const auto& name : names) {
-      auto exe = lib / "steamapps" / "common" / u8path(name) / WARBAND_EXE;
-      if (is_file(exe)) {
-        out.push_back(exe);
+      const auto it = std::find_if(exe_names.begin(), exe_names.end(), [&](const std::string& exe) {
+        return is_file(lib / "steamapps" / "common" / u8path(name) / exe);
+      });
+      if (it != exe_names.end()) {
+        out.push_back(lib / "steamapps" / "common" / u8path(name) / *it);
         break;
       }
     }

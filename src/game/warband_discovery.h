@@ -1,7 +1,9 @@
 #pragma once
 // Finding the game: Steam's registry entries and library files, GOG's registry entries, a
 // scan of well-known folders on every fixed disk and a fixed list of typical paths, ranked
-// so that a copy with the modification's module comes first.
+// so that a copy with the modification's module comes first. Off Windows also every Steam
+// for Linux under the home folder (native, Flatpak, Snap), libraries on removable media
+// (the Steam Deck's SD card), and the native Linux port beside the Windows game.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,8 +26,30 @@ struct DiscoverySources {
   std::function<std::vector<std::string>()> fixed_drives;
   std::vector<std::string> candidates = WARBAND_CANDIDATES;
   std::function<std::filesystem::path()> home_dir;
+  // Off Windows: Steam for Linux under the home folder, the native port, Wine prefixes.
+  bool linux_layouts = false;
+  // Where removable media are mounted ("/run/media"): a Steam Deck's SD card library lies
+  // at <media>/deck/<label> (<media>/mmcblk0p1 on older images).
+  std::filesystem::path media_root;
 };
 DiscoverySources system_sources();
+
+// The game's executables a game folder may hold, in the order they decide which copy it
+// is: mb_warband.exe, and off Windows the native port's mb_warband_linux.
+std::vector<std::string> game_executable_names(const DiscoverySources& src);
+
+// A Steam installation and the libraries it lists (itself first, then its library folders
+// files' entries). Off Windows the paths are resolved, so a root reached through a link
+// (~/.steam/steam) is the same root. `flatpak`: Steam's Flatpak, started through flatpak.
+struct SteamRoot {
+  std::filesystem::path root;
+  bool flatpak = false;
+  std::vector<std::filesystem::path> libraries;
+};
+std::vector<SteamRoot> steam_root_libraries(const DiscoverySources& src);
+// Libraries found on removable media (a folder with "steamapps" one or two levels below
+// the media root), whether or not a library folders file lists them under that path.
+std::vector<std::filesystem::path> media_libraries(const DiscoverySources& src);
 
 // Normalised form (redundant separators and up-level references removed; backslashes on
 // Windows) and the case-insensitive comparison key.

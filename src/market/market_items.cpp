@@ -1,8 +1,9 @@
 #include "market/market_items.h"
 
-#include "net/url.h"
+#include "core/json_parse.h"
 #include "market/market_look.h"
 #include "market/market_texts.h"
+#include "net/url.h"
 
 namespace tarvsd {
 
@@ -38,8 +39,9 @@ MarketItem make_item(const Json& record, std::string_view backend_host) {
 }
 
 std::optional<std::vector<MarketItem>> parse_items(std::string_view body, std::string_view backend_host) {
-  const Json answer = Json::parse(body.begin(), body.end(), nullptr, false);
-  if (answer.is_discarded() || !answer.is_array()) return std::nullopt;
+  const auto parsed = parse_json(body, "item list");
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  const Json& answer = *parsed;
   std::vector<MarketItem> items;
   items.reserve(answer.size());
   for (const auto& record : answer) {

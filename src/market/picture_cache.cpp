@@ -73,7 +73,7 @@ void PictureCache::put(const std::string& url, Picture picture) {
   if (!picture) return;
   if (!disk_dir_.empty()) {
     try {
-      write_file_atomically(file_of(url), encode(*picture));
+      write_cache_file(file_of(url), encode(*picture));
     } catch (const std::exception&) {
       // A full or vanished disk only costs a download later.
     }

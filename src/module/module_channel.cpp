@@ -10,18 +10,21 @@
 
 #include <fmt/printf.h>
 
+#include "archive/zip_unpack.h"
 #include "core/app_environment.h"
-#include "net/deployment.h"
-#include "net/http_client.h"
+#include "core/file_io.h"
+#include "core/json_parse.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/safe_path.h"
 #include "core/text.h"
-#include "net/url.h"
-#include "archive/zip_unpack.h"
 #include "game/game_layout.h"
+#include "net/deployment.h"
 #include "net/download.h"
+#include "net/http_client.h"
+#include "net/url.h"
 #include "platform/environment.h"
+#include "platform/file_swap.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
@@ -179,9 +182,9 @@ fs::path dev_marker_path(const fs::path& warband_exe) {
 
 long long dev_installed_version(const fs::path& warband_exe) {
   try {
-    std::ifstream in(dev_marker_path(warband_exe), std::ios::binary);
-    if (!in) return 0;
-    Manifest j = Manifest::parse(in);
+    const auto text = read_whole_file(dev_marker_path(warband_exe));
+    if (!text) return 0;
+    Manifest j = parse_json_or_throw<Manifest>(*text, "module version marker");
     if (!j.is_object() || !j.contains("module_version")) return 0;
     return json_int(j["module_version"]).value_or(0);
   } catch (...) {
@@ -189,7 +192,9 @@ long long dev_installed_version(const fs::path& warband_exe) {
   }
 }
 
-bool module_outdated(long long installed, long long served) { return served > 0 && (installed == 0 || installed < served); }
+bool module_outdated(long long installed, long long served) {
+  return served > 0 && (installed == 0 || installed < served);
+}
 
 void dev_write_marker(const fs::path& warband_exe, const Manifest& man) {
   try {
@@ -219,7 +224,7 @@ Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout) {
     HttpResponse r = http_get({.url = url, .headers = {{"User-Agent", MODULE_MANIFEST_AGENT}}, .timeout = timeout});
     if (!r.error.empty()) throw std::runtime_error(r.error);
     if (!r.ok()) throw std::runtime_error(r.describe());
-    Manifest j = Manifest::parse(r.body);  // also rejects text that is not UTF-8
+    Manifest j = parse_json_or_throw<Manifest>(r.body, "module manifest");
     if (!j.is_object()) throw std::runtime_error("the module manifest is not a JSON object");
     return j;
   };
@@ -308,7 +313,9 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
     fs::path part = c.path;
     part += PART_DL;
     download_with_progress(urls, part, c.sha, c.size, download_progress(progress), DELTA_ATTEMPTS);
-    fs::rename(part, c.path);  // replaces the old file in one step
+    // Replaces the old file in one step; the download flushed the new one to the disk.
+    if (const std::error_code ec = platform::rename_replacing(part, c.path))
+      throw fs::filesystem_error("cannot replace file", c.path, ec);
   }
   dev_write_marker(warband_exe, man);
   report(progress,

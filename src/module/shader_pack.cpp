@@ -4,6 +4,8 @@
 #include <set>
 
 #include "archive/zip_unpack.h"
+#include "core/file_io.h"
+#include "core/json_parse.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/safe_path.h"
@@ -56,9 +58,7 @@ int dev_remove_shaders(const fs::path& warband_exe) {
   const fs::path manifest = game / SHADERS_MANIFEST;
   std::vector<std::string> names;
   try {
-    std::ifstream in(manifest, std::ios::binary);
-    if (!in) throw std::runtime_error("unreadable");
-    Manifest m = Manifest::parse(in);
+    Manifest m = parse_json_or_throw<Manifest>(read_whole_file_or_throw(manifest), "shaders manifest");
     if (m.is_object() && m.contains("files") && m["files"].is_array())
       for (const auto& n : m["files"])
         if (n.is_string()) names.push_back(n.get<std::string>());

@@ -8,6 +8,7 @@
 #include <re2/re2.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_parse.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "net/url.h"
@@ -48,14 +49,6 @@ std::mutex g_mutex;
 
 }  // namespace
 
-bool is_allowed_url(const std::string& url) {
-  auto parts = split_url(url);
-  if (!parts) return false;
-  if (parts->scheme == "https") return !parts->host.empty();
-  if (parts->scheme == "http") return is_loopback_host(parts->host);
-  return false;
-}
-
 std::string Deployment::backend_host() const {
   auto pos = TARVSD_BACKEND_URL.rfind("/api");
   return pos == std::string::npos ? TARVSD_BACKEND_URL : TARVSD_BACKEND_URL.substr(0, pos);
@@ -88,11 +81,12 @@ Deployment apply_deployment_file(Deployment d, const std::filesystem::path& file
 }
 
 Deployment apply_deployment_text(Deployment d, const std::string& json_text) {
-  nlohmann::json j = nlohmann::json::parse(json_text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
+  auto parsed = parse_json<nlohmann::json>(json_text, "deployment.json");
+  if (!parsed || !parsed->is_object()) {
     log_line("deployment.json ignored: not a JSON object");
     return d;
   }
+  const nlohmann::json& j = *parsed;
   auto refuse = [](const std::string& key, const char* why) {
     log_line("deployment.json: " + key + " refused: " + why);
   };

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "net/url.h"  // is_allowed_url, the rule every URL setting follows
+
 namespace tarvsd {
 
 struct Deployment {
@@ -39,8 +41,5 @@ Deployment apply_deployment_text(Deployment base, const std::string& text);
 // The settings of this run: set once at start, read from any thread afterwards.
 void set_deployment(const Deployment& d);
 const Deployment& deployment();
-
-// True for an https URL, or an http URL whose host is a loopback address.
-bool is_allowed_url(const std::string& url);
 
 }  // namespace tarvsd

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
 #include <fmt/printf.h>
 
 #include "core/app_environment.h"
@@ -22,6 +23,7 @@
 #include "core/timings.h"
 #include "net/http_client.h"
 #include "net/url.h"
+#include "platform/file_swap.h"
 #include "platform/sha256.h"
 #include "platform/utf8_path.h"
 
@@ -207,18 +209,36 @@ std::string sha256_file(const fs::path& file) {
 }
 
 void download_with_progress(const std::string& url, const fs::path& dest_path, const std::string& expect_sha256,
-                            std::uint64_t expect_size, const ProgressFn& progress, int attempts) {
-  download_with_progress(std::vector<std::string>{url}, dest_path, expect_sha256, expect_size, progress, attempts);
+                            std::uint64_t expect_size, const ProgressFn& progress, int attempts,
+                            std::uint64_t unknown_size_cap) {
+  download_with_progress(std::vector<std::string>{url}, dest_path, expect_sha256, expect_size, progress, attempts,
+                         unknown_size_cap);
 }
 
-void download_with_progress(const std::vector<std::string>& urls, const fs::path& dest_path,
+void download_with_progress(const std::vector<std::string>& listed, const fs::path& dest_path,
                             const std::string& expect_sha256, std::uint64_t expect_size, const ProgressFn& progress,
-                            int attempts) {
-  if (urls.empty()) throw DownloadError("no download URL");
+                            int attempts, std::uint64_t unknown_size_cap) {
+  if (listed.empty()) throw DownloadError("no download URL");
   const std::string expected = ascii_lower(expect_sha256);
   {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(dest_path, ec))) fs::remove(dest_path);  // throws: the call fails at once
+  }
+  const std::string log_path = u8str(app_environment().log_path());
+  // What this routine fetches is unpacked into the game folder or started as the launcher:
+  // it comes over https (plain http only from this computer), and never unchecked.
+  std::vector<std::string> urls;
+  for (const std::string& url : listed) {
+    if (is_allowed_url(url)) urls.push_back(url);
+    else log_line("  download URL refused (not https; plain http only to a loopback host): " + redact_url(url));
+  }
+  if (urls.empty())
+    throw DownloadError(fmt::sprintf("Download refused: %s is not an https address. See the log: %s",
+                                     redact_url(listed.front()), log_path));
+  if (expected.empty()) {
+    log_line("  download refused: no SHA-256 digest for " + redact_url(urls.front()));
+    throw DownloadError(fmt::sprintf("Download refused: no SHA-256 digest to check %s against. See the log: %s",
+                                     redact_url(urls.front()), log_path));
   }
   std::size_t url_index = 0;
   // Failures in a row (requests and mismatches alike); a successful request resets it.
@@ -227,11 +247,21 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
   // download that always arrives altered. Only a verified file ends them.
   int mismatches = 0;
   std::string last_error = "unknown";
+  // A download that gives up leaves no partial file in the game folder. Declared before the
+  // sink, so the file is closed by the time it is removed.
+  struct Leftover {
+    const fs::path& path;
+    bool keep = false;
+    ~Leftover() {
+      std::error_code ec;
+      if (!keep) fs::remove(path, ec);
+    }
+  } leftover{dest_path};
   Sink sink(dest_path);
 
   auto give_up = [&] {
     throw DownloadError(fmt::sprintf("Download failed after %d consecutive errors (%s). See the log: %s", attempts,
-                                     last_error, u8str(app_environment().log_path())));
+                                     last_error, log_path));
   };
 
   for (;;) {
@@ -243,22 +273,32 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
       HttpRequest req{.url = url,
                       .headers = {{"User-Agent", DEFAULT_USER_AGENT}},
                       .timeout = timings().download_request_timeout,
+                      // Whatever the answer, the file never grows past its announced size or the cap.
+                      .max_body = sized ? expect_size : unknown_size_cap,
+                      .https_or_loopback = true,
                       .buffer_size = static_cast<long>(DOWNLOAD_BLOCK_BYTES),
                       // The file's length on disk is where the next range starts.
                       .accept_compressed = false};
+      std::uint64_t range_end = 0;  // the last byte asked for, when the size is known
       if (sized) {
-        const std::uint64_t end = std::min(have + DOWNLOAD_CHUNK_BYTES, expect_size) - 1;
-        req.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-" + std::to_string(end));
+        range_end = std::min(have + DOWNLOAD_CHUNK_BYTES, expect_size) - 1;
+        req.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-" + std::to_string(range_end));
       } else if (have > 0) {
         req.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-");
       }
       std::uint64_t received = 0;
+      bool whole = false;                  // a 200: the body is the whole file as the server has it
+      std::uint64_t limit = req.max_body;  // the bytes this answer may add to the file
+      std::uint64_t taken = 0;             // the bytes of this answer given to the file so far
       std::optional<Failure> failure;
       auto report = [&] {  // after every block, when the size is known
         if (!sized || !progress) return;
         progress(std::min(static_cast<double>(have) / static_cast<double>(expect_size), 1.0),
                  fmt::sprintf("Downloading... %.1f / %.1f MB", static_cast<double>(have) / 1e6,
                               static_cast<double>(expect_size) / 1e6));
+      };
+      auto overlong = [&] {
+        return Failure{"OverlongAnswer", fmt::format("the answer runs past the {} bytes asked for", limit)};
       };
       try {
         std::optional<Failure> inner;  // a failure found inside a callback
@@ -276,6 +316,9 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
                 std::error_code ec;
                 fs::remove(dest_path, ec);
               }
+              whole = !partial;
+              if (sized) limit = partial ? range_end + 1 - have : expect_size;
+              else limit = unknown_size_cap - std::min(have, unknown_size_cap);
               try {
                 sink.open(have > 0 && partial, have);
               } catch (const std::exception& e) {
@@ -285,6 +328,10 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
               return true;
             },
             [&](const char* data, std::size_t n) {
+              // A range answered with more than its length: the rest is not what was asked for.
+              const bool over = n > limit - taken;
+              if (over) n = static_cast<std::size_t>(limit - taken);
+              taken += n;
               try {
                 const std::size_t done = sink.add(data, n);
                 if (done > 0) {
@@ -296,7 +343,8 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
                 inner = Failure{"OSError", e.what()};
                 return false;
               }
-              return true;
+              if (over) inner = overlong();
+              return !over;
             });
         // What arrived before a cut stays on disk, so the next request resumes after it.
         try {
@@ -308,8 +356,11 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
           if (!inner) inner = Failure{"OSError", e.what()};
         }
         sink.close();
+        // A whole file longer than announced stops at the announced size; the digest decides.
+        const bool stopped_at_size = r.too_large && sized && whole && have >= expect_size;
         if (inner) failure = inner;
-        else if (!r.error.empty()) failure = Failure{"ConnectionError", r.error};
+        else if (r.too_large && !stopped_at_size) failure = overlong();
+        else if (!r.error.empty() && !stopped_at_size) failure = Failure{"ConnectionError", r.error};
         else if (r.status < 200 || r.status >= 300)
           failure = Failure{"HTTPError", "HTTP Error " + std::to_string(r.status)};
         else if (sized && received == 0 && have < expect_size)
@@ -323,7 +374,9 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
 
       if (!failure) {
         failures = 0;
-        if (sized && have < expect_size) continue;
+        // A whole answer shorter than announced is all the server has: asking again for the
+        // rest would bring the whole file again, for ever. The digest decides.
+        if (sized && have < expect_size && !whole) continue;
       } else {
         last_error = failure->kind + ": " + failure->message;
         ++failures;
@@ -354,8 +407,13 @@ void download_with_progress(const std::vector<std::string>& urls, const fs::path
       std::this_thread::sleep_for(timings().download_retry_pause);
       continue;
     }
-    if (expected.empty() || digest == expected) {
+    if (digest == expected) {
+      // The caller renames the file into place next: its bytes go to the disk first.
+      if (const std::error_code ec = platform::flush_to_disk(dest_path))
+        throw DownloadError(fmt::sprintf("Download failed: cannot write %s to the disk (%s). See the log: %s",
+                                         u8str(dest_path), ec.message(), log_path));
       log_line(fmt::sprintf("  download OK: %d bytes, sha %s", length, digest.substr(0, 16)));
+      leftover.keep = true;
       return;
     }
     last_error = fmt::sprintf(

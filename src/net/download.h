@@ -15,6 +15,8 @@ inline constexpr std::uint64_t DOWNLOAD_CHUNK_BYTES = 8388608;
 inline constexpr std::size_t DOWNLOAD_BLOCK_BYTES = 65536;
 inline constexpr std::size_t HASH_BLOCK_BYTES = 1048576;
 inline constexpr int DOWNLOAD_ATTEMPTS = 15;
+// The most a download of unknown size may write: about four times the module archive.
+inline constexpr std::uint64_t DOWNLOAD_UNKNOWN_SIZE_CAP = std::uint64_t{2} << 30;
 
 // Fraction 0.0 to 1.0 and a text; called on the downloading thread.
 using ProgressFn = std::function<void(double fraction, const std::string& text)>;
@@ -25,15 +27,20 @@ class DownloadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Downloads to `dest_path` (deleted first when it exists). `expect_sha256` empty: no digest
-// check; `expect_size` 0: size unknown (one request, no progress). Throws DownloadError on
-// giving up, or the file-system error when a leftover cannot be deleted.
+// Downloads to `dest_path` (deleted first when it exists). URLs must be https (plain http
+// only to a loopback host; others are dropped and logged), and so must every redirect; a
+// download without an `expect_sha256` is refused. `expect_size` 0: size unknown (one request,
+// no progress, at most `unknown_size_cap` bytes). Nothing is written past the range asked
+// for or the announced size. Throws DownloadError when refused or on giving up, which
+// removes `dest_path`; or the file-system error when a leftover cannot be deleted.
 void download_with_progress(const std::vector<std::string>& urls, const std::filesystem::path& dest_path,
-                            const std::string& expect_sha256 = {}, std::uint64_t expect_size = 0,
-                            const ProgressFn& progress = {}, int attempts = DOWNLOAD_ATTEMPTS);
+                            const std::string& expect_sha256, std::uint64_t expect_size = 0,
+                            const ProgressFn& progress = {}, int attempts = DOWNLOAD_ATTEMPTS,
+                            std::uint64_t unknown_size_cap = DOWNLOAD_UNKNOWN_SIZE_CAP);
 void download_with_progress(const std::string& url, const std::filesystem::path& dest_path,
-                            const std::string& expect_sha256 = {}, std::uint64_t expect_size = 0,
-                            const ProgressFn& progress = {}, int attempts = DOWNLOAD_ATTEMPTS);
+                            const std::string& expect_sha256, std::uint64_t expect_size = 0,
+                            const ProgressFn& progress = {}, int attempts = DOWNLOAD_ATTEMPTS,
+                            std::uint64_t unknown_size_cap = DOWNLOAD_UNKNOWN_SIZE_CAP);
 
 // Lowercase hexadecimal SHA-256 of a file, read in 1 MiB blocks. Throws on a read error.
 std::string sha256_file(const std::filesystem::path& file);

@@ -45,15 +45,30 @@ struct Transfer {
   CURL* curl = nullptr;
   bool headers_delivered = false;
   bool aborted = false;
+  bool follow_redirects = true;
+  bool redirecting = false;  // the answer is a redirect we follow: its body is dropped
   // The no-progress time-out: the transfer ends when no byte arrived for this long.
   std::chrono::milliseconds idle_limit{0};
   std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
   curl_off_t last_bytes = -1;
   bool stalled = false;
   std::string* body = nullptr;
-  std::size_t max_body = 0;
+  std::uint64_t max_body = 0;
+  std::uint64_t received = 0;
   bool too_large = false;
+
+  // Ready for the next answer (after a redirect).
+  void restart() {
+    headers_delivered = false;
+    redirecting = false;
+    received = 0;
+    last_bytes = -1;
+    last_progress = std::chrono::steady_clock::now();
+    if (body) body->clear();
+  }
 };
+
+bool is_redirect(long status) { return status >= 300 && status < 400; }
 
 size_t header_cb(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -70,10 +85,15 @@ size_t header_cb(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-bool deliver_headers(Transfer* t) {
-  if (t->headers_delivered) return true;
-  t->headers_delivered = true;
+// `final`: the answer ends the request even when it is a redirect (one not taken).
+bool deliver_headers(Transfer* t, bool final = false) {
+  if (t->headers_delivered || t->redirecting) return true;
   curl_api().easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->response->status);
+  if (!final && t->follow_redirects && is_redirect(t->response->status) && t->response->headers.count("location")) {
+    t->redirecting = true;  // the caller sees the answer at its end, not this one
+    return true;
+  }
+  t->headers_delivered = true;
   if (t->on_headers && !(*t->on_headers)(t->response->status, t->response->headers)) {
     t->aborted = true;
     return false;
@@ -85,16 +105,25 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t len = size * n;
   if (!deliver_headers(t)) return 0;
-  if (t->body) {
-    if (t->body->size() + len > t->max_body) {
-      t->too_large = true;
+  // Counted here as well as announced: a server can send more than its header says.
+  const std::uint64_t room = t->max_body - t->received;
+  if (t->redirecting) {  // the body of a redirect is dropped, but not read for ever
+    t->received += std::min<std::uint64_t>(len, room);
+    t->too_large = len > room;
+    return t->too_large ? 0 : len;
+  }
+  const std::size_t take = len > room ? static_cast<std::size_t>(room) : len;
+  t->received += take;
+  if (take > 0) {
+    if (t->body) {
+      t->body->append(data, take);
+    } else if (t->on_data && !(*t->on_data)(data, take)) {
+      t->aborted = true;
       return 0;
     }
-    t->body->append(data, len);
-    return len;
   }
-  if (t->on_data && !(*t->on_data)(data, len)) {
-    t->aborted = true;
+  if (take < len) {
+    t->too_large = true;
     return 0;
   }
   return len;
@@ -141,6 +170,15 @@ std::string clean_error(std::string text) {
   return text;
 }
 
+bool carries_token(const HttpRequest& req) {
+  const std::string& token = deployment().TARVSD_TOKEN;
+  if (token.empty()) return false;
+  if (req.url.find(token) != std::string::npos) return true;
+  for (const auto& header : req.headers)
+    if (header.second.find(token) != std::string::npos) return true;
+  return false;
+}
+
 HttpResponse perform(const HttpRequest& req, Transfer& t) {
   http_global_init();
   HttpResponse resp;
@@ -158,6 +196,11 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
     resp.error = "unsupported URL scheme: " + redact_url(req.url);
     return resp;
   }
+  if (req.https_or_loopback && !is_allowed_url(req.url)) {
+    resp.error = "refused: not https (plain http only to a loopback host): " + redact_url(req.url);
+    return resp;
+  }
+  const RedirectRules rules{.https_or_loopback = req.https_or_loopback, .same_host = carries_token(req)};
   CURL* curl = thread_handle(api);
   if (!curl) {
     resp.error = "could not create an HTTP handle";
@@ -165,11 +208,13 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   }
   t.curl = curl;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  api.easy_setopt(curl, CURLOPT_URL, req.url.c_str());
   api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
-  api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  // Redirects are taken below, each checked before anything is sent to its target.
+  api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  t.follow_redirects = req.follow_redirects;
+  t.max_body = req.max_body;
+  api.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                  static_cast<curl_off_t>(std::min<std::uint64_t>(req.max_body, INT64_MAX)));
   api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   api.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, req.timeout.count())));
@@ -213,14 +258,34 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
   api.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
 
-  CURLcode rc = api.easy_perform(curl);
-  api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
-  if (rc == CURLE_OK && !t.headers_delivered) deliver_headers(&t);  // an empty body
+  std::string url = req.url;
+  std::string refused;
+  CURLcode rc = CURLE_OK;
+  for (int redirects = 0;; ++redirects) {
+    api.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    rc = api.easy_perform(curl);
+    api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
+    char* next = nullptr;
+    if (rc == CURLE_OK && req.follow_redirects && is_redirect(resp.status))
+      api.easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
+    if (!next) break;
+    const std::string target = next;
+    refused = redirects == HTTP_MAX_REDIRECTS ? "too many redirects" : redirect_refusal(url, target, rules);
+    if (!refused.empty()) break;
+    url = target;
+    t.restart();
+  }
+  if (rc == CURLE_OK && refused.empty() && !t.headers_delivered) {
+    t.redirecting = false;
+    deliver_headers(&t, true);  // an empty body, or a redirect that is not taken
+  }
   api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   api.slist_free_all(list);
+  resp.too_large = t.too_large || rc == CURLE_FILESIZE_EXCEEDED;
   if (t.stalled) resp.error = "timed out: no data for " + std::to_string(req.timeout.count()) + " ms";
+  else if (!refused.empty()) resp.error = refused;
   else if (t.aborted) resp.error = "aborted";
-  else if (t.too_large) resp.error = "response body too large";
+  else if (resp.too_large) resp.error = "response body too large";
   else if (rc != CURLE_OK) resp.error = clean_error(errbuf[0] ? errbuf : api.easy_strerror(rc));
   return resp;
 }

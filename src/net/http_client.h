@@ -1,10 +1,13 @@
 #pragma once
 // The launcher's HTTP client (libcurl). Process-wide defaults: User-Agent
 // "TarvsDrovaneLauncher" unless a request sets its own, TLS verified against the system
-// store plus the launcher's CA bundle when one was found, only http and https (also for
-// redirects). A request's time-out means "no progress for that long": connecting, or no
-// bytes arriving; a slow but steady transfer never fails on it. Callable from any thread.
+// store plus the launcher's CA bundle when one was found, only http and https. Redirects are
+// followed here, one at a time, each checked before it is taken: never from https down to
+// http, and a request that carries the backend token never leaves its host and port. A
+// request's time-out means "no progress for that long": connecting, or no bytes arriving; a
+// slow but steady transfer never fails on it. Callable from any thread.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +18,10 @@
 
 namespace tarvsd {
 
+// The usual bound of an answer held in memory (manifests, lists, JSON answers).
+inline constexpr std::uint64_t HTTP_MAX_BODY = 16u << 20;
+inline constexpr int HTTP_MAX_REDIRECTS = 10;
+
 // Sets the defaults once, before any other thread starts. `ca_bundle` may be empty or
 // unreadable: the system store alone is used then.
 void http_global_init(const std::filesystem::path& ca_bundle = {});
@@ -24,8 +31,13 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds timeout{30000};
   bool follow_redirects = true;
-  // Largest body http_get keeps in memory; a larger one is an error.
-  std::size_t max_body = 64u << 20;
+  // The most body bytes a request takes, counted as they arrive (a length the server
+  // announces above it is refused at once, but the header can lie). A longer body is cut
+  // there: what came before it is kept or streamed, and the request fails with `too_large`.
+  std::uint64_t max_body = HTTP_MAX_BODY;
+  // For what the launcher writes into the game folder: the URL and every redirect must be
+  // https, or plain http to a loopback host.
+  bool https_or_loopback = false;
   // Receive buffer of the transfer; 0 keeps libcurl's default (16 KiB).
   long buffer_size = 0;
   // Accept a compressed answer and decode it. false, and every request with a Range header,
@@ -38,7 +50,8 @@ struct HttpResponse {
   long status = 0;                             // 0 when no answer arrived
   std::map<std::string, std::string> headers;  // names in lower case, of the final answer
   std::string body;
-  std::string error;  // empty on a complete transfer
+  std::string error;       // empty on a complete transfer
+  bool too_large = false;  // the body ran past the request's max_body
   bool ok() const { return error.empty() && status >= 200 && status < 300; }
   // "HTTP Error 404" for an error status, the transport error otherwise.
   std::string describe() const;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "net/curl_api.h"
 #include "core/text.h"
+#include "net/curl_api.h"
 
 namespace tarvsd {
 namespace {
@@ -86,6 +86,26 @@ bool is_loopback_host(std::string_view host) {
     i = end + 1;
   }
   return parts == 4 && first == 127;
+}
+
+bool is_allowed_url(std::string_view url) {
+  auto parts = split_url(url);
+  if (!parts) return false;
+  if (parts->scheme == "https") return true;
+  return parts->scheme == "http" && is_loopback_host(parts->host);
+}
+
+std::string redirect_refusal(std::string_view from, std::string_view to, const RedirectRules& rules) {
+  const auto a = split_url(from);
+  const auto b = split_url(to);
+  const std::string where = ": " + redact_url(to);
+  if (!a || !b || (b->scheme != "http" && b->scheme != "https")) return "redirect refused: not http or https" + where;
+  if (a->scheme == "https" && b->scheme == "http") return "redirect refused: from https to plain http" + where;
+  if (rules.https_or_loopback && !is_allowed_url(to))
+    return "redirect refused: not https (plain http only to a loopback host)" + where;
+  if (rules.same_host && (a->host != b->host || a->port != b->port))
+    return "redirect refused: a request with the backend token stays on its host" + where;
+  return {};
 }
 
 std::string form_encode(const Query& query) {

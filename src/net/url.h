@@ -23,6 +23,19 @@ std::optional<UrlParts> split_url(std::string_view url);
 // begins with "127.".
 bool is_loopback_host(std::string_view host);
 
+// An https URL, or an http URL whose host is a loopback address.
+bool is_allowed_url(std::string_view url);
+
+// What a redirect may do besides staying on http or https and never going from https down to
+// plain http. `https_or_loopback`: the target is https, or http to a loopback host.
+// `same_host`: the target keeps the host and port (a request that carries the backend token).
+struct RedirectRules {
+  bool https_or_loopback = false;
+  bool same_host = false;
+};
+// Empty when the redirect from `from` to `to` may be taken; else why not, for an error text.
+std::string redirect_refusal(std::string_view from, std::string_view to, const RedirectRules& rules);
+
 using Query = std::vector<std::pair<std::string, std::string>>;
 // application/x-www-form-urlencoded in the given order (blank as "+").
 std::string form_encode(const Query& query);

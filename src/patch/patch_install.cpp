@@ -7,11 +7,13 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "archive/zip_unpack.h"
 #include "core/app_environment.h"
 #include "core/file_io.h"
+#include "core/json_parse.h"
 #include "core/json_text.h"
 #include "core/log.h"
 #include "core/names.h"
@@ -23,6 +25,7 @@
 #include "patch/release_manifest.h"
 #include "platform/environment.h"
 #include "platform/file_removal.h"
+#include "platform/file_swap.h"
 #include "platform/os_info.h"
 #include "platform/utf8_path.h"
 
@@ -67,19 +70,12 @@ class DownloadFolder {
   fs::path path_;
 };
 
-// Written under a temporary name and renamed over the game's file, so an interrupted
+// Written into a new file beside the game's file and renamed over it, so an interrupted
 // install never leaves half a file.
 void write_entry(ZipReader& zip, std::size_t index, const fs::path& target) {
-  fs::path tmp = target;
-  tmp += ".tmp";
-  try {
-    zip.extract(index, tmp);
-    fs::rename(tmp, target);
-  } catch (...) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    throw;
-  }
+  platform::TempFile tmp = platform::TempFile::create_beside(target);
+  zip.extract(index, [&](std::string_view bytes) { tmp.write(bytes); });
+  tmp.commit(target);
 }
 
 // Empty folders from `dir` up to (never including) `root`; any error ends the climb.
@@ -111,8 +107,8 @@ Json fetch_patch_manifest(std::chrono::milliseconds timeout) {
   if (!r.ok()) throw std::runtime_error("Cannot read the patch manifest: " + r.describe());
   Json manifest;
   try {
-    manifest = Json::parse(r.body);
-  } catch (const std::exception&) {
+    manifest = parse_json_or_throw(r.body, "patch manifest");
+  } catch (const JsonRefused&) {
     throw std::runtime_error("The patch manifest is not valid JSON.");
   }
   if (!manifest.is_object()) throw std::runtime_error("The patch manifest is not a JSON object.");
@@ -129,10 +125,12 @@ std::string patch_record_text(const Json& version, bool reshade, const Json& fil
 
 void install_zip(const fs::path& zip_path, const fs::path& warband_dir, const fs::path& backup_root, Json& installed,
                  const ProgressFn& progress, const std::string& label, const std::function<void()>& record_grew) {
+  // Compared as the system compares file names: on Windows "Data/X.dds" and "data/x.dds"
+  // are one file, whose original must not be taken from the patch's own copy.
   std::set<std::string> already;
   for (const Json& entry : installed) {
     const std::string rel = json_string(entry, "rel");
-    if (!rel.empty()) already.insert(rel);
+    if (!rel.empty()) already.insert(platform::file_name_key(rel));
   }
   ZipReader zip(zip_path);
   struct Planned {
@@ -148,7 +146,7 @@ void install_zip(const fs::path& zip_path, const fs::path& warband_dir, const fs
     Planned p{i, safe_join(warband_dir, rel)};
     if (!p.target) {
       log_line("unsafe archive entry skipped: " + repr(name));
-    } else if (!already.count(rel)) {
+    } else if (!already.count(platform::file_name_key(rel))) {
       std::error_code ec;
       const bool existed = fs::is_regular_file(*p.target, ec);
       const auto backup = safe_join(backup_root, rel);
@@ -160,7 +158,7 @@ void install_zip(const fs::path& zip_path, const fs::path& warband_dir, const fs
       entry["rel"] = rel;
       entry["existed"] = existed;
       installed.push_back(std::move(entry));
-      already.insert(rel);
+      already.insert(platform::file_name_key(rel));
       grew = true;
     }
     plan.push_back(std::move(p));
@@ -256,6 +254,7 @@ void run_patch_revert(const fs::path& warband_dir, const ProgressFn& progress) {
 
   const std::size_t n = files.size();
   std::vector<fs::path> touched;
+  std::vector<std::string> left;  // added files that would not go: "rel (reason)"
   for (std::size_t i = 0; i < n; ++i) {
     const Json& entry = files[i];
     const std::string rel = json_string(entry, "rel");
@@ -270,8 +269,9 @@ void run_patch_revert(const fs::path& warband_dir, const ProgressFn& progress) {
           fs::create_directories(target->parent_path());
           replace_with_copy(*backup, *target);
         }
-      } else {
-        fs::remove(*target, ec);
+      } else if (!fs::remove(*target, ec) && ec && ec != std::errc::no_such_file_or_directory) {
+        log_line(fmt::sprintf("revert: could not remove %s: %s", rel, ec.message()));
+        left.push_back(rel + " (" + ec.message() + ")");
       }
     } else {
       log_line("unsafe patch record path skipped: " + repr(rel));
@@ -280,6 +280,15 @@ void run_patch_revert(const fs::path& warband_dir, const ProgressFn& progress) {
            fmt::format("Restoring... {}/{} files", i + 1, n));
   }
   for (const fs::path& target : touched) remove_empty_folders(target.parent_path(), warband_dir);
+  // A file of the patch still in the game: the record and the backups stay, so a second
+  // revert (once whatever holds the file has let go) can finish the job.
+  if (!left.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < left.size(); ++i) names += (i ? ", " : "") + left[i];
+    throw std::runtime_error("Could not remove " + names +
+                             ". The patch record and its backups were kept: close any program using the file and "
+                             "revert again.");
+  }
 
   std::error_code ec;
   fs::remove(record_path, ec);

@@ -4,15 +4,16 @@
 
 #include <stdexcept>
 
-#include "net/deployment.h"
 #include "core/file_io.h"
-#include "net/http_client.h"
+#include "core/json_parse.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/safe_path.h"
-#include "net/url.h"
 #include "game/game_layout.h"
+#include "net/deployment.h"
 #include "net/download.h"
+#include "net/http_client.h"
+#include "net/url.h"
 
 namespace tarvsd {
 namespace fs = std::filesystem;
@@ -23,7 +24,7 @@ std::optional<Json> fetch_manifest(std::chrono::milliseconds timeout) {
       const HttpResponse r =
           http_get({.url = url, .headers = {{"User-Agent", LAUNCHER_MANIFEST_AGENT}}, .timeout = timeout});
       if (!r.ok()) throw std::runtime_error(r.describe());
-      Json manifest = Json::parse(r.body);  // also refuses text that is not UTF-8
+      Json manifest = parse_json_or_throw(r.body, "launcher manifest");
       // Every reader looks members up by name: anything but an object is no manifest.
       if (!manifest.is_object()) throw std::invalid_argument("the launcher manifest is not a JSON object");
       return manifest;
@@ -60,14 +61,10 @@ std::pair<fs::path, fs::path> patch_paths(const fs::path& warband_dir) {
 std::optional<Json> patch_state(const fs::path& warband_dir) {
   const auto text = read_whole_file(patch_paths(warband_dir).second);
   if (!text) return std::nullopt;
-  try {
-    Json record = Json::parse(*text);
-    // A record of "null" holds nothing: no patch.
-    if (record.is_null()) return std::nullopt;
-    return record;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  auto record = parse_json(*text, "patch record");
+  // A record of "null" holds nothing: no patch.
+  if (!record || record->is_null()) return std::nullopt;
+  return record;
 }
 
 }  // namespace tarvsd

@@ -2,6 +2,7 @@
 // An exclusive lock on a file, held by this process alone. The system lets go of it when
 // the process ends however it ends (a crash, a kill), so a holder that is gone never
 // blocks the next one; the file itself stays.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,9 @@ class FileLock {
   // process's id into it. Nothing when another process holds it or the file cannot be
   // opened.
   static std::optional<FileLock> try_lock(const std::filesystem::path& file);
+  // The same, waiting up to `wait` for another holder to let go. Nothing when it did not,
+  // or the file cannot be opened.
+  static std::optional<FileLock> lock_within(const std::filesystem::path& file, std::chrono::milliseconds wait);
   // The process id written by the holder, or 0 when there is none to read.
   static long holder(const std::filesystem::path& file);
 

@@ -7,4 +7,8 @@ namespace tarvsd::platform {
 // ("Windows-10.0.19045", "Linux-6.1.0-18-amd64-x86_64").
 std::string os_description();
 
+// True on Windows. Elsewhere the game is the Windows one under Wine (Proton) or its native
+// port, and keeps its files in other places.
+bool host_is_windows();
+
 }  // namespace tarvsd::platform

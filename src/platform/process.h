@@ -19,8 +19,11 @@ namespace tarvsd::platform {
 using ExitCode = std::int64_t;
 
 struct ProcessOptions {
-  std::filesystem::path program;      // executable to start
-  std::vector<std::string> args;      // arguments after the program name
+  std::filesystem::path program;  // executable to start
+  std::vector<std::string> args;  // arguments after the program name
+  // The name the program is told it was started as (argv[0], the command line's first
+  // token); the program's path when unset. Used only with a program given by its path.
+  std::optional<std::string> arg0;
   std::filesystem::path working_dir;  // empty: the caller's
   // Variables added to (or replacing those of) the launcher's own environment.
   std::map<std::string, std::string> extra_env;
@@ -71,5 +74,8 @@ CapturedRun run_capture(const std::filesystem::path& program, const std::vector<
 
 // Whether a process with this id runs now (a process of another user counts too).
 bool process_running(long pid);
+
+// Asks a process that is not the launcher's child (a game Steam started) to end.
+void terminate_process(long pid);
 
 }  // namespace tarvsd::platform

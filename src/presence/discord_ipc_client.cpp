@@ -1,9 +1,11 @@
 #include "presence/discord_ipc_client.h"
 
+#include <algorithm>
 #include <random>
 
 #include <fmt/format.h>
 
+#include "core/json_parse.h"
 #include "presence/discord_frame.h"
 
 namespace tarvsd {
@@ -67,9 +69,10 @@ DiscordIpcClient::~DiscordIpcClient() {
 
 void DiscordIpcClient::send(DiscordOp op, const Json& body) {
   if (!conn_) throw DiscordIpcError(Group::PipeClosed, "NotConnected", "not connected to Discord");
-  // One write per frame: a peer may take a header without its body as a broken frame.
-  if (!conn_->write_all(encode_frame(op, body.dump(-1, ' ', false, Json::error_handler_t::replace))))
-    throw DiscordIpcError(Group::PipeClosed, "BrokenPipeError", "Discord's pipe is gone");
+  // One write per frame: a peer may take a header without its body as a broken frame. A
+  // frame the peer did not take in time leaves the stream unusable, like a broken pipe.
+  if (!conn_->write_all(encode_frame(op, body.dump(-1, ' ', false, Json::error_handler_t::replace)), reply_timeout_))
+    throw DiscordIpcError(Group::PipeClosed, "BrokenPipeError", "Discord's pipe is gone or takes nothing");
 }
 
 std::pair<DiscordOp, Json> DiscordIpcClient::receive(Clock::time_point deadline) {
@@ -98,14 +101,14 @@ std::pair<DiscordOp, Json> DiscordIpcClient::receive(Clock::time_point deadline)
     }
     const auto op = static_cast<DiscordOp>(h.op);
     if (op == DiscordOp::Ping) {
-      if (!conn_->write_all(encode_frame(DiscordOp::Pong, *body)))
-        throw DiscordIpcError(Group::PipeClosed, "BrokenPipeError", "Discord's pipe is gone");
+      if (!conn_->write_all(encode_frame(DiscordOp::Pong, *body), reply_timeout_))
+        throw DiscordIpcError(Group::PipeClosed, "BrokenPipeError", "Discord's pipe is gone or takes nothing");
       continue;
     }
-    Json message = Json::parse(*body, nullptr, false);
-    if (message.is_discarded()) throw DiscordIpcError(Group::PipeClosed, "ProtocolError", "answer is not JSON");
+    auto message = parse_json(*body, "Discord frame");
+    if (!message) throw DiscordIpcError(Group::PipeClosed, "ProtocolError", "answer is not JSON");
     if (op == DiscordOp::Pong || op == DiscordOp::Handshake) continue;
-    return {op, std::move(message)};
+    return {op, std::move(*message)};
   }
 }
 
@@ -155,7 +158,9 @@ void DiscordIpcClient::clear_activity() { request(set_activity_request(pid_, nul
 void DiscordIpcClient::close() noexcept {
   if (!conn_) return;
   try {
-    conn_->write_all(encode_frame(DiscordOp::Close, Json{{"v", 1}, {"client_id", client_id_}}.dump()));
+    // A goodbye only: a peer that takes nothing is not waited for.
+    conn_->write_all(encode_frame(DiscordOp::Close, Json{{"v", 1}, {"client_id", client_id_}}.dump()),
+                     std::min(reply_timeout_, std::chrono::milliseconds(250)));
   } catch (...) {
   }
   conn_->close();

@@ -46,6 +46,7 @@ class DiscordIpcClient {
  public:
   using Connector = std::function<std::unique_ptr<platform::IpcConnection>()>;
 
+  // `reply_timeout` bounds each wait for an answer and each write.
   DiscordIpcClient(std::string client_id, long pid, Connector connect = platform::connect_discord_ipc,
                    std::chrono::milliseconds reply_timeout = std::chrono::milliseconds(5000));
   ~DiscordIpcClient();

@@ -3,7 +3,8 @@
 #include <fmt/printf.h>
 
 #include "core/text.h"
-#include "game/game_layout.h"
+#include "game/game_copy.h"
+#include "platform/utf8_path.h"
 #include "presence/display_names.h"
 #include "presence/log_line_parser.h"
 #include "servers/server_rows.h"
@@ -38,16 +39,20 @@ GameStateTracker::GameStateTracker(PresenceSources sources, PresenceLookups& loo
       large_image_key_(std::move(large_image_key)) {}
 
 std::optional<fs::path> GameStateTracker::find_rgl_log() const {
-  std::vector<fs::path> candidates;
-  // The game the launcher starts writes its log beside itself; the fixed places miss most
-  // installs (and every one off Windows).
+  // The game the launcher starts writes its log where its copy keeps it (beside the game on
+  // Windows); the fixed places miss most installs (and every one off Windows).
+  std::optional<fs::path> exe;
   if (config_path_) {
     const Json settings = load_config_file(*config_path_);
     if (auto it = settings.find("warband_path"); it != settings.end() && it->is_string()) {
-      const fs::path exe = u8path(it->get<std::string>());
-      if (exe.is_absolute()) candidates.push_back(game_dir(exe) / RGL_LOG);
+      const fs::path saved = u8path(it->get<std::string>());
+      if (saved.is_absolute()) exe = saved;
     }
   }
+  if (!exe && !discovered_ && sources_.discover_game) discovered_ = sources_.discover_game();
+  if (!exe) exe = discovered_;
+  std::vector<fs::path> candidates;
+  if (exe) candidates = describe_game_copy(*exe).rgl_log_files;
   candidates.insert(candidates.end(), sources_.rgl_log_candidates.begin(), sources_.rgl_log_candidates.end());
   for (const auto& p : candidates) {
     std::error_code ec;

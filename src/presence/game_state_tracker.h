@@ -50,7 +50,8 @@ class GameStateTracker {
   // Nothing when Warband is not running; then nothing else is done.
   std::optional<PresenceRecord> detect_state();
 
-  // The log: rgl_log.txt of the game folder named in the settings, then the fixed places.
+  // The log: rgl_log.txt where the game named in the settings (else the game the launcher
+  // finds by itself) writes it, then the fixed places.
   std::optional<std::filesystem::path> find_rgl_log() const;
 
   void parse_new_lines(std::string_view bytes, bool history = false);
@@ -69,6 +70,8 @@ class GameStateTracker {
   Tracker tracker_;
   // The (name, GUID) last written to or found in the settings file.
   std::optional<std::pair<std::string, std::string>> persisted_;
+  // The game found by discovery, kept once found: looked for only while none is saved.
+  mutable std::optional<std::filesystem::path> discovered_;
 };
 
 }  // namespace tarvsd

@@ -1,9 +1,10 @@
 #include "presence/presence_lookups.h"
 
+#include "core/json_parse.h"
+#include "core/names.h"
 #include "net/backend_api.h"
 #include "net/deployment.h"
 #include "net/http_client.h"
-#include "core/names.h"
 #include "net/url.h"
 #include "platform/environment.h"
 
@@ -25,8 +26,7 @@ JsonAnswer get_json(const std::string& url) {
     const HttpResponse response = http_get(request);
     answer.status = response.status;
     if (!response.ok()) return answer;
-    Json value = Json::parse(response.body, nullptr, false);
-    if (!value.is_discarded()) answer.value = std::move(value);
+    answer.value = parse_json(response.body, "presence answer");
   } catch (...) {
   }
   return answer;

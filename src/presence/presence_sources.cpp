@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/log.h"
+#include "game/warband_discovery.h"
 #include "platform/process_list.h"
 #include "platform/utf8_path.h"
 
@@ -24,6 +25,14 @@ PresenceSources PresenceSources::system() {
   s.now = wall_clock_seconds;
   s.process_names = platform::running_process_names;
   s.rgl_log_candidates = RGL_LOG_CANDIDATES;
+  s.discover_game = []() -> std::optional<std::filesystem::path> {
+    try {
+      const auto installs = all_warband_installs(system_sources());
+      if (!installs.empty()) return installs.front();
+    } catch (...) {
+    }
+    return std::nullopt;
+  };
   s.trace = [](const std::string& line) { trace_presence(line); };
   return s;
 }

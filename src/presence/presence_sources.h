@@ -3,6 +3,7 @@
 // the game's log may be, and the console. Tests replace them.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct PresenceSources {
   std::function<double()> now;
   std::function<std::vector<std::string>()> process_names;
   std::vector<std::filesystem::path> rgl_log_candidates;
+  // The game the launcher finds by itself when no game path is saved (discovery's best copy).
+  std::function<std::optional<std::filesystem::path>()> discover_game;
   // A console line without its "[tarvsd-presence] " tag.
   std::function<void(const std::string&)> trace;
 

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/json_parse.h"
 #include "net/deployment.h"
 #include "net/http_client.h"
 #include "platform/environment.h"
@@ -17,8 +18,8 @@ std::optional<Json> fetch_server_list(const std::string& url) {
     const HttpResponse response = http_get(request);
     if (!response.ok()) return std::nullopt;
     // The parser refuses text that is not UTF-8, as a decode would.
-    Json list = Json::parse(response.body, nullptr, false);
-    if (list.is_discarded() || !list.is_array()) return std::nullopt;
+    auto list = parse_json(response.body, "server list");
+    if (!list || !list->is_array()) return std::nullopt;
     return list;
   } catch (...) {
     return std::nullopt;

@@ -6,7 +6,8 @@
 
 namespace tarvsd {
 
-// Opens `url` in the default browser.
+// Opens `url` in the default browser; an address that is not http or https (a file: URL, a
+// UNC path) is logged and not opened by anything.
 void open_web_page(const std::string& url);
 
 // Shows `file` selected in the file manager; where that cannot select a file, the folder

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const HeadState state = request_head_state(d);
   if (state == HeadState::LineTooLong || state == HeadState::HeadTooLarge) {
     FUZZ_CHECK(armor_limit_answer(state).rfind("HTTP/1.0 ", 0) == 0);
-  } else if (auto answer = armor_service_answer(d, cache)) {
+  } else if (auto answer = armor_service_answer(d, cache, 5051)) {
     FUZZ_CHECK(answer->rfind("HTTP/1.0 ", 0) == 0);
     FUZZ_CHECK(answer->find("\r\n\r\n") != std::string::npos);
   }

@@ -4,15 +4,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/json_parse.h"
 #include "core/safe_path.h"
-#include "module/module_channel.h"
 #include "fuzz_check.h"
+#include "module/module_channel.h"
 #include "platform/utf8_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarvsd;
-  const Manifest man = Manifest::parse(data, data + size, nullptr, false);
-  if (man.is_discarded() || !man.is_object()) return 0;
+  const auto parsed = parse_json<Manifest>(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz input");
+  if (!parsed || !parsed->is_object()) return 0;
+  const Manifest& man = *parsed;
   for (const char* key : {"module_version", "size"}) {
     try {
       manifest_int(man, key);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/file_io.h"
+#include "core/json_parse.h"
 #include "fuzz_check.h"
 #include "net/download.h"
 #include "patch/release_manifest.h"
@@ -23,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
 
   const std::string_view d(reinterpret_cast<const char*>(data), size);
-  const Json manifest = Json::parse(d, nullptr, false);
-  if (manifest.is_discarded() || !manifest.is_object()) return 0;
+  const auto parsed = parse_json(d, "fuzz input");
+  if (!parsed || !parsed->is_object()) return 0;
+  const Json& manifest = *parsed;
   // The one file it may match holds "<fonts/>"; "outside" must never count.
   static const std::string outside_digest = sha256_file(root / "outside.txt");
   if (installed_patch_matches(game, manifest))

@@ -15,6 +15,15 @@ fs::path install_fake_game(const fs::path& exe, const std::string& control) {
   return exe;
 }
 
+void install_fake_steam(const fs::path& bin, const std::string& control) {
+  fs::create_directories(bin);
+  for (const char* name : {"steam", "flatpak"}) {
+    fs::copy_file(TARVSD_FAKESTEAM_EXE, bin / name, fs::copy_options::overwrite_existing);
+    fs::permissions(bin / name, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  write_file(bin / "fakesteam_control.txt", control);
+}
+
 fs::path make_game_folder(const fs::path& root, const std::string& control) {
   const fs::path exe = root / "MountBlade Warband" / "mb_warband.exe";
   install_fake_game(exe, control);

@@ -17,4 +17,8 @@ std::filesystem::path install_fake_game(const std::filesystem::path& exe, const 
 // module (without version marker); returns the exe path.
 std::filesystem::path make_game_folder(const std::filesystem::path& root, const std::string& control);
 
+// The stand-in Steam (tools/fakesteam) installed in `bin` as `steam` and `flatpak`, with its
+// control file (e.g. "game=...\nkind=proton\nrecord=...\n"). Put `bin` first on PATH.
+void install_fake_steam(const std::filesystem::path& bin, const std::string& control);
+
 }  // namespace tarvsd::test

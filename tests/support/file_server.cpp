@@ -36,7 +36,7 @@ FileServer::FileServer(std::string data, std::string path, std::function<Answer(
       return;
     }
     std::size_t from = 0, to = source->size() - 1;
-    bool ranged = !req.ranges.empty() && answer != Answer::Full200;
+    bool ranged = !req.ranges.empty() && answer != Answer::Full200 && answer != Answer::Endless200;
     if (ranged) {
       auto [a, b] = req.ranges.front();
       from = static_cast<std::size_t>(a);
@@ -49,6 +49,29 @@ FileServer::FileServer(std::string data, std::string path, std::function<Answer(
     }
     std::string body = answer == Answer::Empty206 ? std::string() : source->substr(from, to - from + 1);
     if (answer == Answer::Altered && !body.empty()) body[body.size() / 2] ^= 0x5a;
+    if (answer == Answer::Overlong206 || answer == Answer::Overlong206Announced) {
+      body += pattern_bytes(body.size() * 9, 99);
+      if (answer == Answer::Overlong206Announced) {
+        // Sent as it is: the server's own range handling would cut a content it knows.
+        res.set_header("Content-Length", std::to_string(body.size()));
+        res.set_content_provider("application/octet-stream", [body = std::move(body)](size_t, httplib::DataSink& sink) {
+          sink.write(body.data(), body.size());
+          sink.done();
+          return true;
+        });
+        return;
+      }
+    }
+    if (answer == Answer::Endless200) {
+      res.set_chunked_content_provider(
+          "application/octet-stream",
+          [body = std::move(body), filler = pattern_bytes(65536, 98)](size_t offset, httplib::DataSink& sink) {
+            // Ends only when the client hangs up.
+            if (offset == 0) return sink.write(body.data(), body.size());
+            return sink.write(filler.data(), filler.size());
+          });
+      return;
+    }
     const bool cut = answer == Answer::CutHalf;
     const bool stall = answer == Answer::Stall;
     res.set_chunked_content_provider("application/octet-stream",

@@ -14,7 +14,22 @@ namespace tarvsd::test {
 // Stall sends the headers, then nothing for 2.5 s before it drops the connection.
 // Gzip answers a request that accepts gzip with the file's gzip form, and cuts the range
 // out of those bytes, as a server of a precompressed copy does; any other request as Honour.
-enum class Answer { Honour, Full200, CutHalf, Stall, Status500, Empty206, Altered, Gzip };
+// Overlong206 answers the range with ten times its length (chunked, so nothing announces
+// it), Overlong206Announced the same with a Content-Length; Endless200 sends the file and
+// then bytes for ever.
+enum class Answer {
+  Honour,
+  Full200,
+  CutHalf,
+  Stall,
+  Status500,
+  Empty206,
+  Altered,
+  Gzip,
+  Overlong206,
+  Overlong206Announced,
+  Endless200
+};
 
 class FileServer {
  public:

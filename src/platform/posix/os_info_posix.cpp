@@ -10,4 +10,6 @@ std::string os_description() {
   return std::string(u.sysname) + "-" + u.release + "-" + u.machine;
 }
 
+bool host_is_windows() { return false; }
+
 }  // namespace tarvsd::platform

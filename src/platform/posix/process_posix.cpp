@@ -48,16 +48,17 @@ ExitCode decode_status(int status) {
 }
 
 pid_t spawn(const ProcessOptions& o, posix_spawn_file_actions_t* fa, posix_spawnattr_t* attr) {
+  const std::string program = o.program.string();
+  const bool search = program.find('/') == std::string::npos;
   std::vector<std::string> argv_s;
-  argv_s.push_back(o.program.string());
+  argv_s.push_back(o.arg0 && !search ? *o.arg0 : program);
   for (const auto& a : o.args) argv_s.push_back(a);
   auto env_s = merged_environment(o.extra_env);
   auto argv = c_array(argv_s);
   auto envp = c_array(env_s);
   pid_t pid = 0;
-  const bool search = o.program.string().find('/') == std::string::npos;
-  int rc = search ? posix_spawnp(&pid, argv_s[0].c_str(), fa, attr, argv.data(), envp.data())
-                  : posix_spawn(&pid, argv_s[0].c_str(), fa, attr, argv.data(), envp.data());
+  int rc = search ? posix_spawnp(&pid, program.c_str(), fa, attr, argv.data(), envp.data())
+                  : posix_spawn(&pid, program.c_str(), fa, attr, argv.data(), envp.data());
   if (rc != 0) throw std::runtime_error(std::string(std::strerror(rc)) + ": '" + o.program.string() + "'");
   return pid;
 }
@@ -204,6 +205,10 @@ bool process_running(long pid) {
   if (pid <= 0) return false;
   // Signal 0 only checks: EPERM means it exists but belongs to someone else.
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+void terminate_process(long pid) {
+  if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
 }
 
 }  // namespace tarvsd::platform

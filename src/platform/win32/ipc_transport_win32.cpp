@@ -16,7 +16,8 @@ class PipeConnection : public IpcConnection {
     if (event_) CloseHandle(event_);
   }
 
-  bool write_all(const std::string& bytes) override {
+  bool write_all(const std::string& bytes, std::chrono::milliseconds timeout) override {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max<long long>(timeout.count(), 0));
     size_t done = 0;
     while (done < bytes.size()) {
       if (!pipe_ || !event_) return false;
@@ -26,7 +27,16 @@ class PipeConnection : public IpcConnection {
       DWORD n = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
       if (!WriteFile(pipe_, bytes.data() + done, chunk, &n, &ov)) {
-        if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(pipe_, &ov, &n, TRUE)) return false;
+        if (GetLastError() != ERROR_IO_PENDING) return false;  // closed or broken
+        // A peer that takes nothing: given up at the deadline, the write cancelled.
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
+        if (WaitForSingleObject(event_, left) != WAIT_OBJECT_0) {
+          CancelIoEx(pipe_, &ov);
+          GetOverlappedResult(pipe_, &ov, &n, TRUE);
+          return false;
+        }
+        if (!GetOverlappedResult(pipe_, &ov, &n, FALSE)) return false;
       }
       done += n;
     }
@@ -77,8 +87,10 @@ class PipeConnection : public IpcConnection {
 std::unique_ptr<IpcConnection> connect_discord_ipc() {
   for (int n = 0; n < 10; ++n) {
     const std::wstring name = L"\\\\.\\pipe\\discord-ipc-" + std::to_wstring(n);
+    // Identification only: whoever created the pipe (Discord, or a program that was there
+    // first) may learn who we are, never act as the player.
     HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
+                              FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     // Missing, busy or refused: the next one may be the client's.
     if (pipe != INVALID_HANDLE_VALUE) return std::make_unique<PipeConnection>(pipe);
   }

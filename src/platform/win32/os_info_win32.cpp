@@ -19,4 +19,6 @@ std::string os_description() {
          std::to_string(v.dwBuildNumber);
 }
 
+bool host_is_windows() { return true; }
+
 }  // namespace tarvsd::platform

@@ -12,15 +12,27 @@ namespace tarvsd::platform {
 
 std::vector<std::string> running_process_names() {
   std::vector<std::string> names;
+  for (RunningProcess& p : running_processes()) names.push_back(std::move(p.name));
+  return names;
+}
+
+std::vector<RunningProcess> running_processes() {
+  std::vector<RunningProcess> found;
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return names;
+  if (snap == INVALID_HANDLE_VALUE) return found;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry))
-    names.push_back(win32::narrow(entry.szExeFile));
+    found.push_back({static_cast<long>(entry.th32ProcessID), win32::narrow(entry.szExeFile)});
   CloseHandle(snap);
-  return names;
+  return found;
 }
+
+// The game is always the launcher's own child on Windows: nothing here needs another
+// process's start-up details.
+std::vector<std::string> process_arguments(long) { return {}; }
+std::optional<std::string> process_environment_value(long, const std::string&) { return std::nullopt; }
+std::filesystem::path process_executable(long) { return {}; }
 
 std::optional<bool> tasklist_image_answer(const std::string& image) {
   const CapturedRun run = run_capture("tasklist", {"/FI", "IMAGENAME eq " + image, "/NH"}, std::chrono::seconds(10));

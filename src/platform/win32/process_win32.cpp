@@ -87,7 +87,8 @@ std::string start_error(const std::filesystem::path& program) {
 std::shared_ptr<Process> Process::start(const ProcessOptions& options) {
   const std::wstring app = application_name(options.program);
   const std::wstring program = std::filesystem::path(options.program).make_preferred().wstring();
-  std::wstring cmd = win32::command_line(program, options.args);
+  std::wstring cmd =
+      win32::command_line(options.arg0 && !app.empty() ? win32::widen(*options.arg0) : program, options.args);
   const std::wstring env = environment_block(options.extra_env);
   const std::wstring cwd = options.working_dir.empty()
                                ? std::wstring()
@@ -260,6 +261,12 @@ bool process_running(long pid) {
   if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
   // An ended process stays openable while someone holds a handle to it.
   return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+void terminate_process(long pid) {
+  if (pid <= 0) return;
+  Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
+  if (process) TerminateProcess(process.get(), 1);
 }
 
 }  // namespace tarvsd::platform

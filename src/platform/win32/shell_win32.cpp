@@ -1,9 +1,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/utf8_path.h"
@@ -13,9 +10,7 @@ namespace tarvsd::platform {
 
 bool open_url(const std::string& url) {
   // URLs reach us from manifests; "open" on any other text could run a program or a file.
-  std::string scheme = url.substr(0, url.find(':'));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (url.find("://") != scheme.size() || (scheme != "http" && scheme != "https")) return false;
+  if (!is_web_address(url)) return false;
   const auto rc = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", win32::widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return rc > 32;

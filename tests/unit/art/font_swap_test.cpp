@@ -4,6 +4,7 @@
 
 #include "art/font_swap.h"
 #include "support/file_size_limit.h"
+#include "support/locked_file.h"
 #include "support/temp_dir.h"
 
 namespace tarvsd {
@@ -75,10 +76,12 @@ TEST_F(FontSwapTest, AtlasIsLookedUpInFontAssetsFirstThenInTheAssetRoot) {
 }
 
 TEST_F(FontSwapTest, FailedSwapLeavesTheGameFileWhole) {
-  // A folder in the way of the temporary copy makes the copy fail.
-  write_file(fs::path(font) += ".tmp/blocker", "");
+  // The game holds its file (it already runs): the atlas cannot take its place.
+  test::LockedFile held(font);
+  if (!held.locked()) GTEST_SKIP() << "the file system cannot lock files here";
   EXPECT_FALSE(swap_to_tarvsd_font(game));
   EXPECT_EQ(read_file(font), "GAME");
+  EXPECT_EQ(read_file(backup()), "GAME");
 }
 
 TEST_F(FontSwapTest, ACopyCutShortNeverBecomesTheBackupOrTheGameFile) {

@@ -2,6 +2,10 @@
 
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "character/armor_http.h"
 #include "character/armor_service.h"
 #include "character/profile_prefetch.h"
@@ -29,7 +33,7 @@ std::string http_exchange(std::uint16_t port, const std::string& request, bool h
 }
 
 std::string get(std::uint16_t port, const std::string& target) {
-  return http_exchange(port, "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+  return http_exchange(port, "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
 }
 
 TEST(ArmorQueryTest, ProfileIndexOfTheTarget) {
@@ -87,7 +91,7 @@ TEST_F(ArmorServiceTest, AnswersExactlyAsHttp10) {
             "HTTP/1.0 400 Bad Request\r\n");
   EXPECT_EQ(http_exchange(service.port(), "\r\n"), "");
   // A request without the blank line, from a client that then ends its side, is answered.
-  EXPECT_EQ(http_exchange(service.port(), "GET /health HTTP/1.0\r\nHost: x\r\n", true),
+  EXPECT_EQ(http_exchange(service.port(), "GET /health HTTP/1.0\r\nUser-Agent: x\r\n", true),
             "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nok");
 }
 
@@ -113,6 +117,68 @@ TEST_F(ArmorServiceTest, SilentAndEndlessClientsDoNotHoldTheService) {
   while (head.size() <= ARMOR_MAX_REQUEST_HEAD) head += "X-Filler: " + std::string(100, 'x') + "\r\n";
   EXPECT_EQ(http_exchange(service.port(), head).substr(0, 46), "HTTP/1.0 431 Request Header Fields Too Large\r\n");
   EXPECT_EQ(get(service.port(), "/health"), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nok");
+}
+
+// A web page can reach 127.0.0.1 through a name of its own that it points there (DNS
+// rebinding); the game sends no Host header, or the service's own address.
+TEST_F(ArmorServiceTest, OnlyItsOwnHostNameIsAnswered) {
+  const std::string port = std::to_string(service.port());
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"Host: 127.0.0.1:" + port + "\r\n", true},
+      {"host:   LocalHost:" + port + "  \r\n", true},
+      {"Host: evil.example:" + port + "\r\n", false},
+      {"Host: 127.0.0.1\r\n", false},
+      {"Host: localhost:" + port + ".evil.example\r\n", false},
+      {"Host: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n", false},
+      {"Host:\r\n", false},
+  };
+  testing::internal::CaptureStdout();
+  for (const auto& [header, allowed] : cases) {
+    const std::string answer = http_exchange(service.port(), "GET /armor HTTP/1.0\r\n" + header + "\r\n");
+    EXPECT_EQ(answer.substr(0, 15), allowed ? "HTTP/1.0 200 OK" : "HTTP/1.0 403 Fo") << header;
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+// Any program on the machine can connect: a thousand that connect and then say nothing,
+// say half a request or say nonsense never keep the game's request waiting. The oldest of
+// them are let go to make room (the service keeps at most ARMOR_MAX_CONNECTIONS).
+TEST_F(ArmorServiceTest, AnswersWhileAThousandOtherConnectionsHangAround) {
+  constexpr int kOthers = 1000;
+#ifndef _WIN32
+  // Both ends of every connection live in this process.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 2 * kOthers + 200) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 2 * kOthers + 200);
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 2 * kOthers + 200) GTEST_SKIP() << "too few file descriptors: " << files.rlim_cur;
+  }
+#endif
+  // No client runs out of time here: only the cap makes room.
+  timings().armor_request_timeout = std::chrono::seconds(60);
+  ArmorService patient(cache, 0);
+  patient.start();
+  cache.store(2, {10, 20, 30, 40, 50, 60, 70});
+  const char* says[] = {"", "GET /armor?profile_idx=2 HTTP/1.0\r\nHost: 127.0.0.1", "\x16\x03\x01\x02\x00\x01\x00",
+                        "GET /health HTTP/1.0\r\nX-Slow: "};
+  std::vector<std::unique_ptr<platform::TcpConnection>> others;
+  for (int i = 0; i < kOthers; ++i) {
+    auto c = connect_loopback(patient.port());
+    ASSERT_TRUE(c) << "connection " << i;
+    if (*says[i % 4]) c->write_all(says[i % 4]);
+    others.push_back(std::move(c));
+  }
+  testing::internal::CaptureStdout();
+  std::string answer;
+  std::thread game([&] { answer = get(patient.port(), "/armor?profile_idx=2"); });
+  game.join();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n\r\n10|20|30|40|50|60|70");
+  // The first ones were closed without an answer.
+  EXPECT_EQ(others.front()->read_some(64, std::chrono::seconds(10)), std::string());
 }
 
 TEST(ArmorServerTest, StartedOncePerRun) {

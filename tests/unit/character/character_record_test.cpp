@@ -146,25 +146,25 @@ TEST(RglLogIdentityTest, LastWelcomeAndLastGuidWin) {
 TEST(RglLogIdentityTest, ReadsOnlyTheLogsTail) {
   test::TempDir dir;
   test::ScopedAppEnvironment env(dir.path());
-  EXPECT_FALSE(identity_from_rgl_log(dir.path()).name);  // no log yet
+  EXPECT_FALSE(identity_from_rgl_log(dir.path() / "rgl_log.txt").name);  // no log yet
 
   const std::string welcome = "Welcome Early to Tarvesh Drovane\r\n";
   std::string log = welcome + std::string(RGL_LOG_TAIL_BYTES, 'x') + "\r\nYour GUID is 77\r\n";
   test::write_file(dir / "rgl_log.txt", log);
-  LogIdentity id = identity_from_rgl_log(dir.path());
+  LogIdentity id = identity_from_rgl_log(dir.path() / "rgl_log.txt");
   EXPECT_FALSE(id.name);
   EXPECT_EQ(id.guid, "77");
 
   // A log of exactly the tail's size is read whole; one byte more cuts the welcome line.
   const std::string filler(RGL_LOG_TAIL_BYTES - welcome.size(), 'x');
   test::write_file(dir / "rgl_log.txt", welcome + filler);
-  EXPECT_EQ(identity_from_rgl_log(dir.path()).name, "Early");
+  EXPECT_EQ(identity_from_rgl_log(dir.path() / "rgl_log.txt").name, "Early");
   test::write_file(dir / "rgl_log.txt", welcome + filler + "x");
-  EXPECT_FALSE(identity_from_rgl_log(dir.path()).name);
+  EXPECT_FALSE(identity_from_rgl_log(dir.path() / "rgl_log.txt").name);
 
   std::filesystem::remove(dir / "rgl_log.txt");
   std::filesystem::create_directory(dir / "rgl_log.txt");
-  EXPECT_FALSE(identity_from_rgl_log(dir.path()).name);
+  EXPECT_FALSE(identity_from_rgl_log(dir.path() / "rgl_log.txt").name);
   EXPECT_NE(test::read_file(dir / "tarvsd_launcher_log.txt").find("] rgl_log identity read failed: OSError("),
             std::string::npos);
 }

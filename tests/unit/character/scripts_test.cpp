@@ -4,6 +4,7 @@
 
 #include "character/script_files.h"
 #include "character/script_patch.h"
+#include "support/locked_file.h"
 #include "support/temp_dir.h"
 
 namespace tarvsd {
@@ -269,10 +270,17 @@ TEST_F(ScriptsTest, ASkippedPatchLeavesTheOthersAndAnOldBackupStays) {
 TEST_F(ScriptsTest, FailedBackupLeavesTheFileAlone) {
   const std::string before = scripts_file(Bodies{}, "\n");
   write_file(file, before);
-  fs::create_directories(bak(".bak-tdx.tmp"));
-  fs::create_directories(bak(".bak-tdx-v4.tmp"));
-  auto [results, out] = run_all();
-  EXPECT_EQ(results, (std::vector<bool>{false, true, false}));
+  // No new file can be made in the folder while A and C make their backups; B can.
+  if (!test::LockedFile(file.parent_path()).locked()) GTEST_SKIP() << "the file system cannot lock folders here";
+  const auto in_a_locked_folder = [&](bool (*patch)(const fs::path&)) {
+    test::LockedFile folder(file.parent_path());
+    return patch(game.path());
+  };
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(in_a_locked_folder(patch_native_scripts));
+  EXPECT_TRUE(patch_native_scripts_event49(game.path()));
+  EXPECT_FALSE(in_a_locked_folder(patch_native_scripts_boot_classifier));
+  testing::internal::GetCapturedStdout();
   EXPECT_FALSE(fs::exists(bak(".bak-tdx")));
   EXPECT_FALSE(fs::exists(bak(".bak-tdx-v4")));
   Bodies after;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "character/troops_files.h"
+#include "support/locked_file.h"
 #include "support/temp_dir.h"
 
 namespace tarvsd {
@@ -106,11 +107,14 @@ TEST_F(TroopsTest, NativeMissingUnreadableOrUnwritable) {
   EXPECT_THROW(patch_native_troops(game.path(), CH), fs::filesystem_error);
   fs::remove(native);
 
-  // The temporary name is taken by a folder: the write fails and the file stays whole.
+  // No new file can be made beside it: the write fails and the file stays whole.
   const std::string before = native_file(OLD_INV_CRLF, OLD_STATS, OLD_INV_CRLF, OLD_STATS);
   write_file(native, before);
-  fs::create_directories(native.string() + ".tmp");
-  EXPECT_FALSE(patch_native_troops(game.path(), CH));
+  {
+    test::LockedFile folder(native.parent_path());
+    if (!folder.locked()) GTEST_SKIP() << "the file system cannot lock folders here";
+    EXPECT_FALSE(patch_native_troops(game.path(), CH));
+  }
   EXPECT_EQ(read_file(native), before);
   EXPECT_NE(log().find("] native troops patch skipped (" + native.string() + "): "), std::string::npos);
 }

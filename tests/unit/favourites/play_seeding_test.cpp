@@ -5,6 +5,7 @@
 #include "favourites/play_seeding.h"
 #include "favourites/profiles_file.h"
 #include "favourites_fixture.h"
+#include "support/locked_file.h"
 
 namespace tarvsd {
 namespace {
@@ -146,8 +147,12 @@ TEST_F(PlaySeedingTest, ProfilesTheWalkerCannotReadStayByteForByte) {
 TEST_F(PlaySeedingTest, AFailedWriteLeavesTheFileAsItWas) {
   const std::string before = profiles_file({{.recs = {Rec{}}}});
   write_file(game, before);
-  fs::create_directories(game.string() + ".tmp");  // the temporary name cannot be written
-  const FavPatchResult r = patch_mp_favourites(not_live);
+  FavPatchResult r;
+  {
+    test::LockedFile folder(game.parent_path());  // no new file can be made beside it
+    if (!folder.locked()) GTEST_SKIP() << "the file system cannot lock folders here";
+    r = patch_mp_favourites(not_live);
+  }
   EXPECT_EQ(r.changed, 0);
   EXPECT_EQ(r.added, 0);
   EXPECT_EQ(r.message.rfind("error: ", 0), 0u) << r.message;

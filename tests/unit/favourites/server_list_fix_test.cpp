@@ -6,6 +6,7 @@
 #include "favourites/play_seeding.h"
 #include "favourites/server_list_fix.h"
 #include "favourites_fixture.h"
+#include "support/locked_file.h"
 
 namespace tarvsd {
 namespace {
@@ -168,7 +169,8 @@ TEST_F(ServerListFixTest, AFileThatCannotBeWrittenIsReportedAndLeftAsItWas) {
   const std::string before = profiles_file({player});
   write_file(game, before);
   write_file(wse2, before);
-  fs::create_directories(game.string() + ".tmp");
+  test::LockedFile held(game);  // as by a game still running
+  if (!held.locked()) GTEST_SKIP() << "the file system cannot lock files here";
   const auto [ok, message] = favseed_apply(not_running);
   EXPECT_TRUE(ok);
   EXPECT_EQ(message.rfind("Mount&Blade Warband: could not update profiles.dat (", 0), 0u) << message;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <vector>
@@ -35,9 +36,9 @@ struct WatchResult {
 };
 
 WatchResult watch(const fs::path& exe) {
-  auto game = platform::Process::start({.program = exe, .working_dir = exe.parent_path()});
+  auto game = child_game(platform::Process::start({.program = exe, .working_dir = exe.parent_path()}));
   WatchResult r;
-  if (auto early = watch_early_exit_blocking(game, exe.parent_path())) ++r.early, r.exit = std::move(*early);
+  if (auto early = watch_early_exit_blocking(*game, exe.parent_path())) ++r.early, r.exit = std::move(*early);
   else ++r.ended;
   return r;
 }
@@ -159,6 +160,23 @@ TEST(LaunchWatchTest, ReportDialogsAndTheRestoreOfScriptBackups) {
   }
   EXPECT_EQ(fs::last_write_time(scripts), orig_time);
   EXPECT_FALSE(fs::exists(fs::path(scripts) += ".tmp"));
+}
+
+TEST(LaunchWatchTest, NoRestoredBoxWhenTheOriginalCouldNotBePutBack) {
+  test::TempDir tmp;
+  const fs::path native = tmp / "Modules" / "Native";
+  write_file(native / "scripts.txt.bak-tdx", "original");
+  fs::create_directories(native / "scripts.txt" / "in the way");  // nothing can replace it
+  const EarlyExit exit{1, list_script_backups(tmp.path())};
+  EXPECT_NE(restore_script_backups(exit.script_backups).find("scripts.txt.bak-tdx: "), std::string::npos);
+  RecordingDialogs d;
+  d.answer_yes = true;
+  show_early_exit_dialogs(exit, tmp.path(), d);
+  EXPECT_EQ(d.shown, (std::vector<std::string>{"yesno|Warband didn't start", "error|Restore failed"}));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(native)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"scripts.txt", "scripts.txt.bak-tdx"})) << "a temporary stayed";
 }
 
 TEST(LaunchWatchTest, AutoClickPressesEnterOnlyInTheGamesOwnStartWindow) {

@@ -1,10 +1,5 @@
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -26,6 +21,7 @@
 #include "sample_module.h"
 #include "support/file_size_limit.h"
 #include "support/folder_link.h"
+#include "support/locked_file.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
@@ -299,29 +295,16 @@ TEST_F(ModuleChannelTest, WritabilityProbeLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(modules / WRITE_PROBE));
 }
 
-// Marks a file immutable (or not): then even root can neither extend nor delete it, as a
-// normal user cannot touch a partial download left by an elevated launcher.
-bool set_immutable(const fs::path& file, bool on) {
-#ifdef _WIN32
-  return false;  // no such flag: the test that needs it skips
-#else
-  const int fd = ::open(file.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
-#endif
-}
-
 TEST_F(ModuleChannelTest, ALeftoverThatCanNeitherBeExtendedNorRemovedFailsTheWritabilityTest) {
   const fs::path modules = dir / "game" / MODULES_DIR;
   const fs::path stale = test::write_file(modules / DROVANE_MODULE / "Resource" / "big.brf.part_dl", "partial");
-  if (!set_immutable(stale, true)) GTEST_SKIP() << "the file system cannot mark files immutable here";
-  const bool writable = dev_dir_writable(modules);
-  set_immutable(stale, false);
+  // As a normal user cannot touch a partial download left by an elevated launcher.
+  bool writable = true;
+  {
+    test::LockedFile locked(stale);
+    if (!locked.locked()) GTEST_SKIP() << "the file system cannot lock files here";
+    writable = dev_dir_writable(modules);
+  }
   EXPECT_FALSE(writable);
   EXPECT_NE(log().find("stale partial not writable/removable: " + stale.string()), std::string::npos);
 }

@@ -6,6 +6,7 @@
 #include "net/download.h"
 #include "support/file_server.h"
 #include "support/file_size_limit.h"
+#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 namespace tarvsd {
@@ -120,24 +121,28 @@ TEST_F(DownloadTest, AlteredFileIsFetchedAgainUntilTheBoundThenGivesUp) {
   EXPECT_NE(log().find("  download FAIL: ALTERED IN TRANSIT: full 1000 bytes"), std::string::npos);
 }
 
-TEST_F(DownloadTest, RunsOfFailedRequestsEndTheDownload) {
+TEST_F(DownloadTest, RunsOfFailedRequestsEndTheDownloadAndLeaveNoPartialFile) {
   const std::string data = test::pattern_bytes(1000, 2);
   struct Case {
     Answer answer;
     const char* error;
   };
-  for (const Case& c : {Case{Answer::Status500, "HTTPError: HTTP Error 500"},
-                        Case{Answer::Empty206, "IncompleteRead: no bytes received"}}) {
+  for (const Case& c :
+       {Case{Answer::Status500, "HTTPError: HTTP Error 500"},
+        Case{Answer::Empty206, "IncompleteRead: no bytes received"}, Case{Answer::CutHalf, "ConnectionError: "}}) {
     FileServer srv(data, "/file", [&](int) { return c.answer; });
     try {
-      download_with_progress(srv.url(), dest, "", data.size(), {}, 3);
+      download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size(), {}, 3);
       FAIL() << c.error;
     } catch (const DownloadError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Download failed after 3 consecutive errors (") + c.error +
-                                           "). See the log: " + app_environment().log_path().string());
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind(std::string("Download failed after 3 consecutive errors (") + c.error, 0), 0u) << what;
+      EXPECT_TRUE(what.ends_with("). See the log: " + app_environment().log_path().string())) << what;
     }
     EXPECT_EQ(srv.ranges().size(), 3u) << c.error;
+    EXPECT_FALSE(std::filesystem::exists(dest)) << c.error;
   }
+  EXPECT_NE(log().find("; have 875 bytes; "), std::string::npos);  // the cuts had left bytes behind
 }
 
 TEST_F(DownloadTest, ADigestMismatchCountsAmongTheConsecutiveFailures) {
@@ -178,6 +183,32 @@ TEST_F(DownloadTest, ARefusingFirstUrlSwitchesToTheSecondForGood) {
   EXPECT_EQ(l.find("switching download base to " + refused), std::string::npos);
 }
 
+// The mirror's release files redirect: each range request follows on with its range, and a
+// redirect off to plain http elsewhere ends the request before it is taken.
+TEST_F(DownloadTest, RedirectsAreFollowedWithTheRangeUnlessTheyLeaveHttps) {
+  const std::string data = test::pattern_bytes(9000000, 14);
+  FileServer files(data);
+  test::LoopbackServer mirror;
+  mirror.server().set_keep_alive_timeout(0);
+  mirror.server().Get("/release",
+                      [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(files.url()); });
+  mirror.server().Get(
+      "/away", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("http://198.51.100.7/file"); });
+  mirror.start();
+  download_with_progress(mirror.url("/release"), dest, test::sha256_hex(data), data.size());
+  EXPECT_TRUE(test::read_file(dest) == data);
+  EXPECT_EQ(files.ranges(), (std::vector<std::string>{"bytes=0-8388607", "bytes=8388608-8999999"}));
+  try {
+    download_with_progress(mirror.url("/away"), dest, test::sha256_hex(data), data.size(), {}, 1);
+    FAIL() << "redirect taken";
+  } catch (const DownloadError& e) {
+    EXPECT_NE(std::string(e.what()).find("(ConnectionError: redirect refused: not https (plain http only to a "
+                                         "loopback host): http://198.51.100.7/file)"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST_F(DownloadTest, EveryRequestAsksForTheFileAsStored) {
   // A server that would hand out its compressed copy, ranges counted in compressed bytes.
   const std::string data = test::pattern_bytes(9000000, 12);
@@ -189,15 +220,96 @@ TEST_F(DownloadTest, EveryRequestAsksForTheFileAsStored) {
   }
 }
 
-TEST_F(DownloadTest, WithoutADigestAnyFileOfTheSizeIsAccepted) {
+// What is fetched here is unpacked into the game folder or started: it comes over https
+// (plain http only from this computer), and never without a digest to check it by.
+TEST_F(DownloadTest, PlainHttpElsewhereOrNoDigestFetchesNothing) {
   const std::string data = test::pattern_bytes(5000, 6);
-  std::string altered = data;
-  altered[data.size() / 2] ^= 0x5a;
-  FileServer srv(data, "/file", [](int) { return Answer::Altered; });
-  download_with_progress(srv.url(), dest, "", data.size());
-  EXPECT_TRUE(test::read_file(dest) == altered);
-  EXPECT_EQ(srv.ranges().size(), 1u);
-  EXPECT_NE(log().find("  download OK: 5000 bytes, sha " + test::sha256_hex(altered).substr(0, 16)), std::string::npos);
+  FileServer srv(data);
+  test::write_file(dest, "leftover");
+  const std::string remote = "http://198.51.100.7/file";
+  struct Case {
+    std::vector<std::string> urls;
+    std::string sha;
+    std::string error;
+  };
+  const std::string see_log = ". See the log: " + app_environment().log_path().string();
+  for (const Case& c :
+       {Case{{remote}, test::sha256_hex(data), "Download refused: " + remote + " is not an https address"},
+        Case{{"ftp://127.0.0.1/file"},
+             test::sha256_hex(data),
+             "Download refused: ftp://127.0.0.1/file is not an https address"},
+        Case{{srv.url()}, "", "Download refused: no SHA-256 digest to check " + srv.url() + " against"}}) {
+    try {
+      download_with_progress(c.urls, dest, c.sha, data.size());
+      FAIL() << c.error;
+    } catch (const DownloadError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error + see_log);
+    }
+  }
+  EXPECT_TRUE(srv.ranges().empty());
+  EXPECT_FALSE(std::filesystem::exists(dest));
+  // A refused address among good ones is dropped, and said so.
+  download_with_progress(std::vector<std::string>{remote, srv.url()}, dest, test::sha256_hex(data), data.size());
+  EXPECT_TRUE(test::read_file(dest) == data);
+  EXPECT_NE(log().find("  download URL refused (not https; plain http only to a loopback host): " + remote),
+            std::string::npos);
+}
+
+TEST_F(DownloadTest, NothingIsWrittenPastTheRangeTheSizeOrTheCap) {
+  const std::string data = test::pattern_bytes(1000000, 13);
+  const std::string sha = test::sha256_hex(data);
+  struct Case {
+    const char* name;
+    Answer first;        // the answer to the first request; later ones honour the range
+    std::uint64_t size;  // 0: unknown
+    bool completes;
+    std::vector<std::string> ranges;
+    std::string logged;
+  };
+  const Case cases[] = {
+      // The range's bytes are kept; the answer counts as a failure of its source.
+      {"206, ten times the range",
+       Answer::Overlong206,
+       data.size(),
+       true,
+       {"bytes=0-999999"},
+       "(1 consecutive): OverlongAnswer: the answer runs past the 1000000 bytes asked for; have 1000000 bytes; "},
+      // The announced length alone is enough to refuse it, before any byte.
+      {"206, ten times announced",
+       Answer::Overlong206Announced,
+       data.size(),
+       true,
+       {"bytes=0-999999", "bytes=0-999999"},
+       "(1 consecutive): OverlongAnswer: the answer runs past the 1000000 bytes asked for; have 0 bytes; "},
+      // The whole file then more: it stops at the announced size, and the digest decides.
+      {"200, endless, size known",
+       Answer::Endless200,
+       data.size(),
+       true,
+       {"bytes=0-999999"},
+       "  download OK: 1000000 bytes"},
+      // Without a size nothing says where the file ends: the cap does.
+      {"200, endless, size unknown",
+       Answer::Endless200,
+       0,
+       false,
+       {"", "bytes=300000-"},
+       "(2 consecutive): OverlongAnswer: the answer runs past the 300000 bytes asked for; have 300000 bytes; "},
+  };
+  for (const Case& c : cases) {
+    FileServer srv(data, "/file", [&](int i) { return i == 0 || !c.size ? c.first : Answer::Honour; });
+    const std::size_t logged_before = log().size();
+    try {
+      download_with_progress(srv.url(), dest, sha, c.size, {}, 2, 300000);
+      EXPECT_TRUE(c.completes) << c.name;
+      EXPECT_TRUE(test::read_file(dest) == data) << c.name;
+    } catch (const DownloadError& e) {
+      EXPECT_FALSE(c.completes) << c.name << ": " << e.what();
+      EXPECT_FALSE(std::filesystem::exists(dest)) << c.name;
+    }
+    EXPECT_EQ(srv.ranges(), c.ranges) << c.name;
+    EXPECT_NE(log().find(c.logged, logged_before), std::string::npos) << c.name << "\n" << log().substr(logged_before);
+  }
 }
 
 TEST_F(DownloadTest, BytesWrittenButNotHashedAreVerifiedFromTheFile) {

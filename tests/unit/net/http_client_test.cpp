@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "net/backend_api.h"
@@ -131,6 +132,54 @@ TEST_F(HttpClientTest, TimeOutMeansNoProgressNotTotalDuration) {
   EXPECT_EQ(steady.body, std::string(12, 'x'));
 }
 
+// Every redirect is checked before anything goes to its target. A loopback server cannot
+// answer over TLS, so the step down from https is shown on the rule itself below; here the
+// redirects of plain http.
+TEST(HttpRedirectTest, PayloadsStayOffPlainHttpElsewhereAndTheTokenStaysOnItsHost) {
+  LoopbackServer other;  // counts what reaches it
+  std::atomic<int> hits{0};
+  other.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("elsewhere", "text/plain");
+  });
+  other.start();
+  // Another host: the same server under a name instead of its address.
+  const std::string elsewhere = "http://localhost:" + std::to_string(other.port()) + "/x";
+  LoopbackServer srv;
+  srv.server().Get("/api/user/agent/load/",
+                   [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(elsewhere); });
+  srv.server().Get("/api/user/agent/characters/",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/api/answer"); });
+  srv.server().Get("/api/servers/public/",
+                   [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(elsewhere); });
+  srv.server().Get("/api/answer", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"names\": []}", "application/json");
+  });
+  srv.server().Get("/payload", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://198.51.100.7/payload");
+  });
+  srv.start();
+  Deployment d = Deployment::build_defaults();
+  d.TARVSD_BACKEND_URL = srv.url("/api");
+  d.TARVSD_TOKEN = std::string(64, 'c');
+  set_deployment(d);
+
+  // The token's request ends at the redirect; the other server never hears of it.
+  const HttpResponse stolen = http_get({.url = backend_url(BackendEndpoint::AgentLoad, {{"name", "Bob"}})});
+  EXPECT_EQ(stolen.error, "redirect refused: a request with the backend token stays on its host: " + elsewhere);
+  EXPECT_EQ(hits.load(), 0);
+  // On its own host it goes on; a request without the token may go elsewhere.
+  EXPECT_EQ(http_get({.url = backend_url(BackendEndpoint::AgentCharacters, {{"guid", "1"}})}).body, "{\"names\": []}");
+  EXPECT_EQ(http_get({.url = backend_url(BackendEndpoint::ServersPublic)}).body, "elsewhere");
+  EXPECT_EQ(hits.load(), 1);
+  // A payload never leaves https, or plain http on this computer; the remote address is not
+  // even connected to.
+  const HttpResponse payload = http_get({.url = srv.url("/payload"), .https_or_loopback = true});
+  EXPECT_EQ(payload.error,
+            "redirect refused: not https (plain http only to a loopback host): http://198.51.100.7/payload");
+  set_deployment(Deployment::build_defaults());
+}
+
 TEST(HttpClientRefusedTest, RefusedConnectionIsAnErrorNotAHang) {
   int port;
   {
@@ -215,6 +264,36 @@ TEST(UrlTest, OnlyHttpsOrLoopbackHttpIsAllowed) {
   EXPECT_EQ(parts->userinfo, "user:pw");
   EXPECT_EQ(parts->port, 8080);
   EXPECT_EQ(parts->rest, "/a/b?q=1");
+}
+
+TEST(UrlTest, RedirectRules) {
+  const RedirectRules none, payload{.https_or_loopback = true}, token{.same_host = true};
+  struct Case {
+    const char* from;
+    const char* to;
+    RedirectRules rules;
+    const char* refusal;  // "" when taken
+  };
+  const Case cases[] = {
+      {"https://mirror.example/a.zip", "https://objects.example/a.zip?sig=1", payload, ""},
+      {"https://mirror.example/a.zip", "http://mirror.example/a.zip", none, "from https to plain http"},
+      {"https://mirror.example/a.zip", "http://127.0.0.1/a.zip", payload, "from https to plain http"},
+      {"http://127.0.0.1:8765/a.zip", "http://localhost:8765/b.zip", payload, ""},
+      {"http://127.0.0.1:8765/a.zip", "https://objects.example/a.zip", payload, ""},
+      {"http://127.0.0.1:8765/a.zip", "http://objects.example/a.zip", payload, "not https"},
+      {"http://127.0.0.1:8765/p.png", "http://objects.example/p.png", none, ""},  // a picture may
+      {"https://mirror.example/a.zip", "file:///etc/passwd", none, "not http or https"},
+      {"https://api.example/api/user/agent/load/", "https://api.example/api/other", token, ""},
+      {"https://api.example/api/user/agent/load/", "https://evil.example/", token, "stays on its host"},
+      {"https://api.example/api/user/agent/load/", "https://api.example:8443/", token, "stays on its host"},
+      {"https://api.example/api/user/agent/load/", "https://api.example@evil.example/", token, "stays on its host"},
+  };
+  for (const Case& c : cases) {
+    const std::string refusal = redirect_refusal(c.from, c.to, c.rules);
+    if (*c.refusal)
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.from << " -> " << c.to << ": " << refusal;
+    else EXPECT_EQ(refusal, "") << c.from << " -> " << c.to;
+  }
 }
 
 TEST(UrlTest, EncodingAndRedaction) {

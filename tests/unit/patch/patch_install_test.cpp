@@ -4,11 +4,11 @@
 
 #include <map>
 
+#include "archive/zip_unpack.h"
 #include "core/app_environment.h"
-#include "net/deployment.h"
 #include "core/timings.h"
 #include "data_server.h"
-#include "archive/zip_unpack.h"
+#include "net/deployment.h"
 #include "patch/release_manifest.h"
 #include "sample_module.h"
 #include "support/file_server.h"
@@ -301,6 +301,41 @@ TEST_F(PatchInstallTest, ARevertAfterAnInterruptedInstallRestoresWhatWasThere) {
   }
 }
 
+// The archive is unpacked into the game folder: a manifest that names it over plain http
+// elsewhere, or gives no digest for it, gets nothing fetched and nothing changed.
+TEST_F(PatchInstallTest, APayloadOverPlainHttpOrWithoutADigestIsNeverFetched) {
+  const auto before = tree(game);
+  Json base = publish("base.zip", BASE_V1);
+  struct Case {
+    const char* name;
+    const char* key;
+    Json value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"plain http elsewhere", "url", "http://198.51.100.7/media/launcher/base.zip",
+       "Download refused: http://198.51.100.7/media/launcher/base.zip is not an https address."},
+      {"no digest", "sha256", "",
+       "Download refused: no SHA-256 digest to check " + srv.url("/media/launcher/base.zip") + " against."},
+  };
+  for (const Case& c : cases) {
+    Json payload = base;
+    payload[c.key] = c.value;
+    publish_manifest({{"version", 1}, {"base", payload}});
+    try {
+      install(false);
+      ADD_FAILURE() << c.name << ": installed";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << c.name << ": " << e.what();
+    }
+    auto after = tree(game);
+    EXPECT_EQ(after.erase("TarvsDrovane_Backup/"), 1u) << c.name;  // made before the download, and empty
+    EXPECT_EQ(after, before) << c.name;
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << c.name;
+  }
+  EXPECT_EQ(log().find("download OK"), std::string::npos);
+}
+
 TEST_F(PatchInstallTest, RevertEdgeCases) {
   EXPECT_THROW(
       {
@@ -337,6 +372,37 @@ TEST_F(PatchInstallTest, RevertEdgeCases) {
   seen.clear();
   revert(&seen);
   EXPECT_EQ(seen.front(), (std::pair<double, std::string>{1.0, "Reverted to Native"}));
+  EXPECT_EQ(tree(game), before);
+}
+
+// A file the patch added that cannot be removed (held by a running program, read-only):
+// the revert says which one, keeps the record and the backups, and a second revert, once
+// the file can go, finishes the job.
+TEST_F(PatchInstallTest, ARevertThatCannotRemoveAFileKeepsTheRecordAndSaysWhich) {
+  const auto before = tree(game);
+  publish_manifest({{"version", 1},
+                    {"base", publish("base.zip", {{"Modules/Native/scripts.txt", "patched"},
+                                                  {"Modules/Native/Data/added.txt", "new"}})}});
+  install(false);
+  const std::string record = record_text();
+  // A folder full of files where the added file was: it cannot be removed as a file.
+  const fs::path added = game / "Modules/Native/Data/added.txt";
+  fs::remove(added);
+  test::write_file(added / "held.txt", "in use");
+  try {
+    revert();
+    FAIL() << "the revert claimed success";
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("Could not remove Modules/Native/Data/added.txt (", 0), 0u) << text;
+    EXPECT_NE(text.find("The patch record and its backups were kept"), std::string::npos) << text;
+  }
+  EXPECT_EQ(record_text(), record);
+  EXPECT_EQ(test::read_file(backup("Modules/Native/scripts.txt")), "scriptsfile version 1\n");
+  EXPECT_NE(log().find("revert: could not remove Modules/Native/Data/added.txt: "), std::string::npos);
+
+  fs::remove_all(added);
+  revert();
   EXPECT_EQ(tree(game), before);
 }
 

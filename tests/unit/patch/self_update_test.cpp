@@ -95,13 +95,14 @@ TEST_F(SelfUpdateTest, VerifiedBuildIsSwappedInAndStartedFromTheMirror) {
   EXPECT_EQ(test::read_file(dir / "started"), want);
 }
 
-// The announced size only shapes the requests: a whole build with the right digest is taken
-// even when the manifest's size is off.
-TEST_F(SelfUpdateTest, TheDigestAloneDecides) {
+// The announced size shapes the requests and bounds what is written: a whole build that ends
+// before it is taken on its digest alone (one longer than announced is cut there, below).
+TEST_F(SelfUpdateTest, AWholeBuildShorterThanAnnouncedIsTakenOnItsDigest) {
   const std::string build = new_build();
   FileServer srv(build, "/L.exe", [](int) { return Answer::Full200; });
   test::ScopedEnvVar runtime("XDG_RUNTIME_DIR", dir.path().string());
-  run_launcher_selfupdate({srv.url()}, test::sha256_hex(build), build.size() - 3, {});
+  run_launcher_selfupdate({srv.url()}, test::sha256_hex(build), build.size() + 3, {});
+  EXPECT_EQ(srv.ranges().size(), 1u);
   EXPECT_EQ(test::read_file(exe), build);
   for (int i = 0; i < 200 && !fs::exists(dir / "started"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -128,18 +129,23 @@ TEST_F(SelfUpdateTest, ABuildThatFailsItsChecksChangesNothing) {
     std::uint64_t size;
     Answer answer;
     const char* error;
+    bool remote = false;  // the manifest names a plain http address elsewhere
   };
   const Case cases[] = {
       {"wrong digest", test::sha256_hex(build + "x"), build.size(), Answer::Honour,
        "Download failed after 15 consecutive errors (ALTERED IN TRANSIT: "},
       {"shorter size announced", test::sha256_hex(build), build.size() - 3, Answer::Honour,
        "Download failed after 15 consecutive errors (ALTERED IN TRANSIT: "},
+      {"whole build longer than announced", test::sha256_hex(build), build.size() - 3, Answer::Full200,
+       "Download failed after 15 consecutive errors (ALTERED IN TRANSIT: "},
+      {"plain http elsewhere", test::sha256_hex(build), build.size(), Answer::Honour,
+       "Download refused: http://198.51.100.7/L.exe is not an https address", true},
       {"no digest", "", build.size(), Answer::Honour, "The new launcher comes without a SHA-256 digest"},
   };
   for (const Case& c : cases) {
     FileServer srv(build, "/L.exe", [&](int) { return c.answer; });
     try {
-      run_launcher_selfupdate({srv.url()}, c.sha, c.size, {});
+      run_launcher_selfupdate({c.remote ? "http://198.51.100.7/L.exe" : srv.url()}, c.sha, c.size, {});
       ADD_FAILURE() << c.name << ": no error";
     } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()).find(c.error), 0u) << c.name << ": " << e.what();

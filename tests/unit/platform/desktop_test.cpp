@@ -16,6 +16,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
+TEST(ShellTest, WebAddressesAreHttpOrHttpsWithAHost) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://tarvesh.example/download?v=35", true},
+      {"HTTP://127.0.0.1:8765/download.txt", true},
+      {"https://user@tarvesh.example/", true},
+      {"file:///C:/Windows/System32/cmd.exe", false},
+      {"\\\\server\\share\\x.exe", false},
+      {"//server/share/x.exe", false},
+      {"http:\\\\server\\share", false},
+      {"https://server\\share", false},
+      {"smb://server/share", false},
+      {"javascript:alert(1)", false},
+      {"https://", false},
+      {"https://:443/", false},
+      {"https://exa mple.org/", false},
+      {"https://example.org/\n", false},
+      {"httpx://example.com", false},
+      {"", false},
+  };
+  for (const auto& [url, web] : cases) EXPECT_EQ(is_web_address(url), web) << url;
+}
+
 #ifdef _WIN32
 constexpr const char* kStartWindowTitle = "Mount&Blade Warband";
 

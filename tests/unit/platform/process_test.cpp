@@ -196,6 +196,42 @@ TEST(ProcessListTest, ListsLongImageNamesWhole) {
   }
 }
 
+// What the launcher reads of a game it did not start: its arguments (the name it was told it
+// has first), a variable of its environment, its executable.
+TEST(ProcessListTest, StartDetailsOfAnotherProcess) {
+  auto p = Process::start({.program = helper_exe(),
+                           .args = {"sleep", "30000"},
+                           .arg0 = "Z:\\games\\mb_warband.exe",
+                           .extra_env = {{"SteamGameId", "48700"}}});
+  // A process being started shows its arguments a moment later.
+  for (int i = 0; i < 200 && process_arguments(p->pid()).size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(process_arguments(p->pid()), (std::vector<std::string>{"Z:\\games\\mb_warband.exe", "sleep", "30000"}));
+  EXPECT_EQ(process_environment_value(p->pid(), "SteamGameId"), "48700");
+  EXPECT_FALSE(process_environment_value(p->pid(), "SteamGameIdentity"));
+  EXPECT_EQ(process_executable(p->pid()), std::filesystem::canonical(helper_exe()));
+  p->terminate();
+  EXPECT_TRUE(p->wait_for(30s).has_value());
+  EXPECT_TRUE(process_arguments(p->pid()).empty()) << "ended and reaped: nothing to read";
+}
+
+// A game that Steam started ends as an orphan; until someone reaps it the system still
+// lists it, ended. It runs no more: neither the watchers nor presence may see it.
+TEST(ProcessListTest, AnEndedProcessNotYetReapedIsNotListed) {
+  test::ScratchDir dir;
+  const auto copy = dir.path() / "mb_warband.exe";
+  std::filesystem::copy_file(helper_exe(), copy);
+  auto p = Process::start({.program = copy, .args = {"exit", "0"}});
+  const auto state = [&] {
+    const std::string stat = test::read_file("/proc/" + std::to_string(p->pid()) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+  };
+  for (int i = 0; i < 400 && state() != 'Z'; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(state(), 'Z');
+  for (const RunningProcess& listed : running_processes()) EXPECT_NE(listed.pid, p->pid()) << listed.name;
+  EXPECT_EQ(p->wait(), 0);
+}
+
 TEST(ProcessListTest, NoImageListerOffWindows) {
   const ImageListing listing = list_image_csv("mb_warband.exe", 300ms);
   EXPECT_FALSE(listing.lister_exists);

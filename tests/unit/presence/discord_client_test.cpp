@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "fake_discord.h"
@@ -222,6 +224,36 @@ TEST_F(DiscordClientTest, BrokenPeersAreReportedNotTrusted) {
     EXPECT_EQ(e.kind(), c.kind) << c.what;
     client.close();
   }
+}
+
+// A peer that takes nothing after READY (hung, or not Discord at all): an update gives up at
+// the client's deadline as a broken pipe, so the presence loop reconnects instead of hanging.
+TEST_F(DiscordClientTest, APeerThatTakesNothingHoldsAnUpdateOnlyUntilTheDeadline) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool update_returned = false, peer_gave_up = false;
+  {
+    ScriptedPeer peer(runtime.path(), [&](ScriptedPeer& p) {
+      p.read_frame();
+      p.ready();
+      // Reads nothing more until the update has come back, or long past any deadline.
+      std::unique_lock lock(mutex);
+      peer_gave_up = !changed.wait_for(lock, 60s, [&] { return update_returned; });
+    });
+    DiscordIpcClient client(APP_ID, 1, platform::connect_discord_ipc, 200ms);
+    client.connect();
+    DiscordActivity huge = SIEGE;
+    huge.details = std::string(8 << 20, 'x');  // more than the socket's buffers hold
+    const auto e = error_of([&] { client.set_activity(huge); });
+    {
+      std::lock_guard lock(mutex);
+      update_returned = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(e.group(), Group::PipeClosed);
+    EXPECT_EQ(e.kind(), "BrokenPipeError");
+  }
+  EXPECT_FALSE(peer_gave_up) << "the update waited for the peer";
 }
 
 TEST_F(DiscordClientTest, APeerThatHangsUpDuringTheHandshakeIsNotReachable) {

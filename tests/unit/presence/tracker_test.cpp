@@ -270,6 +270,23 @@ TEST_F(TrackerTest, TheLogBesideTheGameComesBeforeTheFixedPlaces) {
   EXPECT_EQ(t.find_rgl_log(), fixed);
 }
 
+// A launcher that found its game by itself saved no path: the tracker finds the game the
+// same way, once, and reads the log where that copy keeps it.
+TEST_F(TrackerTest, WithoutASavedPathTheGameIsFoundAsTheLauncherFindsIt) {
+  test::write_file(settings, settings_text(Json::object()));
+  test::write_file(log, "");
+  int searches = 0;
+  auto sources = test::test_sources(clock, processes, trace);
+  sources.discover_game = [&]() -> std::optional<std::filesystem::path> {
+    ++searches;
+    return game_exe;
+  };
+  GameStateTracker t(sources, lookups, settings, "k");
+  EXPECT_EQ(t.find_rgl_log(), log);
+  EXPECT_EQ(t.find_rgl_log(), log);
+  EXPECT_EQ(searches, 1);
+}
+
 TEST_F(TrackerTest, IdentityIsWrittenOnceIntoTheSettingsKeepingEveryOtherKey) {
   test::write_file(settings, settings_text(Json{{"use_wse2", true}, {"warband_path", u8str(game_exe)}, {"zz", 1}}));
   test::write_file(log, "");
