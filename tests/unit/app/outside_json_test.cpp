@@ -26,7 +26,7 @@ namespace {
 class OneFramePeer : public platform::IpcConnection {
  public:
   explicit OneFramePeer(const std::string& body) : in_(encode_frame(DiscordOp::Frame, body)) {}
-  bool write_all(const std::string&) override { return true; }
+  bool write_all(const std::string&, std::chrono::milliseconds) override { return true; }
   std::optional<std::string> read_exact(std::size_t n, std::chrono::milliseconds) override {
     if (n > in_.size()) return std::nullopt;
     std::string out = in_.substr(0, n);
