@@ -5,13 +5,16 @@
 # ctest's pipe.
 #   tarvsd_test_program(<target> [ENVIRONMENT var=value...] [PROPERTIES name value...]
 #                       [WINE_SKIP Suite.Case...])
-# WINE_SKIP names the cases that cannot run under Wine (the README says why).
+# WINE_SKIP names the cases that cannot run under Wine (the README says why); the list in
+# cmake/wine_skips.cmake is added to it.
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/wine_skips.cmake)
 
 function(tarvsd_test_program target)
   cmake_parse_arguments(arg "" "" "ENVIRONMENT;PROPERTIES;WINE_SKIP" ${ARGN})
   if(CMAKE_CROSSCOMPILING)
     set(filter)
+    list(APPEND arg_WINE_SKIP ${TARVSD_WINE_SKIP_${target}})
     if(arg_WINE_SKIP)
       list(JOIN arg_WINE_SKIP ":" skipped)
       set(filter "--gtest_filter=-${skipped}")
