@@ -9,15 +9,14 @@ set(TARVSD_WINE_SKIP_test_core
 
 # Linux copies of the game: symbolic links to folders (MinGW's create_directory_symlink is
 # not implemented), the native port's shell script, the steam command on PATH. Log lines
-# compared with paths whose separators the test wrote by hand; the stand-in game's record
-# in text mode; modification times Wine's file system rounds.
+# compared with paths whose separators the test wrote by hand; modification times Wine's
+# file system rounds.
 set(TARVSD_WINE_SKIP_test_game
   LinuxCopyTest.ProtonUnderNativeSteamIsFoundOnceThroughEveryLinkToItsRoot
   LinuxCopyTest.SteamDeckLibraryOnTheSdCard
   LinuxCopyTest.BrowseTakesTheNativeFilesAsPicked
   GameStartTest.WithoutTheSteamCommandTheSteamAddressIsOpened
   DiscoveryTest.PromptRetriesFromThePickedFolderAndSavesTheResolvedPath
-  FakeGameTest.FollowsItsControlFile
   LaunchWatchTest.ReportDialogsAndTheRestoreOfScriptBackups)
 
 # Not yet understood: under Wine a second request on a connection kept alive by the tests'
