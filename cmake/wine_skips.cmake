@@ -9,8 +9,8 @@ set(TARVSD_WINE_SKIP_test_core
 
 # Linux copies of the game: symbolic links to folders (MinGW's create_directory_symlink is
 # not implemented), the native port's shell script, the steam command on PATH. Log lines
-# compared with paths whose separators the test wrote by hand; modification times Wine's
-# file system rounds.
+# compared with paths whose separators the test wrote by hand; a restored file's time
+# compared to the nanosecond (MinGW's last_write_time setter keeps whole seconds).
 set(TARVSD_WINE_SKIP_test_game
   LinuxCopyTest.ProtonUnderNativeSteamIsFoundOnceThroughEveryLinkToItsRoot
   LinuxCopyTest.SteamDeckLibraryOnTheSdCard
@@ -43,3 +43,10 @@ set(TARVSD_WINE_SKIP_test_module
   ModuleChannelTest.UnsafeManifestKeyNeverWritesOutsideTheModule
   ModuleChannelTest.ArchiveFromTheMirrorLastWhenTheSourcesFail
   ModuleChannelTest.ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder)
+set(TARVSD_WINE_SKIP_test_patch
+  PatchInstallTest.UpdatesBackUpNewPathsAndAMissingReshadePartFailsAfterTheBase
+  PatchInstallTest.ARevertAfterAnInterruptedInstallRestoresWhatWasThere
+  # Expects the log's system field of Linux ("Linux-"), POSIX permissions and a shell
+  # script as the new build.
+  PatchInstallTest.InstallReinstallAndRevertLeaveTheGameFolderAsItWas
+  SelfUpdateTest.VerifiedBuildIsSwappedInAndStartedFromTheMirror)
