@@ -58,8 +58,8 @@ void LauncherStart::begin() {
                    },
                    {.done = [this](Found found) { apply(std::move(found)); },
                     .failed =
-                        [this](const std::string& error) {
-                          log_line("start: game discovery failed: " + error);
+                        [this](const Error& error) {
+                          log_line("start: game discovery failed: " + error.text());
                           apply({});
                         }});
   });

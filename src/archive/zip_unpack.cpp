@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/error.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/safe_path.h"
@@ -33,7 +34,7 @@ Zip open_zip(const fs::path& archive) {
     zip_error_init_with_code(&ze, err);
     std::string msg = std::string("cannot open archive ") + u8str(archive.filename()) + ": " + zip_error_strerror(&ze);
     zip_error_fini(&ze);
-    throw std::runtime_error(msg);
+    throw Error(ErrorKind::Verification, msg);
   }
   return Zip(z);
 }
@@ -78,11 +79,13 @@ ZipReader::~ZipReader() = default;
 void ZipReader::extract(std::size_t index, const std::function<void(std::string_view)>& sink) {
   const std::string& name = names_.at(index);
   std::unique_ptr<zip_file_t, FileClose> in(zip_fopen_index(impl_->zip.get(), index, 0));
-  if (!in) throw std::runtime_error("broken archive entry " + repr(name) + ": " + zip_strerror(impl_->zip.get()));
+  if (!in)
+    throw Error(ErrorKind::Verification, "broken archive entry " + repr(name) + ": " + zip_strerror(impl_->zip.get()));
   std::vector<char> block(65536);
   for (;;) {
     const zip_int64_t got = zip_fread(in.get(), block.data(), block.size());
-    if (got < 0) throw std::runtime_error("broken archive entry " + repr(name) + ": " + zip_file_strerror(in.get()));
+    if (got < 0)
+      throw Error(ErrorKind::Verification, "broken archive entry " + repr(name) + ": " + zip_file_strerror(in.get()));
     if (got == 0) break;
     sink(std::string_view(block.data(), static_cast<std::size_t>(got)));
   }
@@ -90,14 +93,14 @@ void ZipReader::extract(std::size_t index, const std::function<void(std::string_
 
 void ZipReader::extract(std::size_t index, const fs::path& file) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + u8str(file));
+  if (!out) throw Error(ErrorKind::Disk, "cannot write " + u8str(file));
   extract(index, [&](std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + u8str(file));
+    if (!out) throw Error(ErrorKind::Disk, "cannot write " + u8str(file));
   });
   // A full disk may only show when the last buffered bytes go out.
   out.close();
-  if (!out) throw std::runtime_error("cannot write " + u8str(file));
+  if (!out) throw Error(ErrorKind::Disk, "cannot write " + u8str(file));
 }
 
 std::vector<std::string> unzip_into(const fs::path& archive, const fs::path& root) {

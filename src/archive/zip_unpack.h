@@ -16,7 +16,7 @@ namespace tarvsd {
 std::string cleaned_entry_name(const std::string& name);
 
 // Unpacks into `root`, overwriting files. Returns the entry names as stored (skipped ones
-// included). Throws std::runtime_error on a broken archive or a write error.
+// included). Throws an Error: Verification for a broken archive, Disk for a write error.
 std::vector<std::string> unzip_into(const std::filesystem::path& archive, const std::filesystem::path& root);
 
 // unzip_into for a downloaded archive: one that fails to unpack is deleted before the error
@@ -29,7 +29,7 @@ std::vector<std::string> unzip_archive_or_drop_it(const std::filesystem::path& a
 // patch install backs up what an entry replaces). Entry names are not checked here.
 class ZipReader {
  public:
-  // Throws std::runtime_error when the archive cannot be opened.
+  // Throws a Verification error when the archive cannot be opened.
   explicit ZipReader(const std::filesystem::path& archive);
   ~ZipReader();
   ZipReader(const ZipReader&) = delete;
@@ -38,7 +38,7 @@ class ZipReader {
   // Every entry name as stored, folder entries included, in archive order.
   const std::vector<std::string>& names() const { return names_; }
   // Streams entry `index` into `file` (created or truncated), closes it and checks that
-  // every byte was written. Throws std::runtime_error.
+  // every byte was written. Throws an Error (Verification or Disk).
   void extract(std::size_t index, const std::filesystem::path& file);
   // Streams entry `index` to `sink` in blocks. Throws std::runtime_error on a broken entry
   // (and passes on what `sink` throws).

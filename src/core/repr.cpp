@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/error.h"
+
 namespace tarvsd {
 
 std::string repr(std::string_view text) {
@@ -23,6 +25,8 @@ std::string repr_error(std::string_view kind, std::string_view details) {
 }
 
 std::string repr(const std::exception& e) {
+  if (const auto* error = dynamic_cast<const Error*>(&e))
+    return repr_error(error_kind_name(error->kind()), error->detail());
   const char* kind = "Error";
   if (dynamic_cast<const std::system_error*>(&e) || dynamic_cast<const std::filesystem::filesystem_error*>(&e))
     kind = "OSError";

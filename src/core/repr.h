@@ -11,8 +11,8 @@ std::string repr(std::string_view text);
 std::string repr(long long number);
 // "kind('details')"
 std::string repr_error(std::string_view kind, std::string_view details);
-// The kind is taken from the exception's type: OSError for file-system and system errors,
-// ValueError for bad arguments, Error otherwise.
+// The kind is taken from the exception's type: an Error's own kind with its detail (core/error.h),
+// OSError for file-system and system errors, ValueError for bad arguments, Error otherwise.
 std::string repr(const std::exception& e);
 
 }  // namespace tarvsd

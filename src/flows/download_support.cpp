@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include "core/elevation.h"
-#include "module/module_channel.h"
 #include "platform/utf8_path.h"
 #include "window/launcher_window.h"
 
@@ -21,19 +20,44 @@ std::string cut_status_text(const std::string& text, std::size_t limit) {
   return text;
 }
 
-bool folder_ready(LauncherWindow& window, const std::filesystem::path& folder, const std::string& advice) {
-  if (dev_dir_writable(folder)) return true;
-  if (!dev_is_admin() && dev_relaunch_elevated()) {
-    window.state().set_status("Restarting with administrator rights...");
-    QPointer<LauncherWindow> self(&window);
-    QTimer::singleShot(300, &window, [self] {
-      if (self) self->close();
-    });
-    return false;
-  }
-  window.dialogs().show_error("Administrator rights needed",
-                              "Warband is installed in a protected folder:\n" + u8str(folder) + "\n\n" + advice);
-  return false;
+void when_folder_ready(LauncherWindow& window, QObject* receiver, const std::filesystem::path& folder,
+                       const std::string& advice, std::function<void()> go) {
+  LauncherState& state = window.state();
+  state.hold_play();
+  run_job<bool>("tarvsd-folder-check", receiver, [folder] { return dev_dir_writable(folder); },
+                {.done =
+                     [&window, &state, folder, advice, go](bool writable) {
+                       state.release_play();
+                       if (writable) {
+                         go();
+                         return;
+                       }
+                       if (!dev_is_admin() && dev_relaunch_elevated()) {
+                         state.set_status("Restarting with administrator rights...");
+                         QPointer<LauncherWindow> self(&window);
+                         QTimer::singleShot(300, &window, [self] {
+                           if (self) self->close();
+                         });
+                         return;
+                       }
+                       window.dialogs().show_error(
+                           "Administrator rights needed",
+                           "Warband is installed in a protected folder:\n" + u8str(folder) + "\n\n" + advice);
+                     },
+                 .failed = [&state](const Error&) { state.release_play(); }});
+}
+
+DevProgress install_status(const JobProgress<InstallReport>& report) {
+  return [report](std::optional<double>, const std::string& text) {
+    try {
+      report({cut_status_text(text)});
+    } catch (...) {
+    }
+  };
+}
+
+InstallStop install_stop(std::stop_token token, const JobProgress<InstallReport>& report) {
+  return {std::move(token), [report] { report({.unpacking = true}); }};
 }
 
 }  // namespace tarvsd

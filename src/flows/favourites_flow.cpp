@@ -47,7 +47,7 @@ void FavouritesFlow::run(const char* thread_name, Action action) {
                                 favseed_show_result(window_.dialogs(), result);
                               },
                           // favseed_guarded turns every error into a result; this is the last resort.
-                          .failed = [this](const std::string&) { running_ = false; }});
+                          .failed = [this](const Error&) { running_ = false; }});
 }
 
 }  // namespace tarvsd

@@ -1,6 +1,5 @@
 #include "flows/module_flow.h"
 
-
 #include <fmt/printf.h>
 
 #include "core/log.h"
@@ -10,8 +9,6 @@
 #include "module/module_channel.h"
 #include "platform/file_removal.h"
 #include "platform/utf8_path.h"
-#include "window/background_job.h"
-#include "window/colours.h"
 #include "window/launcher_window.h"
 #include "window/views/main_view.h"
 
@@ -63,7 +60,7 @@ void ModuleFlow::check_module_version() {
         if (!found || installs_started_ != installs_before) return;
         if (found->outdated) outdated_ = true;
         state_.set_status(q(found->message));
-        main_.module_version()->set_text(QString("Module v%1").arg(found->shown));
+        main_.show_module_version(found->shown);
       }});
 }
 
@@ -84,33 +81,42 @@ void ModuleFlow::offer_download(bool update) {
                                   "when it finishes.");
   if (!yes || !state_.warband_path()) return;
   const fs::path exe = *state_.warband_path();
-  if (!folder_ready(window_, game_dir(exe) / MODULES_DIR,
+  when_folder_ready(window_, this, game_dir(exe) / MODULES_DIR,
                     "Windows does not let the launcher write there. Right-click the launcher, choose Run as "
-                    "administrator, then press Play again."))
-    return;
+                    "administrator, then press Play again.",
+                    [this, exe] { start_install(exe); });
+}
+
+void ModuleFlow::start_install(const fs::path& exe) {
   state_.hold_play();
   state_.set_status("Downloading the module...");
+  downloading_ = true;
+  main_.show_module_link(ModuleLink::Downloading);
   ++installs_started_;
-  run_job<void>("tarvsd-module-install", this,
-                [exe](const JobProgress<std::string>& report) {
-                  try {
-                    dev_install_module(exe, [&report](std::optional<double>, const std::string& text) {
-                      try {
-                        report(cut_status_text(text));
-                      } catch (...) {
-                      }
-                    });
-                  } catch (const std::exception& e) {
-                    log_line("module install failed: " + repr(e));
-                    throw;
-                  }
-                },
-                {.done = [this] { module_done(); },
-                 .failed = [this](const std::string& error) { module_failed(error); },
-                 .progress = [this](const std::string& text) { state_.set_status(q(text)); }});
+  install_ = run_job<void, InstallReport>(
+      "tarvsd-module-install", this,
+      [exe](const JobProgress<InstallReport>& report, std::stop_token stop) {
+        try {
+          dev_install_module(exe, install_status(report), install_stop(stop, report));
+        } catch (const std::exception& e) {
+          const Error error = error_from(e);
+          log_line(error.cancelled() ? "module download cancelled" : "module install failed: " + repr(error));
+          throw;
+        }
+      },
+      {.done = [this] { module_done(); },
+       .failed = [this](const Error& error) { module_failed(error); },
+       .progress =
+           [this](const InstallReport& report) {
+             if (report.unpacking) main_.withdraw_cancel();
+             else state_.set_status(q(report.text));
+           }});
+  main_.offer_cancel([this] { install_.stop(); });
 }
 
 void ModuleFlow::module_done() {
+  downloading_ = false;
+  main_.withdraw_cancel();
   state_.release_play();
   outdated_ = false;
   refresh_modlink();
@@ -122,23 +128,25 @@ void ModuleFlow::module_done() {
   }
 }
 
-void ModuleFlow::module_failed(const std::string& error) {
+void ModuleFlow::module_failed(const Error& error) {
+  downloading_ = false;
+  main_.withdraw_cancel();
   state_.release_play();
+  refresh_modlink();
+  if (error.cancelled()) {
+    state_.set_status(DOWNLOAD_CANCELLED);
+    return;
+  }
   state_.set_status("Module download failed.");
-  window_.dialogs().show_error(
-      "Download failed", "Could not install the module:\n" + error + "\n\nCheck your connection and try Play again.");
+  window_.dialogs().show_error("Download failed", "Could not install the module:\n" + error.text() +
+                                                      "\n\nCheck your connection and try Play again.");
 }
 
 void ModuleFlow::refresh_modlink() {
-  CanvasText* link = main_.module_link();
+  if (downloading_) return main_.show_module_link(ModuleLink::Downloading);
   try {
-    if (state_.warband_path() && dev_module_installed(*state_.warband_path())) {
-      link->set_text("Uninstall module");
-      link->set_fill(RED);
-    } else {
-      link->set_text("Install module");
-      link->set_fill(GREEN);
-    }
+    const bool installed = state_.warband_path() && dev_module_installed(*state_.warband_path());
+    main_.show_module_link(installed ? ModuleLink::Installed : ModuleLink::NotInstalled);
   } catch (...) {
   }
 }
@@ -151,23 +159,37 @@ void ModuleFlow::modlink_click() {
   }
   const fs::path exe = *state_.warband_path();
   if (dev_module_installed(exe)) {
-    if (!window_.dialogs().ask_yes_no("Uninstall the module",
-                                      "Remove the Tarvesh Drovane module from this Warband copy?\n\n"
-                                      "Your characters and progress live on the server and are not affected."))
-      return;
-    try {
-      const fs::path folder = module_dir(exe, DROVANE_MODULE);
-      if (fs::is_directory(folder) && folder.filename() == u8path(DROVANE_MODULE)) platform::remove_tree(folder);
-      state_.set_status("Module uninstalled.");
-    } catch (const std::exception& e) {
-      log_line("module uninstall failed: " + repr(e));
-      window_.dialogs().show_error("Uninstall failed", e.what());
-    }
-    refresh_modlink();
+    if (window_.dialogs().ask_yes_no("Uninstall the module",
+                                     "Remove the Tarvesh Drovane module from this Warband copy?\n\n"
+                                     "Your characters and progress live on the server and are not affected."))
+      uninstall(exe);
     return;
   }
   play_after_install_ = false;
   offer_download(false);
+}
+
+// Hundreds of megabytes of files: removed in the background, Play held meanwhile.
+void ModuleFlow::uninstall(const fs::path& exe) {
+  state_.hold_play();
+  run_job<void>("tarvsd-module-remove", this,
+                [folder = module_dir(exe, DROVANE_MODULE)] {
+                  if (fs::is_directory(folder) && folder.filename() == u8path(DROVANE_MODULE))
+                    platform::remove_tree(folder);
+                },
+                {.done =
+                     [this] {
+                       state_.release_play();
+                       state_.set_status("Module uninstalled.");
+                       refresh_modlink();
+                     },
+                 .failed =
+                     [this](const Error& error) {
+                       state_.release_play();
+                       log_line("module uninstall failed: " + repr(error));
+                       window_.dialogs().show_error("Uninstall failed", error.text());
+                       refresh_modlink();
+                     }});
 }
 
 }  // namespace tarvsd

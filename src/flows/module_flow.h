@@ -1,11 +1,15 @@
 #pragma once
 // The modification's module in the window: the start-up check that says whether the
 // installed module is current, the offer to download it (from Play or from the module
-// link), the download itself in the background, the module link (install or uninstall)
-// and the module version label.
+// link), the download itself in the background (which the player may stop while it
+// downloads), the module link (install or uninstall) and the module version label.
+#include <filesystem>
 #include <string>
 
 #include <QObject>
+
+#include "core/error.h"
+#include "window/background_job.h"
 
 namespace tarvsd {
 
@@ -41,9 +45,11 @@ class ModuleFlow : public QObject {
 
  private:
   void offer_download(bool update);
+  void start_install(const std::filesystem::path& exe);
   void modlink_click();
+  void uninstall(const std::filesystem::path& exe);
   void module_done();
-  void module_failed(const std::string& error);
+  void module_failed(const Error& error);
 
   LauncherWindow& window_;
   LauncherState& state_;
@@ -53,6 +59,8 @@ class ModuleFlow : public QObject {
   // Installs started so far: a start-up check that began before the latest one has
   // nothing newer to say.
   unsigned installs_started_ = 0;
+  bool downloading_ = false;
+  JobHandle install_;
 };
 
 }  // namespace tarvsd

@@ -74,7 +74,7 @@ void PatchFlow::preflight_then(std::function<void(const fs::path&)> then) {
         patch_preflight(state_.busy(), state_.warband_path(), window_.dialogs(), [running] { return running; });
     if (dir) then(*dir);
   };
-  handlers.failed = [this](const std::string&) { probing_ = false; };
+  handlers.failed = [this](const Error&) { probing_ = false; };
   run_job<bool>(
       "tarvsd-game-probe", this, [] { return warband_running(); }, std::move(handlers));
 }
@@ -82,7 +82,7 @@ void PatchFlow::preflight_then(std::function<void(const fs::path&)> then) {
 void PatchFlow::run_task(const char* name, std::function<std::string(const ProgressFn&)> work) {
   JobHandlers<std::string, BarReport> handlers;
   handlers.done = [this](std::string message) { finish_task({true, message}); };
-  handlers.failed = [this](const std::string& error) { finish_task({false, error}); };
+  handlers.failed = [this](const Error& error) { finish_task({false, error.text()}); };
   handlers.progress = [this](BarReport r) { bar_.set_progress(r.fraction, r.text); };
   run_job<std::string, BarReport>(
       name, this,
@@ -120,7 +120,7 @@ void PatchFlow::auto_apply_patch() {
       "tarvsd-auto-update", this,
       [d = *dir](const JobProgress<BarReport>& report) { return auto_patch_update_task(d, report_to_bar(report)); },
       {.done = [this](std::string message) { auto_finish(true, message); },
-       .failed = [this](const std::string& error) { auto_finish(false, error); },
+       .failed = [this](const Error& error) { auto_finish(false, error.text()); },
        .progress = [this](BarReport r) { bar_.set_progress(r.fraction, r.text); }});
 }
 

@@ -1,27 +1,22 @@
 #pragma once
-// The Play sequence: from a click on Play to a running game and back. It runs as an
-// ordered list of steps in two halves: on_play (checks, quick passes, Steam) and do_play
-// (preparation passes, the game's start). A step goes on with the next one, at once or
-// later from a background job's result; a step that stops ends the click there. A new
-// step is one method and one line in its half's list (play_flow.cpp).
-#include <cstddef>
-#include <filesystem>
-#include <functional>
+// The Play sequence: from a click on Play to a running game and back. Each click runs a
+// fresh PlaySequence of steps in a fixed order (steps() in play_flow.cpp); a step goes on
+// at once or later, from a background job's answer, and one that cannot go on ends the
+// click with the completed steps undone. A module download that Play asked for starts Play
+// again when it is done.
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include <QObject>
 
-#include "game/launch_watch.h"
+#include "core/step_sequence.h"
+#include "flows/play_preparation.h"
+#include "flows/play_sequence.h"
 #include "game/running_game.h"
 #include "game/steam.h"
 #include "platform/process.h"
 
 namespace tarvsd {
-
-// The status line while the backend character is fetched and written into the game.
-inline constexpr const char* PREPARING_CHARACTER = "Preparing your character...";
 
 class LauncherState;
 class LauncherWindow;
@@ -35,7 +30,7 @@ class PlayFlow : public QObject {
   // Takes the Play entry's clicks; goes on after a module download that Play asked for.
   PlayFlow(LauncherWindow& window, MainView& main, ModuleFlow& modules);
 
-  // The Play click's action.
+  // The Play click's action; nothing while a click's sequence still runs.
   void on_play();
 
   // How Play sees Steam; the system's unless replaced.
@@ -44,46 +39,20 @@ class PlayFlow : public QObject {
   // the first start.
   const std::shared_ptr<RunningGame>& game_process() const { return game_; }
   // The presence sidecar started last (development mode); nothing before the first start.
-  const std::shared_ptr<platform::Process>& presence_process() const { return presence_; }
+  const std::shared_ptr<platform::Process>& presence_process() const { return presence_.sidecar(); }
 
  private:
-  using Next = std::function<void()>;
-  using Step = void (PlayFlow::*)(const Next& next);
-  static const std::vector<Step>& first_half();
-  static const std::vector<Step>& second_half();
-  void run_steps(const std::vector<Step>& steps, std::size_t index, const Next& done);
-  void do_play();
-
-  // First half, in order.
-  void check_game(const Next& next);
-  void check_module_installed(const Next& next);
-  void check_module_current(const Next& next);
-  void run_quick_passes(const Next& next);
-  void seed_favourites(const Next& next);
-  void await_steam(const Next& next);
-  // Second half.
-  void prepare_character(const Next& next);
-  void start_presence(const Next& next);
-  void start_game(const Next& next);
-
-  void steam_ready_resume(const Next& next);
-  void steam_wait_failed();
-  // Waits for the game in the background: its font goes back, then the report.
-  void watch_game(std::shared_ptr<RunningGame> game, const std::filesystem::path& game_dir);
-  void report_early_exit(const EarlyExit& exit, const std::filesystem::path& game_dir);
-  void report_game_end();
-  void start_presence_loop();
-  void start_presence_sidecar();
-  // The window closes: the sidecar goes with it, the loop of this process stops.
-  void stop_presence();
+  // The steps of one click, in order.
+  std::vector<std::unique_ptr<Step>> steps(PlayContext& play);
 
   LauncherWindow& window_;
   LauncherState& state_;
   ModuleFlow& modules_;
   SteamProbe steam_;
+  PresenceStarter presence_;
   std::shared_ptr<RunningGame> game_;
-  std::shared_ptr<platform::Process> presence_;
-  bool presence_thread_started_ = false;
+  // The latest click's; the one before it goes once the next click starts.
+  PlaySequence* sequence_ = nullptr;
 };
 
 }  // namespace tarvsd

@@ -1,7 +1,7 @@
 #include "flows/servers_flow.h"
 
-#include "net/deployment.h"
 #include "core/timings.h"
+#include "net/deployment.h"
 #include "servers/server_list_fetch.h"
 #include "window/background_job.h"
 #include "window/launcher_window.h"
@@ -26,7 +26,7 @@ void ServersFlow::poll() {
   run_job<std::optional<Json>>(SERVER_POLL_THREAD, this,
                                [url = deployment().servers_url()] { return fetch_server_list(url); },
                                {.done = [this](std::optional<Json> result) { got(std::move(result)); },
-                                .failed = [this](const std::string&) { got(std::nullopt); }});
+                                .failed = [this](const Error&) { got(std::nullopt); }});
 }
 
 void ServersFlow::got(std::optional<Json> result) {
@@ -38,9 +38,7 @@ void ServersFlow::got(std::optional<Json> result) {
 
 void ServersFlow::update_online_indicator() {
   const OnlineIndicator indicator = servers_.indicator();
-  CanvasText* item = main_.online_indicator();
-  item->set_text(QString::fromStdString(indicator.text));
-  item->set_fill(QColor(QString::fromStdString(indicator.colour)));
+  main_.show_online_indicator(QString::fromStdString(indicator.text), QColor(QString::fromStdString(indicator.colour)));
 }
 
 bool ServersFlow::view_open() const { return view_ && &window_.current_view() == view_.get(); }

@@ -1,15 +1,13 @@
 #include "flows/shaders_flow.h"
 
-
 #include <fmt/printf.h>
 
 #include "core/log.h"
 #include "core/repr.h"
+#include "flows/download_support.h"
+#include "game/game_layout.h"
 #include "module/module_channel.h"
 #include "module/shader_pack.h"
-#include "game/game_layout.h"
-#include "flows/download_support.h"
-#include "window/background_job.h"
 #include "window/launcher_window.h"
 #include "window/views/main_view.h"
 
@@ -38,53 +36,82 @@ void ShadersFlow::shaders_click() {
                           "In game: press END to open the ReShade menu and manage effects, and / to turn the "
                           "shaders on or off."))
     return;
-  if (!folder_ready(window_, game_dir(exe),
+  when_folder_ready(window_, this, game_dir(exe),
                     "Windows does not let the launcher write the shader files there. Right-click the launcher, "
-                    "choose Run as administrator, then install the shaders again."))
-    return;
-  state_.hold_play();
-  state_.set_status("Downloading shaders...");
-  run_job<void>("tarvsd-shaders-install", this,
-                [exe](const JobProgress<std::string>& report) {
-                  try {
-                    dev_install_shaders(exe, [&report](std::optional<double>, const std::string& text) {
-                      try {
-                        report(cut_status_text(text));
-                      } catch (...) {
-                      }
-                    });
-                  } catch (const std::exception& e) {
-                    log_line("shaders install failed: " + repr(e));
-                    throw;
-                  }
-                },
-                {.done =
-                     [this] {
-                       state_.set_status("Shaders installed. END = ReShade menu, / = shaders on/off.");
-                       refresh_shaderslink();
-                       state_.release_play();
-                     },
-                 .failed =
-                     [this](const std::string& error) {
-                       state_.set_status("Shaders install failed.");
-                       window_.dialogs().show_error("Shaders failed", error);
-                       state_.release_play();
-                     },
-                 .progress = [this](const std::string& text) { state_.set_status(QString::fromStdString(text)); }});
+                    "choose Run as administrator, then install the shaders again.",
+                    [this, exe] { start_install(exe); });
 }
 
+void ShadersFlow::start_install(const fs::path& exe) {
+  state_.hold_play();
+  state_.set_status("Downloading shaders...");
+  downloading_ = true;
+  main_.show_shaders_link(ShadersLink::Downloading);
+  install_ = run_job<void, InstallReport>(
+      "tarvsd-shaders-install", this,
+      [exe](const JobProgress<InstallReport>& report, std::stop_token stop) {
+        try {
+          dev_install_shaders(exe, install_status(report), install_stop(stop, report));
+        } catch (const std::exception& e) {
+          const Error error = error_from(e);
+          log_line(error.cancelled() ? "shaders download cancelled" : "shaders install failed: " + repr(error));
+          throw;
+        }
+      },
+      {.done =
+           [this] {
+             downloading_ = false;
+             main_.withdraw_cancel();
+             state_.set_status("Shaders installed. END = ReShade menu, / = shaders on/off.");
+             refresh_shaderslink();
+             state_.release_play();
+           },
+       .failed =
+           [this](const Error& error) {
+             downloading_ = false;
+             main_.withdraw_cancel();
+             refresh_shaderslink();
+             if (error.cancelled()) {
+               state_.set_status(DOWNLOAD_CANCELLED);
+             } else {
+               state_.set_status("Shaders install failed.");
+               window_.dialogs().show_error("Shaders failed", error.text());
+             }
+             state_.release_play();
+           },
+       .progress =
+           [this](const InstallReport& report) {
+             if (report.unpacking) main_.withdraw_cancel();
+             else state_.set_status(QString::fromStdString(report.text));
+           }});
+  main_.offer_cancel([this] { install_.stop(); });
+}
+
+// The pack's files and folders are removed in the background, Play held meanwhile.
 void ShadersFlow::uninstall() {
   if (!window_.dialogs().ask_yes_no("Uninstall shaders", "Remove the shader pack from this Warband copy?")) return;
-  const int removed = dev_remove_shaders(*state_.warband_path());
-  state_.set_status(QString::fromStdString(fmt::sprintf("Shaders uninstalled (%d files removed).", removed)));
-  refresh_shaderslink();
+  state_.hold_play();
+  run_job<int>("tarvsd-shaders-remove", this, [exe = *state_.warband_path()] { return dev_remove_shaders(exe); },
+               {.done =
+                    [this](int removed) {
+                      state_.release_play();
+                      state_.set_status(
+                          QString::fromStdString(fmt::sprintf("Shaders uninstalled (%d files removed).", removed)));
+                      refresh_shaderslink();
+                    },
+                .failed =
+                    [this](const Error& error) {
+                      state_.release_play();
+                      log_line("shaders uninstall failed: " + repr(error));
+                      refresh_shaderslink();
+                    }});
 }
 
 void ShadersFlow::refresh_shaderslink() {
+  if (downloading_) return main_.show_shaders_link(ShadersLink::Downloading);
   try {
     const auto& path = state_.warband_path();
-    main_.shaders_link()->set_text(path && dev_shaders_installed(*path) ? "Uninstall shaders"
-                                                                        : "Install shaders (optional)");
+    main_.show_shaders_link(path && dev_shaders_installed(*path) ? ShadersLink::Installed : ShadersLink::NotInstalled);
   } catch (const std::exception& e) {
     log_line("shaders link refresh failed: " + repr(e));
   }

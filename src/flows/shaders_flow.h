@@ -1,7 +1,11 @@
 #pragma once
 // The optional shader pack in the window: the shaders link, its install in the background
-// and its uninstall.
+// (which the player may stop while it downloads) and its uninstall.
+#include <filesystem>
+
 #include <QObject>
+
+#include "window/background_job.h"
 
 namespace tarvsd {
 
@@ -21,11 +25,14 @@ class ShadersFlow : public QObject {
 
  private:
   void shaders_click();
+  void start_install(const std::filesystem::path& exe);
   void uninstall();
 
   LauncherWindow& window_;
   LauncherState& state_;
   MainView& main_;
+  bool downloading_ = false;
+  JobHandle install_;
 };
 
 }  // namespace tarvsd

@@ -1,6 +1,5 @@
 #include "flows/update_flow.h"
 
-
 #include "core/app_environment.h"
 #include "flows/patch_flow.h"
 #include "window/background_job.h"
@@ -62,8 +61,8 @@ void UpdateFlow::start_launcher_selfupdate() {
                            // The new build runs already: this one ends at once.
                            {.done = [this] { window_.end_process(0); },
                             .failed =
-                                [this](const std::string& error) {
-                                  patches_.finish_task({false, error});
+                                [this](const Error& error) {
+                                  patches_.finish_task({false, error.text()});
                                 },
                             .progress = [this](BarReport r) { bar_.set_progress(r.fraction, r.text); }});
 }

@@ -49,6 +49,13 @@ inline constexpr int MARKET_TAB_GAP = 2;
 
 // Body: the scrolling list area with its margins; the status text with 50 px above and below.
 inline constexpr int MARKET_BODY_MARGIN = 12;
+// Its scroll bar in the view's colours: a tile-coloured track, a muted handle that turns
+// gold under the pointer, no arrow buttons.
+inline constexpr const char* MARKET_SCROLL_TRACK = MARKET_TILE_BG;
+inline constexpr const char* MARKET_SCROLL_HANDLE = MARKET_MUTED;
+inline constexpr const char* MARKET_SCROLL_HANDLE_HOVER = MARKET_GOLD;
+inline constexpr int MARKET_SCROLL_WIDTH = 12;
+inline constexpr int MARKET_SCROLL_HANDLE_MIN = 30;
 inline constexpr int MARKET_STATUS_PT = 14;
 inline constexpr int MARKET_STATUS_PAD = 50;
 

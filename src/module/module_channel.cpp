@@ -12,6 +12,7 @@
 
 #include "archive/zip_unpack.h"
 #include "core/app_environment.h"
+#include "core/error.h"
 #include "core/file_io.h"
 #include "core/json_parse.h"
 #include "core/log.h"
@@ -222,13 +223,18 @@ bool dev_shaders_installed(const fs::path& warband_exe) {
 Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout) {
   auto fetch = [&](const std::string& url) -> Manifest {
     HttpResponse r = http_get({.url = url, .headers = {{"User-Agent", MODULE_MANIFEST_AGENT}}, .timeout = timeout});
-    if (!r.error.empty()) throw std::runtime_error(r.error);
-    if (!r.ok()) throw std::runtime_error(r.describe());
-    Manifest j = parse_json_or_throw<Manifest>(r.body, "module manifest");
-    if (!j.is_object()) throw std::runtime_error("the module manifest is not a JSON object");
+    if (!r.ok()) throw Error(ErrorKind::Network, r.describe());
+    Manifest j;
+    try {
+      j = parse_json_or_throw<Manifest>(r.body, "module manifest");
+    } catch (const std::exception& e) {
+      throw Error(ErrorKind::Refused, e.what());
+    }
+    if (!j.is_object()) throw Error(ErrorKind::Refused, "the module manifest is not a JSON object");
     return j;
   };
   std::string last_error = "no module source";
+  ErrorKind last_kind = ErrorKind::Network;
   for (const auto& source : deployment().DEV_MODULE_SOURCES) {
     const std::string url = source + "/" + MODULE_MANIFEST_NAME;
     try {
@@ -239,6 +245,7 @@ Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout) {
     } catch (const std::exception& e) {
       log_line("manifest fetch failed from " + redact_url(url) + ": " + repr(e));
       last_error = e.what();
+      last_kind = error_from(e).kind();
     }
   }
   const std::string& mirror = deployment().DEV_MODULE_MIRROR_MANIFEST;
@@ -250,10 +257,11 @@ Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout) {
   } catch (const std::exception& e) {
     log_line("manifest fetch failed from " + redact_url(mirror) + ": " + repr(e));
   }
-  throw std::runtime_error(last_error);
+  throw Error(last_kind, last_error);
 }
 
-bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& progress, const Manifest& man) {
+bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& progress, const Manifest& man,
+                             const InstallStop& stop) {
   if (!man.is_object() || !man.contains("delta_files") || !man["delta_files"].is_object() || man["delta_files"].empty())
     return false;
   if (!dev_module_installed(warband_exe)) return false;
@@ -273,7 +281,7 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
   std::vector<Entry> changed;
   for (const auto& [rel, info] : sorted) {
     auto path = safe_join(module, rel);
-    if (!path) throw std::runtime_error("unsafe path in the module manifest: " + repr(rel));
+    if (!path) throw Error(ErrorKind::Refused, "unsafe path in the module manifest: " + repr(rel));
     const std::string want = ascii_lower(text_member(*info, "sha256"));
     bool same = false;
     try {
@@ -303,6 +311,11 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
   log_line(fmt::sprintf("delta update: %d of %d files changed (%.1f MB)", changed.size(), sorted.size(),
                         static_cast<double>(total) / 1e6));
   const std::vector<std::string> sources = sources_current_first();
+  auto part_of = [](const fs::path& path) {
+    fs::path part = path;
+    part += PART_DL;
+    return part;
+  };
   std::size_t i = 0;
   for (const auto& c : changed) {
     ++i;
@@ -310,23 +323,28 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
     std::vector<std::string> urls;
     for (const auto& s : sources) urls.push_back(s + "/module_files/" + quote_path(c.rel));
     fs::create_directories(c.path.parent_path());
-    fs::path part = c.path;
-    part += PART_DL;
-    download_with_progress(urls, part, c.sha, c.size, download_progress(progress), DELTA_ATTEMPTS);
-    // Replaces the old file in one step; the download flushed the new one to the disk.
-    if (const std::error_code ec = platform::rename_replacing(part, c.path))
-      throw fs::filesystem_error("cannot replace file", c.path, ec);
+    download_with_progress(urls, part_of(c.path), c.sha, c.size, download_progress(progress), DELTA_ATTEMPTS,
+                           {.stop = stop.token, .resume = true});
   }
+  // Every file is here: a stop no longer counts, and the module changes in one go.
+  if (stop.unpacking) stop.unpacking();
+  // Each replaces the old file in one step; the download flushed the new one to the disk.
+  for (const auto& c : changed)
+    if (const std::error_code ec = platform::rename_replacing(part_of(c.path), c.path))
+      throw fs::filesystem_error("cannot replace file", c.path, ec);
   dev_write_marker(warband_exe, man);
   report(progress,
          fmt::sprintf("Module updated (%d files, %.1f MB).", changed.size(), static_cast<double>(total) / 1e6));
   return true;
 }
 
-void dev_install_module(const fs::path& warband_exe, const DevProgress& progress) {
+void dev_install_module(const fs::path& warband_exe, const DevProgress& progress, const InstallStop& stop) {
   const Manifest man = dev_fetch_module_manifest(std::chrono::milliseconds(10000));
   try {
-    if (dev_update_module_delta(warband_exe, progress, man)) return;
+    if (dev_update_module_delta(warband_exe, progress, man, stop)) return;
+  } catch (const Error& e) {
+    if (e.cancelled()) throw;  // the player's stop, not a reason to fetch the archive
+    log_line("delta update failed, falling back to full zip: " + repr(e));
   } catch (const std::exception& e) {
     log_line("delta update failed, falling back to full zip: " + repr(e));
   }
@@ -334,7 +352,7 @@ void dev_install_module(const fs::path& warband_exe, const DevProgress& progress
   const std::string sha = text_member(man, "sha256");
   const std::uint64_t size = manifest_size(man, "size");
   if (zip.empty() || sha.empty() || size == 0)
-    throw std::runtime_error("the module manifest does not name the archive (zip, sha256, size)");
+    throw Error(ErrorKind::Refused, "the module manifest does not name the archive (zip, sha256, size)");
 
   std::vector<std::string> urls;
   for (const auto& s : sources_current_first()) urls.push_back(s + "/" + quote_path(zip));
@@ -343,9 +361,11 @@ void dev_install_module(const fs::path& warband_exe, const DevProgress& progress
   const fs::path modules = game_dir(warband_exe) / MODULES_DIR;
   fs::create_directories(modules);
   auto part = safe_join(modules, zip + PART_DL);
-  if (!part) throw std::runtime_error("unsafe archive name in the module manifest: " + repr(zip));
+  if (!part) throw Error(ErrorKind::Refused, "unsafe archive name in the module manifest: " + repr(zip));
   fs::create_directories(part->parent_path());
-  download_with_progress(urls, *part, sha, size, download_progress(progress));
+  download_with_progress(urls, *part, sha, size, download_progress(progress), DOWNLOAD_ATTEMPTS,
+                         {.stop = stop.token, .resume = true});
+  if (stop.unpacking) stop.unpacking();
 
   report(progress, fmt::sprintf("Extracting module (%d files)...",
                                 man.contains("files") ? json_int(man["files"]).value_or(0) : 0));

@@ -1,13 +1,14 @@
 #pragma once
 // The modification's module: installed test, version marker, writability test, manifest
 // fetch over the development sources and the mirror, the file-by-file delta update and
-// the full install from the archive. Errors meant for the player are thrown; progress goes
-// through a callback on the working thread.
+// the full install from the archive. Errors meant for the player are thrown (core/error.h);
+// progress goes through a callback on the working thread.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@ using Manifest = nlohmann::json;
 
 // Either a text alone (fraction absent) or a download report with its fraction.
 using DevProgress = std::function<void(std::optional<double> fraction, const std::string& text)>;
+
+// The player's stop of an install. It is honoured while the install downloads: the download
+// ends with a Cancelled error and keeps its partial file, which the next install resumes.
+// Once everything is downloaded, `unpacking` is called and the install writes its files to
+// the end whatever is asked, so the module is never left half-written.
+struct InstallStop {
+  std::stop_token token{};
+  std::function<void()> unpacking{};
+};
 
 inline constexpr const char* MODULE_MANIFEST_NAME = "manifest_module.json";
 inline constexpr const char* MODULE_MANIFEST_AGENT = "TarvsDDevLauncher";
@@ -47,13 +57,17 @@ bool module_outdated(long long installed, long long served);
 void dev_write_marker(const std::filesystem::path& warband_exe, const Manifest& man);
 bool dev_shaders_installed(const std::filesystem::path& warband_exe);
 
-// Tries every source, then the mirror. Throws the last source's error when none answers.
+// Tries every source, then the mirror. Throws the last source's error when none answers
+// (Network, or Refused for an answer that is no manifest).
 Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
 // true when the module is current afterwards; false when the full archive must be used.
-bool dev_update_module_delta(const std::filesystem::path& warband_exe, const DevProgress& progress,
-                             const Manifest& man);
+// Every changed file is downloaded first; only then are they moved into place together.
+bool dev_update_module_delta(const std::filesystem::path& warband_exe, const DevProgress& progress, const Manifest& man,
+                             const InstallStop& stop = {});
 // Delta first, else the archive (current source first, mirror last) unpacked into Modules.
-void dev_install_module(const std::filesystem::path& warband_exe, const DevProgress& progress);
+// A stop ends it with the Cancelled error, also during the delta (no fall back to the archive).
+void dev_install_module(const std::filesystem::path& warband_exe, const DevProgress& progress,
+                        const InstallStop& stop = {});
 
 }  // namespace tarvsd

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "archive/zip_unpack.h"
+#include "core/error.h"
 #include "core/file_io.h"
 #include "core/json_parse.h"
 #include "core/log.h"
@@ -23,21 +24,23 @@ std::string shaders_manifest_text(const std::vector<std::string>& names) {
   return text + "]}";
 }
 
-void dev_install_shaders(const fs::path& warband_exe, const DevProgress& progress) {
+void dev_install_shaders(const fs::path& warband_exe, const DevProgress& progress, const InstallStop& stop) {
   const Manifest man = dev_fetch_module_manifest();
   if (!man.contains("reshade") || !man["reshade"].is_object())
-    throw std::runtime_error("shader pack not listed in the manifest");
+    throw Error(ErrorKind::Refused, "shader pack not listed in the manifest");
   const Manifest& pack = man["reshade"];
   const std::string url = pack.contains("url") && pack["url"].is_string() ? pack["url"].get<std::string>() : "";
   const std::string sha =
       pack.contains("sha256") && pack["sha256"].is_string() ? pack["sha256"].get<std::string>() : "";
   const std::uint64_t size = manifest_size(pack, "size");
-  if (url.empty()) throw std::runtime_error("shader pack not listed in the manifest");
+  if (url.empty()) throw Error(ErrorKind::Refused, "shader pack not listed in the manifest");
 
   const fs::path game = game_dir(warband_exe);
   const fs::path part = game / SHADERS_PART_DL;
   download_with_progress(url, part, sha, size,
-                         progress ? ProgressFn([&](double f, const std::string& t) { progress(f, t); }) : ProgressFn());
+                         progress ? ProgressFn([&](double f, const std::string& t) { progress(f, t); }) : ProgressFn(),
+                         DOWNLOAD_ATTEMPTS, {.stop = stop.token, .resume = true});
+  if (stop.unpacking) stop.unpacking();
   if (progress) progress(std::nullopt, "Extracting shaders...");
   const std::vector<std::string> names = unzip_archive_or_drop_it(part, game);
   std::error_code ec;

@@ -17,8 +17,10 @@ inline constexpr const char* SHADERS_PART_DL = "tarvsd_shaders.zip.part_dl";
 std::string shaders_manifest_text(const std::vector<std::string>& names);
 
 // Download, unpack into the Warband folder, write the shaders manifest. Throws on failure
-// ("shader pack not listed in the manifest" when the manifest has no pack).
-void dev_install_shaders(const std::filesystem::path& warband_exe, const DevProgress& progress);
+// ("shader pack not listed in the manifest" when the manifest has no pack); a stop is
+// honoured during the download only, as for the module.
+void dev_install_shaders(const std::filesystem::path& warband_exe, const DevProgress& progress,
+                         const InstallStop& stop = {});
 
 // Deletes the listed files and the pack's top-level folders, then the shaders manifest.
 // Only names that stay inside the Warband folder are touched, and a folder of the game's

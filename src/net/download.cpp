@@ -37,10 +37,31 @@ std::uint64_t file_length(const fs::path& p) {
   return ec ? 0 : static_cast<std::uint64_t>(n);
 }
 
+// A failed request or write: the kind the log names ("HTTPError", "OSError", ...) and the
+// kind of error it becomes when the download gives up on it.
 struct Failure {
   std::string kind;
   std::string message;
+  ErrorKind error = ErrorKind::Network;
 };
+
+Failure disk_failure(const std::exception& e) { return {"OSError", e.what(), ErrorKind::Disk}; }
+
+// The pause after a failure; a stop ends it at once.
+void pause_unless_stopped(std::chrono::milliseconds span, const std::stop_token& stop) {
+  std::mutex m;
+  std::condition_variable_any wake;
+  std::unique_lock lock(m);
+  wake.wait_for(lock, stop, span, [] { return false; });
+}
+
+// A partial file that a stopped download left, worth continuing: a plain file (never
+// through a link) no longer than the whole; the digest judges the result.
+bool resumable(const fs::path& dest, std::uint64_t size, const DownloadControl& control) {
+  std::error_code ec;
+  return control.resume && size > 0 && fs::symlink_status(dest, ec).type() == fs::file_type::regular &&
+         file_length(dest) <= size;
+}
 
 // SHA-256 on its own thread, so hashing overlaps receiving and writing. At most
 // HASHER_BLOCKS blocks wait, which bounds its memory to 1 MiB.
@@ -210,20 +231,16 @@ std::string sha256_file(const fs::path& file) {
 
 void download_with_progress(const std::string& url, const fs::path& dest_path, const std::string& expect_sha256,
                             std::uint64_t expect_size, const ProgressFn& progress, int attempts,
-                            std::uint64_t unknown_size_cap) {
+                            const DownloadControl& control) {
   download_with_progress(std::vector<std::string>{url}, dest_path, expect_sha256, expect_size, progress, attempts,
-                         unknown_size_cap);
+                         control);
 }
 
 void download_with_progress(const std::vector<std::string>& listed, const fs::path& dest_path,
                             const std::string& expect_sha256, std::uint64_t expect_size, const ProgressFn& progress,
-                            int attempts, std::uint64_t unknown_size_cap) {
-  if (listed.empty()) throw DownloadError("no download URL");
+                            int attempts, const DownloadControl& control) {
+  if (listed.empty()) throw Error(ErrorKind::Refused, "no download URL");
   const std::string expected = ascii_lower(expect_sha256);
-  {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(dest_path, ec))) fs::remove(dest_path);  // throws: the call fails at once
-  }
   const std::string log_path = u8str(app_environment().log_path());
   // What this routine fetches is unpacked into the game folder or started as the launcher:
   // it comes over https (plain http only from this computer), and never unchecked.
@@ -232,14 +249,24 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
     if (is_allowed_url(url)) urls.push_back(url);
     else log_line("  download URL refused (not https; plain http only to a loopback host): " + redact_url(url));
   }
-  if (urls.empty())
-    throw DownloadError(fmt::sprintf("Download refused: %s is not an https address. See the log: %s",
-                                     redact_url(listed.front()), log_path));
-  if (expected.empty()) {
+  std::optional<Error> refused;
+  if (urls.empty()) {
+    refused = Error(ErrorKind::Refused, fmt::sprintf("Download refused: %s is not an https address. See the log: %s",
+                                                     redact_url(listed.front()), log_path));
+  } else if (expected.empty()) {
     log_line("  download refused: no SHA-256 digest for " + redact_url(urls.front()));
-    throw DownloadError(fmt::sprintf("Download refused: no SHA-256 digest to check %s against. See the log: %s",
-                                     redact_url(urls.front()), log_path));
+    refused = Error(ErrorKind::Refused,
+                    fmt::sprintf("Download refused: no SHA-256 digest to check %s against. See the log: %s",
+                                 redact_url(urls.front()), log_path));
   }
+  // A refused download leaves no file either, not even one it would have resumed.
+  if (!refused && resumable(dest_path, expect_size, control)) {
+    log_line(fmt::sprintf("  resuming download at %d bytes", file_length(dest_path)));
+  } else {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dest_path, ec))) fs::remove(dest_path);  // throws: the call fails at once
+  }
+  if (refused) throw *refused;
   std::size_t url_index = 0;
   // Failures in a row (requests and mismatches alike); a successful request resets it.
   int failures = 0;
@@ -247,8 +274,10 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
   // download that always arrives altered. Only a verified file ends them.
   int mismatches = 0;
   std::string last_error = "unknown";
-  // A download that gives up leaves no partial file in the game folder. Declared before the
-  // sink, so the file is closed by the time it is removed.
+  ErrorKind last_kind = ErrorKind::Network;
+  // A download that gives up leaves no partial file in the game folder; a stopped one keeps
+  // it for a later resume. Declared before the sink, so the file is closed by the time it is
+  // removed.
   struct Leftover {
     const fs::path& path;
     bool keep = false;
@@ -260,25 +289,33 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
   Sink sink(dest_path);
 
   auto give_up = [&] {
-    throw DownloadError(fmt::sprintf("Download failed after %d consecutive errors (%s). See the log: %s", attempts,
-                                     last_error, log_path));
+    throw Error(last_kind, fmt::sprintf("Download failed after %d consecutive errors (%s). See the log: %s", attempts,
+                                        last_error, log_path));
+  };
+  // Not a failure: no retry, nothing counted, and what is on disk stays for a later resume.
+  auto stopped = [&] {
+    leftover.keep = true;
+    log_line(fmt::sprintf("  download stopped: %d bytes kept", file_length(dest_path)));
+    throw Error(ErrorKind::Cancelled, "Download cancelled.");
   };
 
   for (;;) {
     std::uint64_t have = file_length(dest_path);
     const bool sized = expect_size > 0;
     if (!sized || have < expect_size) {
+      if (control.stop.stop_requested()) stopped();
       const std::string& url = urls[url_index % urls.size()];
       const auto started = std::chrono::steady_clock::now();
       HttpRequest req{.url = url,
                       .headers = {{"User-Agent", DEFAULT_USER_AGENT}},
                       .timeout = timings().download_request_timeout,
                       // Whatever the answer, the file never grows past its announced size or the cap.
-                      .max_body = sized ? expect_size : unknown_size_cap,
+                      .max_body = sized ? expect_size : control.unknown_size_cap,
                       .https_or_loopback = true,
                       .buffer_size = static_cast<long>(DOWNLOAD_BLOCK_BYTES),
                       // The file's length on disk is where the next range starts.
-                      .accept_compressed = false};
+                      .accept_compressed = false,
+                      .stop = control.stop};
       std::uint64_t range_end = 0;  // the last byte asked for, when the size is known
       if (sized) {
         range_end = std::min(have + DOWNLOAD_CHUNK_BYTES, expect_size) - 1;
@@ -298,15 +335,17 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
                               static_cast<double>(expect_size) / 1e6));
       };
       auto overlong = [&] {
-        return Failure{"OverlongAnswer", fmt::format("the answer runs past the {} bytes asked for", limit)};
+        return Failure{"OverlongAnswer", fmt::format("the answer runs past the {} bytes asked for", limit),
+                       ErrorKind::Network};
       };
       try {
         std::optional<Failure> inner;  // a failure found inside a callback
         HttpResponse r = http_get_stream(
             req,
             [&](long status, const std::map<std::string, std::string>&) {
+              if (control.stop.stop_requested()) return false;
               if (status < 200 || status >= 300) {
-                inner = Failure{"HTTPError", "HTTP Error " + std::to_string(status)};
+                inner = Failure{"HTTPError", "HTTP Error " + std::to_string(status), ErrorKind::Network};
                 return false;
               }
               const bool partial = status == 206;
@@ -318,16 +357,17 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
               }
               whole = !partial;
               if (sized) limit = partial ? range_end + 1 - have : expect_size;
-              else limit = unknown_size_cap - std::min(have, unknown_size_cap);
+              else limit = control.unknown_size_cap - std::min(have, control.unknown_size_cap);
               try {
                 sink.open(have > 0 && partial, have);
               } catch (const std::exception& e) {
-                inner = Failure{"OSError", e.what()};
+                inner = disk_failure(e);
                 return false;
               }
               return true;
             },
             [&](const char* data, std::size_t n) {
+              if (control.stop.stop_requested()) return false;
               // A range answered with more than its length: the rest is not what was asked for.
               const bool over = n > limit - taken;
               if (over) n = static_cast<std::size_t>(limit - taken);
@@ -340,7 +380,7 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
                   report();
                 }
               } catch (const std::exception& e) {
-                inner = Failure{"OSError", e.what()};
+                inner = disk_failure(e);
                 return false;
               }
               if (over) inner = overlong();
@@ -353,24 +393,27 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
           received += tail;
           if (tail > 0) report();
         } catch (const std::exception& e) {
-          if (!inner) inner = Failure{"OSError", e.what()};
+          if (!inner) inner = disk_failure(e);
         }
         sink.close();
         // A whole file longer than announced stops at the announced size; the digest decides.
         const bool stopped_at_size = r.too_large && sized && whole && have >= expect_size;
         if (inner) failure = inner;
         else if (r.too_large && !stopped_at_size) failure = overlong();
-        else if (!r.error.empty() && !stopped_at_size) failure = Failure{"ConnectionError", r.error};
+        else if (!r.error.empty() && !stopped_at_size)
+          failure = Failure{"ConnectionError", r.error, ErrorKind::Network};
         else if (r.status < 200 || r.status >= 300)
-          failure = Failure{"HTTPError", "HTTP Error " + std::to_string(r.status)};
+          failure = Failure{"HTTPError", "HTTP Error " + std::to_string(r.status), ErrorKind::Network};
         else if (sized && received == 0 && have < expect_size)
           // A request that "succeeds" with nothing would otherwise repeat for ever.
-          failure = Failure{"IncompleteRead", "no bytes received"};
+          failure = Failure{"IncompleteRead", "no bytes received", ErrorKind::Network};
       } catch (const std::exception& e) {
         sink.close();
         sink.forget_hash();
-        failure = Failure{"OSError", e.what()};
+        failure = disk_failure(e);
       }
+      // A stop cuts the request short: that is no failure of the network.
+      if (control.stop.stop_requested()) stopped();
 
       if (!failure) {
         failures = 0;
@@ -379,6 +422,7 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
         if (sized && have < expect_size && !whole) continue;
       } else {
         last_error = failure->kind + ": " + failure->message;
+        last_kind = failure->error;
         ++failures;
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         log_line(fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error,
@@ -388,7 +432,7 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
           ++url_index;
           log_line("  switching download base to " + redact_url(urls[url_index % urls.size()]));
         }
-        std::this_thread::sleep_for(timings().download_retry_pause);
+        pause_unless_stopped(timings().download_retry_pause, control.stop);
         continue;
       }
     }
@@ -400,18 +444,19 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
       digest = sink.digest(length);
     } catch (const std::exception& e) {
       last_error = std::string("OSError: ") + e.what();
+      last_kind = ErrorKind::Disk;
       ++failures;
       log_line(
           fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error, length, 0.0));
       if (failures >= attempts) give_up();
-      std::this_thread::sleep_for(timings().download_retry_pause);
+      pause_unless_stopped(timings().download_retry_pause, control.stop);
       continue;
     }
     if (digest == expected) {
       // The caller renames the file into place next: its bytes go to the disk first.
       if (const std::error_code ec = platform::flush_to_disk(dest_path))
-        throw DownloadError(fmt::sprintf("Download failed: cannot write %s to the disk (%s). See the log: %s",
-                                         u8str(dest_path), ec.message(), log_path));
+        throw Error(ErrorKind::Disk, fmt::sprintf("Download failed: cannot write %s to the disk (%s). See the log: %s",
+                                                  u8str(dest_path), ec.message(), log_path));
       log_line(fmt::sprintf("  download OK: %d bytes, sha %s", length, digest.substr(0, 16)));
       leftover.keep = true;
       return;
@@ -420,6 +465,7 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
         "ALTERED IN TRANSIT: full %d bytes but sha %s != expected %s - antivirus / proxy / VPN is modifying the "
         "download",
         length, digest.substr(0, 16), expected.substr(0, 16));
+    last_kind = ErrorKind::Verification;
     log_line("  download FAIL: " + last_error + " - restarting from 0");
     std::error_code ec;
     fs::remove(dest_path, ec);
@@ -427,7 +473,7 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
     ++failures;
     ++mismatches;
     if (failures >= attempts || mismatches >= attempts) give_up();
-    std::this_thread::sleep_for(timings().download_retry_pause);
+    pause_unless_stopped(timings().download_retry_pause, control.stop);
   }
 }
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
+
+#include "core/error.h"
 
 namespace tarvsd {
 
@@ -21,26 +23,37 @@ inline constexpr std::uint64_t DOWNLOAD_UNKNOWN_SIZE_CAP = std::uint64_t{2} << 3
 // Fraction 0.0 to 1.0 and a text; called on the downloading thread.
 using ProgressFn = std::function<void(double fraction, const std::string& text)>;
 
-// Raised when `attempts` failures came in a row; the message is meant for the player.
-class DownloadError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+// What the caller decides beyond the file.
+struct DownloadControl {
+  // The player's stop: looked at between blocks, while a request connects or waits, and in
+  // the pause after a failure. A stop is no failure: the bytes on disk stay for a later
+  // resume and the download ends at once with a Cancelled error.
+  std::stop_token stop{};
+  // Continue a partial file that a stopped download left at `dest_path` instead of deleting
+  // it. Only with a known size (the digest then decides as always), and only when the file
+  // is not longer than the size.
+  bool resume = false;
+  // The most a download of unknown size writes.
+  std::uint64_t unknown_size_cap = DOWNLOAD_UNKNOWN_SIZE_CAP;
 };
 
-// Downloads to `dest_path` (deleted first when it exists). URLs must be https (plain http
-// only to a loopback host; others are dropped and logged), and so must every redirect; a
-// download without an `expect_sha256` is refused. `expect_size` 0: size unknown (one request,
-// no progress, at most `unknown_size_cap` bytes). Nothing is written past the range asked
-// for or the announced size. Throws DownloadError when refused or on giving up, which
-// removes `dest_path`; or the file-system error when a leftover cannot be deleted.
+// Downloads to `dest_path` (deleted first when it exists, unless it is resumed). URLs must be
+// https (plain http only to a loopback host; others are dropped and logged), and so must
+// every redirect; a download without an `expect_sha256` is refused. `expect_size` 0: size
+// unknown (one request, no progress, at most `control.unknown_size_cap` bytes). Nothing is
+// written past the range asked for or the announced size.
+// Throws an Error whose text is meant for the player: Refused when refused (nothing fetched);
+// on giving up, which removes `dest_path`, the kind of the last failure (Network, Disk, or
+// Verification after a digest mismatch); Cancelled when stopped, which keeps `dest_path`.
+// Or the file-system error when a leftover cannot be deleted.
 void download_with_progress(const std::vector<std::string>& urls, const std::filesystem::path& dest_path,
                             const std::string& expect_sha256, std::uint64_t expect_size = 0,
                             const ProgressFn& progress = {}, int attempts = DOWNLOAD_ATTEMPTS,
-                            std::uint64_t unknown_size_cap = DOWNLOAD_UNKNOWN_SIZE_CAP);
+                            const DownloadControl& control = {});
 void download_with_progress(const std::string& url, const std::filesystem::path& dest_path,
                             const std::string& expect_sha256, std::uint64_t expect_size = 0,
                             const ProgressFn& progress = {}, int attempts = DOWNLOAD_ATTEMPTS,
-                            std::uint64_t unknown_size_cap = DOWNLOAD_UNKNOWN_SIZE_CAP);
+                            const DownloadControl& control = {});
 
 // Lowercase hexadecimal SHA-256 of a file, read in 1 MiB blocks. Throws on a read error.
 std::string sha256_file(const std::filesystem::path& file);

@@ -56,6 +56,7 @@ struct Transfer {
   std::uint64_t max_body = 0;
   std::uint64_t received = 0;
   bool too_large = false;
+  std::stop_token stop;
 
   // Ready for the next answer (after a redirect).
   void restart() {
@@ -133,6 +134,10 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
 // fast burst would be noticed late; this measures the time since the last byte exactly.
 int progress_cb(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->stop.stop_requested()) {
+    t->aborted = true;
+    return 1;
+  }
   const auto now = std::chrono::steady_clock::now();
   if (dlnow != t->last_bytes) {
     t->last_bytes = dlnow;
@@ -207,6 +212,7 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
     return resp;
   }
   t.curl = curl;
+  t.stop = req.stop;
   char errbuf[CURL_ERROR_SIZE] = {0};
   api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are taken below, each checked before anything is sent to its target.

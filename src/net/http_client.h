@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,9 @@ struct HttpRequest {
   // asks for the identity encoding and keeps the bytes as sent, so that byte offsets are
   // offsets in the file.
   bool accept_compressed = true;
+  // Once a stop is requested the transfer ends within about a second (also while it
+  // connects or waits for bytes), with the error "aborted".
+  std::stop_token stop{};
 };
 
 struct HttpResponse {

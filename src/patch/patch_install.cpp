@@ -12,6 +12,7 @@
 
 #include "archive/zip_unpack.h"
 #include "core/app_environment.h"
+#include "core/error.h"
 #include "core/file_io.h"
 #include "core/json_parse.h"
 #include "core/json_text.h"
@@ -104,14 +105,14 @@ void log_payload(const Json& manifest, const char* key) {
 Json fetch_patch_manifest(std::chrono::milliseconds timeout) {
   const std::string& url = deployment().PATCH_MANIFEST_URL;
   const HttpResponse r = http_get({.url = url, .headers = {{"User-Agent", PATCH_MANIFEST_AGENT}}, .timeout = timeout});
-  if (!r.ok()) throw std::runtime_error("Cannot read the patch manifest: " + r.describe());
+  if (!r.ok()) throw Error(ErrorKind::Network, "Cannot read the patch manifest: " + r.describe());
   Json manifest;
   try {
     manifest = parse_json_or_throw(r.body, "patch manifest");
   } catch (const JsonRefused&) {
-    throw std::runtime_error("The patch manifest is not valid JSON.");
+    throw Error(ErrorKind::Refused, "The patch manifest is not valid JSON.");
   }
-  if (!manifest.is_object()) throw std::runtime_error("The patch manifest is not a JSON object.");
+  if (!manifest.is_object()) throw Error(ErrorKind::Refused, "The patch manifest is not a JSON object.");
   return manifest;
 }
 
@@ -219,12 +220,12 @@ void run_patch_install(const fs::path& warband_dir, bool include_reshade, const 
     const auto [key, label] = parts[idx];
     const auto payload = manifest.find(key);
     if (payload == manifest.end() || !payload->is_object())
-      throw std::runtime_error(fmt::format("The patch manifest has no '{}' payload.", key));
+      throw Error(ErrorKind::Refused, fmt::format("The patch manifest has no '{}' payload.", key));
     const std::string url = json_string(*payload, "url");
     const std::string sha = json_string(*payload, "sha256");
     log_line(fmt::sprintf("part '%s': downloading %s (expect %s bytes, sha %s)", key, redact_url(url),
                           json_text(*payload, "size"), sha.substr(0, 16)));
-    if (url.empty()) throw std::runtime_error(fmt::format("The patch manifest's '{}' payload has no URL.", key));
+    if (url.empty()) throw Error(ErrorKind::Refused, fmt::format("The patch manifest's '{}' payload has no URL.", key));
 
     const double start = static_cast<double>(idx) / n;
     const fs::path archive = downloads.path() / (std::string(key) + ".zip");
@@ -244,7 +245,7 @@ void run_patch_install(const fs::path& warband_dir, bool include_reshade, const 
 
 void run_patch_revert(const fs::path& warband_dir, const ProgressFn& progress) {
   const auto record = patch_state(warband_dir);
-  if (!record) throw std::runtime_error("Nothing to revert - no patch is installed.");
+  if (!record) throw Error(ErrorKind::Refused, "Nothing to revert - no patch is installed.");
   const auto [backup_root, record_path] = patch_paths(warband_dir);
   Json files = Json::array();
   if (record->is_object()) {
@@ -285,9 +286,9 @@ void run_patch_revert(const fs::path& warband_dir, const ProgressFn& progress) {
   if (!left.empty()) {
     std::string names;
     for (std::size_t i = 0; i < left.size(); ++i) names += (i ? ", " : "") + left[i];
-    throw std::runtime_error("Could not remove " + names +
-                             ". The patch record and its backups were kept: close any program using the file and "
-                             "revert again.");
+    throw Error(ErrorKind::Disk, "Could not remove " + names +
+                                     ". The patch record and its backups were kept: close any program using the "
+                                     "file and revert again.");
   }
 
   std::error_code ec;

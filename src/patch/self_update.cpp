@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/app_environment.h"
+#include "core/error.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/single_instance.h"
@@ -69,26 +70,27 @@ fs::path running_launcher_executable() {
 
 void swap_launcher_files(const LauncherFiles& files) {
   if (const std::error_code ec = platform::rename_replacing(files.exe, files.old_exe))
-    throw std::runtime_error(
-        fmt::format("Cannot rename {} to {}: {}", name_of(files.exe), name_of(files.old_exe), ec.message()));
+    throw Error(ErrorKind::Disk,
+                fmt::format("Cannot rename {} to {}: {}", name_of(files.exe), name_of(files.old_exe), ec.message()));
   if (const std::error_code ec = platform::rename_replacing(files.new_exe, files.exe)) {
     // Half a swap leaves no program under the launcher's name: put the old one back first.
     const std::error_code back = platform::rename_replacing(files.old_exe, files.exe);
     log_line(fmt::sprintf("SELF-UPDATE: new exe not renamed into place (%s); old exe %s", ec.message(),
                           back ? "NOT restored: " + back.message() : std::string("restored")));
-    throw std::runtime_error(
-        fmt::format("Cannot rename {} to {}: {}", name_of(files.new_exe), name_of(files.exe), ec.message()));
+    throw Error(ErrorKind::Disk,
+                fmt::format("Cannot rename {} to {}: {}", name_of(files.new_exe), name_of(files.exe), ec.message()));
   }
 }
 
 void run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std::string& exe_sha256,
                              std::optional<std::uint64_t> exe_size, const ProgressFn& progress) {
   if (app_environment().mode != RunMode::Packaged)
-    throw std::runtime_error("Self-update only applies to the installed launcher.");
+    throw Error(ErrorKind::Refused, "Self-update only applies to the installed launcher.");
   // A program that will be started is never taken unchecked.
   if (exe_sha256.empty())
-    throw std::runtime_error("The new launcher comes without a SHA-256 digest to check it by; nothing was changed.");
-  if (exe_urls.empty()) throw std::runtime_error("The new launcher comes without a download address.");
+    throw Error(ErrorKind::Refused,
+                "The new launcher comes without a SHA-256 digest to check it by; nothing was changed.");
+  if (exe_urls.empty()) throw Error(ErrorKind::Refused, "The new launcher comes without a download address.");
   const LauncherFiles files = launcher_files(running_launcher_executable());
 
   // A manifest without a size logs it as None.
@@ -116,7 +118,7 @@ void run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std
     platform::Process::start(options);
   } catch (const std::exception& e) {
     withdraw_handover(instance);
-    throw std::runtime_error(std::string("The new launcher is in place but did not start: ") + e.what());
+    throw Error(ErrorKind::Disk, std::string("The new launcher is in place but did not start: ") + e.what());
   }
 }
 

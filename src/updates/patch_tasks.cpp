@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/error.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "game/game_layout.h"
@@ -48,7 +49,7 @@ std::string patch_install_task(const fs::path& warband_dir, bool include_reshade
     run_patch_install(warband_dir, include_reshade, progress);
   } catch (const std::exception& e) {
     log_line("INSTALL EXCEPTION:\n" + repr(e));
-    throw std::runtime_error(std::string("Install failed: ") + e.what());
+    throw with_text(error_from(e), std::string("Install failed: ") + e.what());
   }
   return "Patch installed! Press Play and enjoy.\n\nJoining any other Native server still works normally.";
 }
@@ -57,7 +58,7 @@ std::string patch_revert_task(const fs::path& warband_dir, const ProgressFn& pro
   try {
     run_patch_revert(warband_dir, progress);
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Revert failed: ") + e.what());
+    throw with_text(error_from(e), std::string("Revert failed: ") + e.what());
   }
   return "Your Native module is back to its original state.";
 }
@@ -72,7 +73,7 @@ std::string auto_patch_update_task(const fs::path& warband_dir, const ProgressFn
     run_patch_install(warband_dir, false, progress);
   } catch (const std::exception& e) {
     log_line("AUTO-UPDATE FAIL:\n" + repr(e));
-    throw std::runtime_error("Auto-update failed \u2014 click Download Files to retry.");
+    throw with_text(error_from(e), "Auto-update failed \u2014 click Download Files to retry.");
   }
   return "Updated to the latest patch.";
 }

@@ -5,11 +5,12 @@
 #include <stdexcept>
 
 #include "core/app_environment.h"
-#include "net/deployment.h"
+#include "core/error.h"
 #include "core/json_text.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/repr.h"
+#include "net/deployment.h"
 #include "patch/release_manifest.h"
 #include "patch/self_update.h"
 
@@ -92,8 +93,8 @@ void launcher_selfupdate_task(const LauncherOffer& offer, const ProgressFn& prog
     run_launcher_selfupdate(offer.exe_urls(), offer.exe_sha256, offer.exe_size, progress);
   } catch (const std::exception& e) {
     log_line("SELF-UPDATE FAIL:\n" + repr(e));
-    throw std::runtime_error(
-        fmt::sprintf("Launcher update failed: %s\n\nYou can still grab it from %s", e.what(), offer.page_url));
+    throw with_text(error_from(e), fmt::sprintf("Launcher update failed: %s\n\nYou can still grab it from %s", e.what(),
+                                                offer.page_url));
   }
 }
 

@@ -135,7 +135,7 @@ void LauncherWindow::load_pictures() {
              if (!icon.isNull()) setWindowIcon(icon);  // a file that does not decode leaves the default
              settle();
            },
-       .failed = [settle](const std::string&) { settle(); }});
+       .failed = [settle](const Error&) { settle(); }});
 }
 
 void LauncherWindow::set_canvas_cursor(Qt::CursorShape shape) { set_view_cursor(canvas_, shape); }

@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,7 +57,7 @@ TEST(BackgroundJobTest, ResultAndProgressArriveInOrderOnTheWindowThread) {
                       seen.push_back("done " + std::to_string(result));
                       done_on = std::this_thread::get_id();
                     },
-                .failed = [&](const std::string& error) { seen.push_back("failed " + error); },
+                .failed = [&](const Error& error) { seen.push_back(std::string("failed ") + error.what()); },
                 .progress = [&](const std::string& text) { seen.push_back(text); }});
   EXPECT_TRUE(seen.empty()) << "nothing arrives before the event loop runs";
   ASSERT_TRUE(run_events_until([&] { return seen.size() == 3; }));
@@ -64,15 +67,61 @@ TEST(BackgroundJobTest, ResultAndProgressArriveInOrderOnTheWindowThread) {
   EXPECT_EQ(job_thread_name, "tarvsd-test-job");
 }
 
-TEST(BackgroundJobTest, AnErrorArrivesAsItsTextAndNothingElse) {
+TEST(BackgroundJobTest, AnErrorArrivesWithItsKindAndNothingElse) {
+  struct Case {
+    std::function<void()> work;
+    ErrorKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {[] { throw Error(ErrorKind::Verification, "sha mismatch", "detail for the log"); }, ErrorKind::Verification,
+       "sha mismatch"},
+      {[] {
+         throw std::filesystem::filesystem_error("cannot remove", std::make_error_code(std::errc::permission_denied));
+       },
+       ErrorKind::Disk, ""},
+      {[] { throw std::runtime_error("HTTP Error 404"); }, ErrorKind::Refused, "HTTP Error 404"},
+      {[] { throw 42; }, ErrorKind::Refused, "unknown error"},
+  };
+  for (const Case& c : cases) {
+    QObject receiver;
+    std::vector<std::string> seen;
+    std::optional<Error> got;
+    run_job<void>("tarvsd-test-job", &receiver, c.work,
+                  {.done = [&] { seen.push_back("done"); },
+                   .failed =
+                       [&](const Error& error) {
+                         seen.push_back("failed");
+                         got = error;
+                       }});
+    ASSERT_TRUE(run_events_until([&] { return !seen.empty(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(seen, std::vector<std::string>{"failed"});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->kind(), c.kind) << got->what();
+    if (!c.text.empty()) EXPECT_EQ(got->text(), c.text);
+  }
+}
+
+TEST(BackgroundJobTest, TheHandleAsksTheJobToStopAndItsStopArrivesAsCancelled) {
   QObject receiver;
-  std::vector<std::string> seen;
-  run_job<void>("tarvsd-test-job", &receiver, [] { throw std::runtime_error("HTTP Error 404"); },
-                {.done = [&] { seen.push_back("done"); },
-                 .failed = [&](const std::string& error) { seen.push_back("failed: " + error); }});
-  ASSERT_TRUE(run_events_until([&] { return !seen.empty(); }));
-  QApplication::processEvents();
-  EXPECT_EQ(seen, std::vector<std::string>{"failed: HTTP Error 404"});
+  std::atomic<bool> started{false};
+  std::optional<Error> got;
+  const JobHandle job = run_job<void>("tarvsd-test-job", &receiver,
+                                      [&](std::stop_token stop) {
+                                        started = true;
+                                        while (!stop.stop_requested())
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                        throw Error(ErrorKind::Cancelled, "Download cancelled.");
+                                      },
+                                      {.failed = [&](const Error& error) { got = error; }});
+  ASSERT_TRUE(run_events_until([&] { return started.load(); }));
+  EXPECT_FALSE(job.stop_requested());
+  job.stop();
+  EXPECT_TRUE(job.stop_requested());
+  ASSERT_TRUE(run_events_until([&] { return got.has_value(); }));
+  EXPECT_TRUE(got->cancelled());
+  JobHandle().stop();  // an empty handle asks nothing
 }
 
 TEST(BackgroundJobTest, NothingReachesAReceiverThatIsGone) {
@@ -90,7 +139,7 @@ TEST(BackgroundJobTest, NothingReachesAReceiverThatIsGone) {
                       return 2;
                     },
                     {.done = [&](int) { ++delivered; },
-                     .failed = [&](const std::string&) { ++delivered; },
+                     .failed = [&](const Error&) { ++delivered; },
                      .progress = [&](int) { ++delivered; }});
   // A report posted but not yet run when the receiver goes is dropped too.
   while (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -9,18 +9,18 @@
 #include <thread>
 
 #include "core/app_environment.h"
-#include "net/deployment.h"
 #include "core/settings.h"
 #include "core/timings.h"
 #include "data_server.h"
-#include "module/module_channel.h"
-#include "game/game_layout.h"
-#include "gui/gui_support.h"
-#include "net/download.h"
 #include "flows/download_support.h"
 #include "flows/module_flow.h"
 #include "flows/play_flow.h"
 #include "flows/shaders_flow.h"
+#include "game/game_layout.h"
+#include "gui/gui_support.h"
+#include "module/module_channel.h"
+#include "net/deployment.h"
+#include "net/download.h"
 #include "sample_module.h"
 #include "support/fake_game.h"
 #include "support/loopback_server.h"
@@ -37,12 +37,15 @@ std::vector<devserver::SampleFile> module_files(int v) {
   return {{"module.ini", "module_name = Tarvesh Drovane\n"}, {"troops.txt", "troops v" + std::to_string(v) + "\n"}};
 }
 
-// Holds the next requests for the module manifest on the server until released.
-class ManifestGate {
+// Holds the next requests for the module manifest (or for another file) on the server
+// until released.
+class RequestGate {
  public:
-  void hold_next(int count) {
+  void hold_next(int count, std::string what = MODULE_MANIFEST_NAME) {
     std::lock_guard lock(mutex_);
     to_hold_ = count;
+    what_ = std::move(what);
+    held_ = answered_ = 0;
     open_ = false;
   }
   void release() {
@@ -60,9 +63,8 @@ class ManifestGate {
   }
   // On the server's threads, before a request is answered.
   void pass(const httplib::Request& request) {
-    if (request.path.find(MODULE_MANIFEST_NAME) == std::string::npos) return;
     std::unique_lock lock(mutex_);
-    if (to_hold_ == 0) return;
+    if (to_hold_ == 0 || request.path.find(what_) == std::string::npos) return;
     --to_hold_;
     ++held_;
     changed_.wait(lock, [&] { return open_; });
@@ -73,6 +75,7 @@ class ManifestGate {
   std::mutex mutex_;
   std::condition_variable changed_;
   int to_hold_ = 0, held_ = 0, answered_ = 0;
+  std::string what_;
   bool open_ = true;
 };
 
@@ -123,7 +126,7 @@ class DevModuleWindowTest : public ::testing::Test {
   fs::path data = dir / "data";
   fs::path game = dir / "game";
   fs::path exe = game / "mb_warband.exe";
-  ManifestGate gate;
+  RequestGate gate;
   LoopbackServer srv;
   Timings saved_;
 };
@@ -189,6 +192,7 @@ TEST_F(DevModuleWindowTest, ModuleLinkInstallsWithoutPlayingThenUninstalls) {
   dialogs.yes_no_answers = {true};
   click(*w, w->main_view().module_link());
   EXPECT_EQ(dialogs.calls.back().title, "Uninstall the module");
+  ASSERT_TRUE(wait_until([&] { return w->state().btn_enabled(); }));  // removed in the background
   EXPECT_FALSE(fs::exists(module()));
   EXPECT_TRUE(fs::exists(game / "Modules" / "Native" / "module.ini"));
   EXPECT_EQ(w->state().status_text().toStdString(), "Module uninstalled.");
@@ -212,6 +216,8 @@ TEST_F(DevModuleWindowTest, FailedInstallAndUnwritableFolderAreExplained) {
   write_file(game / "Modules", "a file where the folder should be");
   dialogs.yes_no_answers = {true};
   click(*w, w->main_view().module_link());
+  // The folder is checked in the background.
+  ASSERT_TRUE(wait_until([&] { return dialogs.calls.back().kind == "error"; }));
   EXPECT_TRUE(w->state().btn_enabled());
   EXPECT_EQ(dialogs.calls.back().title, "Administrator rights needed");
   EXPECT_EQ(dialogs.calls.back().message,
@@ -241,6 +247,7 @@ TEST_F(DevModuleWindowTest, ShadersLinkInstallsAndRemovesThePack) {
   dialogs.yes_no_answers = {true};
   click(*w, w->main_view().shaders_link());
   EXPECT_EQ(dialogs.calls.back().title, "Uninstall shaders");
+  ASSERT_TRUE(wait_until([&] { return w->state().btn_enabled(); }));  // removed in the background
   EXPECT_EQ(w->state().status_text().toStdString(), "Shaders uninstalled (3 files removed).");
   EXPECT_EQ(w->main_view().shaders_link()->text().toStdString(), "Install shaders (optional)");
   EXPECT_FALSE(fs::exists(game / "reshade-shaders"));
@@ -351,6 +358,64 @@ TEST_F(DevModuleWindowTest, StartupCheckOlderThanAnInstallFromPlayChangesNothing
   EXPECT_TRUE(w->main_view().module_version()->text().isEmpty());
   play(*w).game_process()->wait_for(std::chrono::seconds(10));
   ASSERT_TRUE(wait_until([&] { return w->state().btn_enabled(); }));
+}
+
+TEST_F(DevModuleWindowTest, ADownloadCanBeCancelledWhileItDownloads) {
+  devserver::write_zip(data / "pack.zip", {{"d3d9.dll", "dll"}});
+  serve(5, {{"url", srv.url("/pack.zip")},
+            {"sha256", sha256_file(data / "pack.zip")},
+            {"size", fs::file_size(data / "pack.zip")}});
+  auto w = open();
+  MainView& m = w->main_view();
+  modules(*w).refresh_modlink();
+  shaders(*w).refresh_shaderslink();
+  EXPECT_FALSE(m.cancel_link()->isVisible());
+
+  struct Case {
+    const char* name;
+    CanvasText* link;
+    const char* held;  // the request that waits on the server
+    std::string downloading;
+    std::string after;  // the link's text once the download was cancelled
+    QColor colour;
+  };
+  for (const Case& c :
+       {Case{"module", m.module_link(), "TarveshDrovane.zip", "Downloading the module...", "Install module", GREEN},
+        Case{"shaders", m.shaders_link(), "pack.zip", "Downloading shaders...", "Install shaders (optional)", BLUE}}) {
+    SCOPED_TRACE(c.name);
+    dialogs.calls.clear();
+    gate.hold_next(1, c.held);
+    dialogs.yes_no_answers = {true};
+    click(*w, c.link);
+    ASSERT_TRUE(wait_until([&] { return gate.held() == 1; }));
+    EXPECT_EQ(w->state().status_text().toStdString(), c.downloading);
+    EXPECT_TRUE(m.cancel_link()->isVisible());
+    EXPECT_EQ(m.cancel_link()->text(), "Cancel");
+    EXPECT_EQ(c.link->fill(), PLAY_DISABLED);
+    EXPECT_FALSE(w->state().btn_enabled());
+    if (c.link == m.module_link()) save_screenshot(w.get(), "module_download_cancel");
+
+    click(*w, m.cancel_link());
+    ASSERT_TRUE(wait_until([&] { return w->state().btn_enabled(); }));
+    EXPECT_EQ(w->state().status_text().toStdString(), "Download cancelled.");
+    EXPECT_FALSE(m.cancel_link()->isVisible());
+    EXPECT_EQ(c.link->text().toStdString(), c.after);
+    EXPECT_EQ(c.link->fill(), c.colour);
+    EXPECT_EQ(m.play_entry()->text().toStdString(), "Play");
+    EXPECT_EQ(m.play_entry()->fill(), GOLD);
+    ASSERT_EQ(dialogs.calls.size(), 1u) << "only the question, no failure box";
+    gate.release();
+    pump_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(fs::exists(module()));
+  EXPECT_FALSE(fs::exists(game / "d3d9.dll"));
+
+  // The next download runs to its end.
+  dialogs.yes_no_answers = {true};
+  click(*w, m.module_link());
+  ASSERT_TRUE(wait_until([&] { return w->state().btn_enabled(); }));
+  EXPECT_EQ(w->state().status_text().toStdString(), "Module installed.");
+  EXPECT_EQ(read_file(module() / "troops.txt"), "troops v5\n");
 }
 
 TEST(StatusTextTest, ProgressTextsAreCutTo120Characters) {

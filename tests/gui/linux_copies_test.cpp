@@ -16,6 +16,7 @@
 #include "flows/play_flow.h"
 #include "gui/gui_support.h"
 #include "net/deployment.h"
+#include "platform/environment.h"
 #include "platform/utf8_path.h"
 #include "support/fake_game.h"
 #include "support/profiles_builder.h"

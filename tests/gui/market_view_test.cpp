@@ -13,13 +13,13 @@
 #include <mutex>
 #include <thread>
 
-#include "net/deployment.h"
 #include "core/timings.h"
 #include "data_server.h"
 #include "gui/gui_support.h"
 #include "market/market_look.h"
 #include "market_routes.h"
 #include "market_sample.h"
+#include "net/deployment.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "window/launcher_window.h"
@@ -203,6 +203,11 @@ TEST_F(MarketViewTest, SampleItemsStandInTabsAndTilesAndBackGivesTheMainViewBack
   const QRect other = in_window(m.tab_labels()[1], w.get());
   EXPECT_EQ(pixel(shot, selected.topLeft() + QPoint(2, 1)), QColor(MARKET_TAB_SELECTED_BG));
   EXPECT_EQ(pixel(shot, other.topLeft() + QPoint(2, 1)), QColor(MARKET_TAB_BG));
+  // Twelve tiles need no scrolling: the bar is all track, with no handle to drag.
+  const QScrollBar* bar = m.list_area()->verticalScrollBar();
+  const QRect bar_rect(bar->mapTo(w.get(), QPoint(0, 0)), bar->size());
+  for (int y : {bar_rect.top() + 5, bar_rect.center().y(), bar_rect.bottom() - 5})
+    EXPECT_EQ(pixel(shot, QPoint(bar_rect.center().x(), y)), QColor(MARKET_SCROLL_TRACK)) << y;
 
   // Back: gold, the hover colour under the pointer; a click gives the main view back.
   QTest::mouseMove(m.back_link(), m.back_link()->rect().center());
@@ -366,10 +371,18 @@ TEST_F(MarketViewTest, TwoThousandItemsOpenScrollAndSwitch) {
   EXPECT_EQ(grid->tile(1998).price, "1,998,000 g");
   EXPECT_EQ(grid->height(), grid->grid_layout().height);
   EXPECT_EQ(hits_of("/media/items/blade_0.png"), 1);  // one download per distinct picture
-  save_screenshot(w.get(), "market_2000_top");
+  const QImage top = save_screenshot(w.get(), "market_2000_top");
+
+  // The scroll bar in the view's own colours, not the system's light bar: its track, and the
+  // handle at the top of it.
+  QScrollBar* bar = m.list_area()->verticalScrollBar();
+  const QRect bar_rect(bar->mapTo(w.get(), QPoint(0, 0)), bar->size());
+  EXPECT_EQ(bar_rect.width(), MARKET_SCROLL_WIDTH);
+  EXPECT_EQ(pixel(top, QPoint(bar_rect.center().x(), bar_rect.bottom() - 1)), QColor(MARKET_SCROLL_TRACK));
+  EXPECT_EQ(pixel(top, QPoint(bar_rect.center().x(), bar_rect.top() + MARKET_SCROLL_HANDLE_MIN / 2)),
+            QColor(MARKET_SCROLL_HANDLE));
 
   // The wheel: one notch down scrolls a tenth of the list area; up again scrolls back.
-  QScrollBar* bar = m.list_area()->verticalScrollBar();
   EXPECT_EQ(bar->maximum(), grid->height() - m.list_area()->viewport()->height());
   // To the list area (a wheel over a tile reaches it the same way: tiles take no wheel).
   QWidget* area = m.list_area()->viewport();

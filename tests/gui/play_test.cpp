@@ -11,14 +11,14 @@
 #include <thread>
 
 #include "core/app_environment.h"
-#include "net/deployment.h"
 #include "core/settings.h"
 #include "core/timings.h"
 #include "fake_discord.h"
+#include "flows/play_flow.h"
 #include "game/launch_watch.h"
 #include "gui/gui_support.h"
+#include "net/deployment.h"
 #include "platform/utf8_path.h"
-#include "flows/play_flow.h"
 #include "support/fake_game.h"
 #include "support/profiles_builder.h"
 #include "support/temp_dir.h"
@@ -211,7 +211,7 @@ TEST_F(PlayTest, GameThatCannotBeStartedOrIsGone) {
   make_game("exit_code=0\n");
   auto w = open();
 
-  // Not a program: the start fails, the font stays swapped until the next launcher start.
+  // Not a program: the start fails after our atlas went in, and the game's font is back at once.
   write_file(game_exe, "not a program");
   fs::permissions(game_exe, fs::perms::owner_all);
   click_play(*w);
@@ -221,10 +221,10 @@ TEST_F(PlayTest, GameThatCannotBeStartedOrIsGone) {
   EXPECT_NE(status(*w), PREPARING_CHARACTER) << "the wait for the character is over";
   EXPECT_TRUE(play_ready(*w));
   EXPECT_FALSE(play(*w).game_process());
-  EXPECT_EQ(read_file(font()), "ATLAS");
-  w.reset();
-  open();  // the next start puts the game's font back
   EXPECT_EQ(read_file(font()), "GAME");
+  EXPECT_EQ(read_file(fs::path(font()) += ".tarvsd_bak"), "GAME") << "the swap ran and made its backup";
+  EXPECT_NE(log_text().find("] play: game start failed: OSError('Couldn't start Warband: "), std::string::npos)
+      << log_text();
 
   // Deleted after the window found it.
   w = open();

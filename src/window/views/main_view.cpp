@@ -4,11 +4,11 @@
 
 #include <QFontMetrics>
 
-#include "net/deployment.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/settings.h"
 #include "game/warband_browse.h"
+#include "net/deployment.h"
 #include "platform/utf8_path.h"
 #include "window/colours.h"
 #include "window/desktop_links.h"
@@ -44,6 +44,9 @@ constexpr QPointF FAV_UNDO_POS{1180, 537};
 constexpr QPointF LAUNCHER_VERSION_POS{WINDOW_W - 16.0, 12};
 constexpr QPointF MODULE_VERSION_POS{WINDOW_W - 16.0, 30};
 constexpr QPointF PATH_LINK_POS{1180, 580};
+// At the right end of the status line (60, 500, wrapped at 520), where a download's
+// progress stands; centred on its first line.
+constexpr QPointF CANCEL_LINK_POS{60 + 520, 500};
 
 const QStringList MAIN{"mainview"};
 
@@ -120,6 +123,78 @@ MainView::MainView(LauncherWindow& window) : window_(window), state_(window.stat
   path_link_->on_enter = [this] { path_button_->config(std::nullopt, GOLD, Qt::PointingHandCursor); };
   path_link_->on_leave = [this] { path_button_->config(std::nullopt, PALE, Qt::ArrowCursor); };
   path_link_->on_click = [this] { on_browse(); };
+
+  // Not among the view's items: it stands only while a download can be stopped.
+  const qreal centred = (QFontMetrics(f.status).height() - QFontMetrics(f.small).height()) / 2.0;
+  cancel_link_ = add_canvas_text(window.scene(), CANCEL_LINK_POS + QPointF(0, centred), Anchor::TopRight, "Cancel",
+                                 PALE, f.small, MAIN, CONTROLS);
+  cancel_link_->hide();
+  cancel_link_->on_enter = [this] {
+    cancel_link_->set_fill(GOLD);
+    window_.set_canvas_cursor(Qt::PointingHandCursor);
+  };
+  cancel_link_->on_leave = [this] {
+    cancel_link_->set_fill(PALE);
+    window_.set_canvas_cursor(Qt::ArrowCursor);
+  };
+  cancel_link_->on_click = [this] {
+    if (auto cancel = cancel_) cancel();
+  };
+}
+
+void MainView::show_module_link(ModuleLink state) {
+  switch (state) {
+    case ModuleLink::Unknown:
+      module_link_->set_text("");
+      break;
+    case ModuleLink::NotInstalled:
+      module_link_->set_text("Install module");
+      module_link_->set_fill(GREEN);
+      break;
+    case ModuleLink::Installed:
+      module_link_->set_text("Uninstall module");
+      module_link_->set_fill(RED);
+      break;
+    case ModuleLink::Downloading:
+      module_link_->set_fill(PLAY_DISABLED);
+      break;
+  }
+}
+
+void MainView::show_shaders_link(ShadersLink state) {
+  switch (state) {
+    case ShadersLink::NotInstalled:
+      shaders_link_->set_text("Install shaders (optional)");
+      shaders_link_->set_fill(BLUE);
+      break;
+    case ShadersLink::Installed:
+      shaders_link_->set_text("Uninstall shaders");
+      shaders_link_->set_fill(BLUE);
+      break;
+    case ShadersLink::Downloading:
+      shaders_link_->set_fill(PLAY_DISABLED);
+      break;
+  }
+}
+
+void MainView::show_module_version(long long version) { module_version_->set_text(QString("Module v%1").arg(version)); }
+
+void MainView::show_online_indicator(const QString& text, const QColor& colour) {
+  online_indicator_->set_text(text);
+  online_indicator_->set_fill(colour);
+}
+
+void MainView::offer_cancel(std::function<void()> cancel) {
+  cancel_ = std::move(cancel);
+  cancel_link_->set_fill(PALE);
+  cancel_link_->setVisible(shown_);
+}
+
+void MainView::withdraw_cancel() {
+  cancel_ = nullptr;
+  // Hidden under the pointer, it would hear no leave: the hand goes with it.
+  if (cancel_link_->isVisible() && cancel_link_->isUnderMouse()) window_.set_canvas_cursor(Qt::ArrowCursor);
+  cancel_link_->hide();
 }
 
 void MainView::add_wse2_box() {
@@ -138,11 +213,13 @@ void MainView::add_wse2_box() {
 void MainView::show() {
   shown_ = true;
   for (auto* item : items_) item->show();
+  cancel_link_->setVisible(static_cast<bool>(cancel_));
 }
 
 void MainView::hide() {
   shown_ = false;
   for (auto* item : items_) item->hide();
+  cancel_link_->hide();
 }
 
 CanvasText* MainView::add_text(QPointF pos, Anchor anchor, const QString& text, const QColor& fill, const QFont& font,

@@ -1,9 +1,10 @@
 #pragma once
 // The main view: the menu entries, the links and labels under and beside them, the
-// checkboxes and the path link. It owns their look and layout; what a click on an entry
-// does belongs to the feature behind it, which sets the item's click handler when it is
-// installed (Play, the module and shader links here; the other entries and labels as
-// their views and actions are added).
+// checkboxes and the path link. It owns their look and layout: features ask it to show a
+// state (the module installed, a download running, ...) and it picks the texts, colours and
+// cursors. What a click on an entry does belongs to the feature behind it, which sets the
+// item's click handler when it is installed.
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,21 @@ namespace tarvsd {
 
 class LauncherState;
 class LauncherWindow;
+
+// What the module link offers.
+enum class ModuleLink {
+  Unknown,       // nothing looked at yet: no text
+  NotInstalled,  // "Install module", green
+  Installed,     // "Uninstall module", red
+  Downloading,   // the text it had, dimmed: it takes no clicks while the module downloads
+};
+
+// What the shaders link offers.
+enum class ShadersLink {
+  NotInstalled,  // "Install shaders (optional)"
+  Installed,     // "Uninstall shaders"
+  Downloading,   // the text it had, dimmed
+};
 
 class MainView : public View {
   Q_OBJECT
@@ -35,7 +51,9 @@ class MainView : public View {
   CanvasText* online_indicator() const { return online_indicator_; }
   // Under the menu.
   CanvasText* module_link() const { return module_link_; }
+  void show_module_link(ModuleLink state);
   CanvasText* shaders_link() const { return shaders_link_; }
+  void show_shaders_link(ShadersLink state);
   CanvasText* update_banner() const { return update_banner_; }
   // The banner's text. A one-line offer stands at the banner's place; a longer one is
   // raised so that it ends where a one-line offer ends.
@@ -45,7 +63,15 @@ class MainView : public View {
   CanvasText* favourites_undo() const { return favourites_undo_; }
   CanvasText* launcher_version() const { return launcher_version_; }
   CanvasText* module_version() const { return module_version_; }
+  // "Module v<version>".
+  void show_module_version(long long version);
+  void show_online_indicator(const QString& text, const QColor& colour);
   CanvasText* path_link() const { return path_link_; }
+  // "Cancel" at the right end of the status line, while a download can be stopped; a click
+  // runs `cancel`. Withdrawn again when the download ends or no longer can be stopped.
+  void offer_cancel(std::function<void()> cancel);
+  void withdraw_cancel();
+  CanvasText* cancel_link() const { return cancel_link_; }
   // The checkboxes; the WSE2 one only when a WSE2 executable was found.
   CanvasCheckBox* presence_box() const { return presence_box_; }
   CanvasCheckBox* wse2_box() const { return wse2_box_; }
@@ -81,6 +107,8 @@ class MainView : public View {
   CanvasText* launcher_version_ = nullptr;
   CanvasText* module_version_ = nullptr;
   CanvasText* path_link_ = nullptr;
+  CanvasText* cancel_link_ = nullptr;
+  std::function<void()> cancel_;
   std::optional<CanvasTextButton> play_button_;
   std::optional<CanvasTextButton> path_button_;
 };

@@ -6,14 +6,15 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "net/deployment.h"
 #include "market/market_fetch.h"
 #include "market/market_grid_layout.h"
 #include "market/market_look.h"
 #include "market/market_texts.h"
+#include "net/deployment.h"
 #include "window/background_job.h"
 #include "window/launcher_fonts.h"
 #include "window/launcher_window.h"
@@ -85,6 +86,21 @@ QString tab_style(bool selected) {
       .arg(QString(selected ? MARKET_TAB_SELECTED_BG : MARKET_TAB_BG))
       .arg(MARKET_TAB_PAD_Y)
       .arg(MARKET_TAB_PAD_X);
+}
+
+// The light bar of the system's style would stand out on the dark panel.
+QString scroll_bar_style() {
+  return QString(
+             "QScrollBar:vertical { background: %1; width: %4px; margin: 0; border: none; }"
+             "QScrollBar::handle:vertical { background: %2; min-height: %5px; border-radius: 4px; margin: 2px; }"
+             "QScrollBar::handle:vertical:hover { background: %3; }"
+             // Nothing to scroll: no handle that would look like something to drag.
+             "QScrollBar[idle=\"true\"]::handle:vertical { background: %1; }"
+             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+      .arg(QString(MARKET_SCROLL_TRACK), QString(MARKET_SCROLL_HANDLE), QString(MARKET_SCROLL_HANDLE_HOVER))
+      .arg(MARKET_SCROLL_WIDTH)
+      .arg(MARKET_SCROLL_HANDLE_MIN);
 }
 
 QLabel* add_label(QWidget* parent, const QString& text, const QFont& font, const char* colour) {
@@ -175,6 +191,16 @@ void MarketView::build_market_view() {
   list_->setFrameShape(QFrame::NoFrame);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QScrollBar* bar = list_->verticalScrollBar();
+  bar->setProperty("idle", bar->minimum() == bar->maximum());
+  bar->setStyleSheet(scroll_bar_style());
+  connect(bar, &QScrollBar::rangeChanged, bar, [bar](int min, int max) {
+    if (bar->property("idle").toBool() == (min == max)) return;
+    bar->setProperty("idle", min == max);
+    bar->style()->unpolish(bar);  // a style sheet reads properties when it polishes
+    bar->style()->polish(bar);
+    bar->update();
+  });
   list_->setWidgetResizable(false);
   list_->viewport()->setAutoFillBackground(true);
   list_->viewport()->setPalette(pal);
@@ -196,7 +222,7 @@ void MarketView::load_market_data() {
                                                         if (catalogue) market_ready(std::move(*catalogue));
                                                         else market_failed();
                                                       },
-                                                  .failed = [this](const std::string&) { market_failed(); }});
+                                                  .failed = [this](const Error&) { market_failed(); }});
 }
 
 void MarketView::market_failed() {

@@ -140,7 +140,9 @@ class MarketFetchTest : public ::testing::Test {
     d.TARVSD_BACKEND_URL = srv.url("/api");
     d.TARVSD_TOKEN = std::string(64, 'a');
     set_deployment(d);
-    timings().market_items_timeout = Ms(5000);
+    // Generous: the stand-in server compresses a large list with brotli at its slowest
+    // setting, which takes seconds on a loaded machine (no real server does that).
+    timings().market_items_timeout = Ms(30000);
   }
   void TearDown() override {
     test_over = true;

@@ -7,10 +7,12 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <stop_token>
 
 #include "archive/zip_unpack.h"
 #include "core/app_environment.h"
 #include "core/elevation.h"
+#include "core/error.h"
 #include "core/timings.h"
 #include "data_server.h"
 #include "game/game_layout.h"
@@ -19,6 +21,7 @@
 #include "net/deployment.h"
 #include "net/download.h"
 #include "sample_module.h"
+#include "support/file_server.h"
 #include "support/file_size_limit.h"
 #include "support/folder_link.h"
 #include "support/locked_file.h"
@@ -48,6 +51,7 @@ class ModuleChannelTest : public ::testing::Test {
     srv.server().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(m);
       requests.push_back(req.target);
+      if (req.has_header("Range")) ranged.push_back(req.target + " " + req.get_header_value("Range"));
       return httplib::Server::HandlerResponse::Unhandled;
     });
     srv.start();
@@ -70,6 +74,11 @@ class ModuleChannelTest : public ::testing::Test {
     std::lock_guard lock(m);
     return std::exchange(requests, {});
   }
+  // "<target> <Range>" of every request that carried a range.
+  std::vector<std::string> take_ranged() {
+    std::lock_guard lock(m);
+    return std::exchange(ranged, {});
+  }
   std::string log() { return test::read_file(app_environment().log_path()); }
   fs::path module() const { return module_dir(exe, DROVANE_MODULE); }
   // Puts `files` into the local module folder, as a previous install would have.
@@ -84,6 +93,7 @@ class ModuleChannelTest : public ::testing::Test {
   test::LoopbackServer srv;
   std::mutex m;
   std::vector<std::string> requests;
+  std::vector<std::string> ranged;
   Timings saved_;
 };
 
@@ -249,6 +259,52 @@ TEST_F(ModuleChannelTest, AnArchiveThatDoesNotUnpackIsNotKept) {
   EXPECT_THROW(dev_install_shaders(exe, {}), std::runtime_error);
   EXPECT_FALSE(fs::exists(game / SHADERS_PART_DL));
   EXPECT_FALSE(dev_shaders_installed(exe));
+}
+
+TEST_F(ModuleChannelTest, AStopWhileDownloadingWritesNoModuleFileAndTheNextInstallResumes) {
+  const fs::path part = dir / "game" / MODULES_DIR / "TarveshDrovane.zip.part_dl";
+  auto files = files_v(5);
+  files.push_back({"Resource/filler.brf", test::pattern_bytes(3000000)});
+  const Manifest man = devserver::write_module_source(data / "s1", files, 5, "TarveshDrovane.zip");
+  const auto size = man["size"].get<std::uint64_t>();
+  std::stop_source stop;
+  bool unpacking = false;
+  const InstallStop stoppable{stop.get_token(), [&] { unpacking = true; }};
+  // The player stops it as soon as the first bytes arrive.
+  const DevProgress stop_at_first_bytes = [&](std::optional<double> f, const std::string&) {
+    if (f) stop.request_stop();
+  };
+  try {
+    dev_install_module(exe, stop_at_first_bytes, stoppable);
+    FAIL() << "not stopped";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Cancelled);
+  }
+  EXPECT_FALSE(unpacking);
+  ASSERT_TRUE(fs::exists(part));
+  const std::uint64_t kept = fs::file_size(part);
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, size);
+  EXPECT_FALSE(fs::exists(module())) << "nothing of the module is written";
+
+  take_ranged();
+  dev_install_module(exe, {}, {.unpacking = [&] { unpacking = true; }});
+  EXPECT_TRUE(unpacking);
+  EXPECT_EQ(take_ranged(), std::vector<std::string>{"/s1/TarveshDrovane.zip bytes=" + std::to_string(kept) + "-" +
+                                                    std::to_string(size - 1)});
+  EXPECT_EQ(test::read_file(module() / "troops.txt"), "troops v5\n");
+  EXPECT_FALSE(fs::exists(part));
+
+  // An update file by file: a stop leaves every file as it was and fetches no archive instead.
+  install_locally(files_v(4));
+  devserver::write_module_source(data / "s1", files_v(6), 6, "TarveshDrovane.zip");
+  take_requests();
+  stop = std::stop_source();
+  EXPECT_THROW(dev_install_module(exe, stop_at_first_bytes, {stop.get_token()}), Error);
+  EXPECT_TRUE(stop.stop_requested());
+  EXPECT_EQ(test::read_file(module() / "troops.txt"), "troops v4\n");
+  for (const auto& target : take_requests()) EXPECT_EQ(target.find("TarveshDrovane.zip"), std::string::npos);
+  EXPECT_EQ(log().find("falling back to full zip"), std::string::npos);
 }
 
 TEST_F(ModuleChannelTest, ArchiveFromTheMirrorLastWhenTheSourcesFail) {

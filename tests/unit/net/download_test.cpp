@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <chrono>
+#include <stop_token>
+#include <thread>
+
 #include "core/app_environment.h"
 #include "core/timings.h"
 #include "net/download.h"
@@ -109,7 +113,8 @@ TEST_F(DownloadTest, AlteredFileIsFetchedAgainUntilTheBoundThenGivesUp) {
   try {
     download_with_progress(srv.url(), dest, want, data.size());
     FAIL() << "no error";
-  } catch (const DownloadError& e) {
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Verification);
     EXPECT_EQ(std::string(e.what()),
               "Download failed after 15 consecutive errors (ALTERED IN TRANSIT: full 1000 bytes but sha " +
                   test::sha256_hex(altered).substr(0, 16) + " != expected " + want.substr(0, 16) +
@@ -134,7 +139,8 @@ TEST_F(DownloadTest, RunsOfFailedRequestsEndTheDownloadAndLeaveNoPartialFile) {
     try {
       download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size(), {}, 3);
       FAIL() << c.error;
-    } catch (const DownloadError& e) {
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Network) << c.error;
       const std::string what = e.what();
       EXPECT_EQ(what.rfind(std::string("Download failed after 3 consecutive errors (") + c.error, 0), 0u) << what;
       EXPECT_TRUE(what.ends_with("). See the log: " + app_environment().log_path().string())) << what;
@@ -152,7 +158,8 @@ TEST_F(DownloadTest, ADigestMismatchCountsAmongTheConsecutiveFailures) {
   try {
     download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size(), {}, 3);
     FAIL() << "no error";
-  } catch (const DownloadError& e) {
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Network);  // the last failure's, not the mismatch's
     EXPECT_EQ(std::string(e.what()),
               "Download failed after 3 consecutive errors (HTTPError: HTTP Error 500). See "
               "the log: " +
@@ -201,7 +208,8 @@ TEST_F(DownloadTest, RedirectsAreFollowedWithTheRangeUnlessTheyLeaveHttps) {
   try {
     download_with_progress(mirror.url("/away"), dest, test::sha256_hex(data), data.size(), {}, 1);
     FAIL() << "redirect taken";
-  } catch (const DownloadError& e) {
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Network);
     EXPECT_NE(std::string(e.what()).find("(ConnectionError: redirect refused: not https (plain http only to a "
                                          "loopback host): http://198.51.100.7/file)"),
               std::string::npos)
@@ -225,7 +233,6 @@ TEST_F(DownloadTest, EveryRequestAsksForTheFileAsStored) {
 TEST_F(DownloadTest, PlainHttpElsewhereOrNoDigestFetchesNothing) {
   const std::string data = test::pattern_bytes(5000, 6);
   FileServer srv(data);
-  test::write_file(dest, "leftover");
   const std::string remote = "http://198.51.100.7/file";
   struct Case {
     std::vector<std::string> urls;
@@ -239,15 +246,18 @@ TEST_F(DownloadTest, PlainHttpElsewhereOrNoDigestFetchesNothing) {
              test::sha256_hex(data),
              "Download refused: ftp://127.0.0.1/file is not an https address"},
         Case{{srv.url()}, "", "Download refused: no SHA-256 digest to check " + srv.url() + " against"}}) {
+    // A partial file it could have resumed goes too.
+    test::write_file(dest, data.substr(0, 1000));
     try {
-      download_with_progress(c.urls, dest, c.sha, data.size());
+      download_with_progress(c.urls, dest, c.sha, data.size(), {}, DOWNLOAD_ATTEMPTS, {.resume = true});
       FAIL() << c.error;
-    } catch (const DownloadError& e) {
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Refused) << c.error;
       EXPECT_EQ(std::string(e.what()), c.error + see_log);
     }
+    EXPECT_FALSE(std::filesystem::exists(dest)) << c.error;
   }
   EXPECT_TRUE(srv.ranges().empty());
-  EXPECT_FALSE(std::filesystem::exists(dest));
   // A refused address among good ones is dropped, and said so.
   download_with_progress(std::vector<std::string>{remote, srv.url()}, dest, test::sha256_hex(data), data.size());
   EXPECT_TRUE(test::read_file(dest) == data);
@@ -300,10 +310,10 @@ TEST_F(DownloadTest, NothingIsWrittenPastTheRangeTheSizeOrTheCap) {
     FileServer srv(data, "/file", [&](int i) { return i == 0 || !c.size ? c.first : Answer::Honour; });
     const std::size_t logged_before = log().size();
     try {
-      download_with_progress(srv.url(), dest, sha, c.size, {}, 2, 300000);
+      download_with_progress(srv.url(), dest, sha, c.size, {}, 2, {.unknown_size_cap = 300000});
       EXPECT_TRUE(c.completes) << c.name;
       EXPECT_TRUE(test::read_file(dest) == data) << c.name;
-    } catch (const DownloadError& e) {
+    } catch (const Error& e) {
       EXPECT_FALSE(c.completes) << c.name << ": " << e.what();
       EXPECT_FALSE(std::filesystem::exists(dest)) << c.name;
     }
@@ -328,6 +338,85 @@ TEST_F(DownloadTest, BytesWrittenButNotHashedAreVerifiedFromTheFile) {
   EXPECT_TRUE(test::read_file(dest) == data);
   EXPECT_NE(log().find("; have 100000 bytes; "), std::string::npos);
   EXPECT_EQ(log().find("download FAIL"), std::string::npos);
+}
+
+TEST_F(DownloadTest, AStopKeepsThePartialFileAndTheNextDownloadResumesFromIt) {
+  const std::string data = test::pattern_bytes(9000000, 13);
+  const std::string digest = test::sha256_hex(data);
+  FileServer srv(data);
+  std::stop_source stop;
+  try {
+    // The player stops it once the first megabyte is on disk.
+    download_with_progress(srv.url(), dest, digest, data.size(),
+                           [&](double f, const std::string&) {
+                             if (f * static_cast<double>(data.size()) >= 1e6) stop.request_stop();
+                           },
+                           DOWNLOAD_ATTEMPTS, {.stop = stop.get_token(), .resume = true});
+    FAIL() << "not stopped";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Cancelled);
+  }
+  const std::uint64_t kept = std::filesystem::file_size(dest);
+  EXPECT_GE(kept, 1000000u);
+  EXPECT_LT(kept, 8388608u);
+  EXPECT_TRUE(data.compare(0, kept, test::read_file(dest)) == 0);
+  // A stop is no failure: nothing is logged as one, so nothing was retried.
+  EXPECT_EQ(log().find("aborted"), std::string::npos) << log();
+  const std::size_t asked = srv.ranges().size();
+
+  download_with_progress(srv.url(), dest, digest, data.size(), {}, DOWNLOAD_ATTEMPTS, {.resume = true});
+  ASSERT_GT(srv.ranges().size(), asked);
+  EXPECT_EQ(srv.ranges()[asked], "bytes=" + std::to_string(kept) + "-8999999");
+  EXPECT_TRUE(test::read_file(dest) == data);
+  EXPECT_NE(log().find("  resuming download at " + std::to_string(kept) + " bytes"), std::string::npos);
+}
+
+TEST_F(DownloadTest, OnlyAPartialFileTheDigestCanJudgeIsResumed) {
+  const std::string data = test::pattern_bytes(300000, 14);
+  const std::string digest = test::sha256_hex(data);
+  struct Case {
+    const char* name;
+    std::string leftover;
+    std::uint64_t size;  // 0: unknown
+    bool resume;
+    std::vector<std::string> ranges;
+  };
+  const std::string head = data.substr(0, 100000);
+  const Case cases[] = {
+      {"resumed", head, data.size(), true, {"bytes=100000-299999"}},
+      {"not asked to resume", head, data.size(), false, {"bytes=0-299999"}},
+      {"no size to measure it by", head, 0, true, {""}},
+      {"longer than the file", data + "tail", data.size(), true, {"bytes=0-299999"}},
+      // Someone else's bytes: the digest refuses the whole, which is then fetched from 0.
+      {"wrong bytes", std::string(100000, 'x'), data.size(), true, {"bytes=100000-299999", "bytes=0-299999"}},
+  };
+  for (const Case& c : cases) {
+    FileServer srv(data);
+    test::write_file(dest, c.leftover);
+    download_with_progress(srv.url(), dest, digest, c.size, {}, DOWNLOAD_ATTEMPTS, {.resume = c.resume});
+    EXPECT_EQ(srv.ranges(), c.ranges) << c.name;
+    EXPECT_TRUE(test::read_file(dest) == data) << c.name;
+  }
+}
+
+TEST_F(DownloadTest, AStopEndsThePauseAfterAFailure) {
+  timings().download_retry_pause = Ms(600000);  // a test that waited it out would time out
+  const std::string data = test::pattern_bytes(1000, 15);
+  FileServer srv(data, "/file", [](int) { return Answer::Status500; });
+  std::stop_source stop;
+  std::thread stopper([&] {
+    while (srv.ranges().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop.request_stop();
+  });
+  try {
+    download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size(), {}, DOWNLOAD_ATTEMPTS,
+                           {.stop = stop.get_token()});
+    FAIL() << "not stopped";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Cancelled);
+  }
+  stopper.join();
+  EXPECT_EQ(srv.ranges().size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// One Play click as a sequence of steps (core/step_sequence.h): the steps, in their order,
+// are listed in PlayFlow::steps (play_flow.cpp) and defined by group in play_checks,
+// play_passes, play_preparation and play_start. The sequence holds Play from its first step
+// to its outcome and gives it back in one place, whatever ended it; a step never releases it.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QObject>
+
+#include "core/dialogs.h"
+#include "core/step_sequence.h"
+#include "game/running_game.h"
+
+namespace tarvsd {
+
+class LauncherState;
+
+// What the steps of one click share.
+struct PlayContext {
+  LauncherState& state;
+  Dialogs& dialogs;
+  // The game started last, also across clicks (the flow's).
+  std::shared_ptr<RunningGame>& game;
+  // Receives the steps' background jobs; it goes with the click's sequence, and their late
+  // answers with it.
+  QObject* jobs = nullptr;
+  // The game executable as checked by the first step; the later steps use this one.
+  std::filesystem::path exe{};
+};
+
+class PlaySequence : public QObject {
+  Q_OBJECT
+
+ public:
+  using Steps = std::function<std::vector<std::unique_ptr<Step>>(PlayContext&)>;
+
+  // `steps` makes the steps for this click's context.
+  PlaySequence(PlayContext context, const Steps& steps, QObject* parent = nullptr);
+
+  void start();
+  bool running() const { return sequence_.running(); }
+
+ private:
+  void finish(const StepOutcome& outcome);
+
+  PlayContext context_;
+  StepSequence sequence_;
+};
+
+}  // namespace tarvsd

@@ -1,0 +1,96 @@
+#include "flows/play_start.h"
+
+#include "art/font_swap.h"
+#include "game/game_copy.h"
+#include "game/game_layout.h"
+#include "game/game_start.h"
+#include "game/module_selection.h"
+#include "window/background_job.h"
+#include "window/launcher_state.h"
+
+namespace tarvsd {
+namespace fs = std::filesystem;
+
+namespace {
+
+// An operating-system error anywhere in the start (an unstartable program, a file the game
+// holds) ends Play with this box.
+void fail_launch(const StepEnd& end, Dialogs& dialogs, const std::exception& e) {
+  const std::string text = std::string("Couldn't start Warband: ") + e.what();
+  end.fail(Error(ErrorKind::Disk, text), [&dialogs, text] { dialogs.show_error("Launch failed", text); });
+}
+
+// The launch watcher, then the game's font back in place. The report that follows makes
+// Play available again: a quick second Play must not swap the font before this restore.
+std::optional<EarlyExit> watch_then_restore_font(const std::shared_ptr<RunningGame>& game, const fs::path& game_dir) {
+  std::optional<EarlyExit> early;
+  try {
+    early = watch_early_exit_blocking(*game, game_dir);
+  } catch (...) {
+    restore_vanilla_font(game_dir);
+    throw;
+  }
+  restore_vanilla_font(game_dir);
+  return early;
+}
+
+}  // namespace
+
+void FontSwapStep::run(const StepEnd& end) {
+  fonts_dir_ = describe_game_copy(play_.exe).fonts_dir;
+  try {
+    swap_to_tarvsd_font(fonts_dir_);
+  } catch (const std::exception& e) {
+    return fail_launch(end, play_.dialogs, e);
+  }
+  end.next();
+}
+
+void FontSwapStep::clean_up() { restore_vanilla_font(fonts_dir_); }
+
+void ModulePreselectionStep::run(const StepEnd& end) {
+  const std::string& module = play_.state.play_module();
+  try {
+    set_warband_module(describe_game_copy(play_.exe), module.empty() ? NATIVE_MODULE : module);
+  } catch (const std::exception& e) {
+    return fail_launch(end, play_.dialogs, e);
+  }
+  end.next();
+}
+
+void GameStartStep::run(const StepEnd& end) {
+  try {
+    const auto& wse2 = play_.state.wse2_exe();
+    std::error_code ec;
+    const bool use_wse2 = play_.state.use_wse2_enabled() && wse2 && fs::is_regular_file(*wse2, ec);
+    play_.game = start_warband(describe_game_copy(play_.exe), use_wse2 ? wse2 : std::nullopt);
+  } catch (const std::exception& e) {
+    return fail_launch(end, play_.dialogs, e);
+  }
+  end.next();
+}
+
+void WatchersStep::run(const StepEnd& end) {
+  const std::shared_ptr<RunningGame> game = play_.game;
+  // The font goes back to the folder of mb_warband.exe, also when WSE2 ran from its subfolder.
+  const fs::path dir = describe_game_copy(play_.exe).game_dir;
+  auto_click_warband_launcher(game->pid());
+  run_job<std::optional<EarlyExit>>(
+      "tarvsd-launch-watch", play_.jobs, [game, dir] { return watch_then_restore_font(game, dir); },
+      {.done = [this, end, dir](std::optional<EarlyExit> early) { game_ended(end, early, dir); },
+       // Waiting for the game failed: taken as its end, so Play does not stay held.
+       .failed = [this, end, dir](const Error&) { game_ended(end, std::nullopt, dir); }});
+  play_.state.set_status(GAME_LAUNCHED);
+  play_.state.hold_play(PlayEntry::Launched);
+}
+
+void WatchersStep::game_ended(const StepEnd& end, const std::optional<EarlyExit>& early, const fs::path& game_dir) {
+  if (!end.active()) return;
+  play_.state.set_status(early ? QString::fromStdString(early_exit_status(early->exit_code)) : "Warband closed.");
+  // The last step: Play is free again before the explanation is shown.
+  Dialogs& dialogs = play_.dialogs;
+  end.next();
+  if (early) show_early_exit_dialogs(*early, game_dir, dialogs);
+}
+
+}  // namespace tarvsd

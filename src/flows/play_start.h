@@ -1,0 +1,70 @@
+#pragma once
+// The start of the game: the font swap, the module preselection, the game process and the
+// watchers that report its end. A failure in any of the first three shows the error box
+// "Launch failed"; the font swap's clean-up then puts the game's font back.
+#include <filesystem>
+#include <memory>
+
+#include "core/step_sequence.h"
+#include "flows/play_sequence.h"
+#include "game/launch_watch.h"
+
+namespace tarvsd {
+
+// The status line once the game runs.
+inline constexpr const char* GAME_LAUNCHED =
+    "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit Warband.";
+
+// Our atlas in place of the game's menu font; undone when the game does not start.
+class FontSwapStep : public Step {
+ public:
+  explicit FontSwapStep(PlayContext& play) : play_(play) {}
+  std::string name() const override { return "font swap"; }
+  void run(const StepEnd& end) override;
+  void clean_up() override;
+
+ private:
+  PlayContext& play_;
+  std::filesystem::path fonts_dir_;  // where the swap was made
+};
+
+// The game's start window preselects the module Play was clicked for ("Native" when none).
+// The registry keeps it whatever follows.
+class ModulePreselectionStep : public Step {
+ public:
+  explicit ModulePreselectionStep(PlayContext& play) : play_(play) {}
+  std::string name() const override { return "module preselection"; }
+  void run(const StepEnd& end) override;
+
+ private:
+  PlayContext& play_;
+};
+
+// The game (or WSE2, when its box is ticked and it is still there) as a new process, or a
+// Steam copy off Windows through Steam, which starts the game itself.
+class GameStartStep : public Step {
+ public:
+  explicit GameStartStep(PlayContext& play) : play_(play) {}
+  std::string name() const override { return "game start"; }
+  void run(const StepEnd& end) override;
+
+ private:
+  PlayContext& play_;
+};
+
+// The start window's auto-click and the early-exit watcher. Play shows "Launched" until the
+// game ends: the watcher puts the game's font back, then this step ends the sequence with
+// its report (an early exit is explained once Play is free again). Always the last step.
+class WatchersStep : public Step {
+ public:
+  explicit WatchersStep(PlayContext& play) : play_(play) {}
+  std::string name() const override { return "watchers"; }
+  void run(const StepEnd& end) override;
+
+ private:
+  void game_ended(const StepEnd& end, const std::optional<EarlyExit>& early, const std::filesystem::path& game_dir);
+
+  PlayContext& play_;
+};
+
+}  // namespace tarvsd
