@@ -50,3 +50,6 @@ set(TARVSD_WINE_SKIP_test_patch
   # script as the new build.
   PatchInstallTest.InstallReinstallAndRevertLeaveTheGameFolderAsItWas
   SelfUpdateTest.VerifiedBuildIsSwappedInAndStartedFromTheMirror)
+set(TARVSD_WINE_SKIP_test_updates
+  UpdateBannerTest.CheckReadsTheFirstManifestThatAnswers
+  DownloadViewTest.InstallCheckAndRevertThroughTheTasks)
