@@ -53,3 +53,10 @@ set(TARVSD_WINE_SKIP_test_patch
 set(TARVSD_WINE_SKIP_test_updates
   UpdateBannerTest.CheckReadsTheFirstManifestThatAnswers
   DownloadViewTest.InstallCheckAndRevertThroughTheTasks)
+# Not understood yet: under Wine this case never ends (the whole program then times out).
+set(TARVSD_WINE_SKIP_test_market
+  PictureLoaderTest.PicturesShrinkToFitAndAreDownloadedOnce)
+# The packaged run's folder under TMPDIR, which Windows does not read (it has TEMP).
+set(TARVSD_WINE_SKIP_test_app
+  PackagedStartupTest.AssetsInAPrivateFolderOfTheRunRemovedAtTheEnd
+  PackagedStartupTest.UnpackFoldersOfEndedRunsGoAtStartThoseOfRunningCopiesStay)

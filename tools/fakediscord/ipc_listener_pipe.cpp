@@ -31,7 +31,8 @@ class PipeLink : public ClientLink {
  public:
   explicit PipeLink(HANDLE pipe) : pipe_(pipe), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~PipeLink() override {
-    DisconnectNamedPipe(pipe_);
+    // Closed, not disconnected: DisconnectNamedPipe would drop what the client has not read
+    // yet (the error frame before a hang-up). Each client has a pipe instance of its own.
     CloseHandle(pipe_);
     if (event_) CloseHandle(event_);
   }
