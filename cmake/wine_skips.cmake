@@ -21,7 +21,8 @@ set(TARVSD_WINE_SKIP_test_game
 
 # Not yet understood: under Wine a second request on a connection kept alive by the tests'
 # loopback server (cpp-httplib) often gets "Empty reply from server" or a 404, so these
-# counts and orders of requests differ. To be tried on Windows before they are excused.
+# counts and orders of requests differ; it comes and goes (other cases of these programs
+# failed the same way in one run of several). To be tried on Windows before they are excused.
 set(TARVSD_WINE_SKIP_test_net
   DownloadTest.RunsOfFailedRequestsEndTheDownloadAndLeaveNoPartialFile
   DownloadTest.ADigestMismatchCountsAmongTheConsecutiveFailures
@@ -30,6 +31,7 @@ set(TARVSD_WINE_SKIP_test_character
   ArmorPassTest.EachIdentityIsTriedOnceThenGuestsAreReported
   ArmorPassTest.GameLogIdentityLoadedAloneIsRemembered
   ArmorPassTest.RosterSkipsGuestsAndIsRemembered
+  ArmorPassTest.ConfiguredNameAloneIsLoadedWithoutGuid
   BackendCharacterTest.CharacterNames
   BackendCharacterTest.FailuresAreTracedWithoutTheToken
   PrefetchTest.WrongTypesThrowAndKeepWhatWasStored
@@ -42,7 +44,9 @@ set(TARVSD_WINE_SKIP_test_module
   ModuleChannelTest.DeltaGivesWayToTheArchive
   ModuleChannelTest.UnsafeManifestKeyNeverWritesOutsideTheModule
   ModuleChannelTest.ArchiveFromTheMirrorLastWhenTheSourcesFail
-  ModuleChannelTest.ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder)
+  ModuleChannelTest.ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder
+  ModuleChannelTest.DeltaFetchesOnlyChangedFilesWithEncodedPathsAndWritesTheMarker
+  ModuleChannelTest.FullInstallUnpacksOverAFolderWithoutModuleIni)
 set(TARVSD_WINE_SKIP_test_patch
   PatchInstallTest.UpdatesBackUpNewPathsAndAMissingReshadePartFailsAfterTheBase
   PatchInstallTest.ARevertAfterAnInterruptedInstallRestoresWhatWasThere
