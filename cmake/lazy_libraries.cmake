@@ -6,7 +6,7 @@
 
 if(WIN32)
   function(tarvsd_lazy_library_definitions target)
-    target_link_libraries(${target} PUBLIC CURL::libcurl PkgConfig::MAGICKXX)
+    target_link_libraries(${target} PUBLIC CURL::libcurl PkgConfig::MAGICKWAND)
   endfunction()
   return()
 endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the Linux build, the
-# Windows seam under Wine, and the GUI-free core once more under AddressSanitizer and
+# Windows build under Wine (the whole launcher when the Windows libraries are built, else the
+# platform seam), and the GUI-free core once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Any failure fails the command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +17,13 @@ results=$(mktemp)
 ctest --preset dev -j2 2>&1 | tee -a "$results" || status=$?
 # Every fuzz target for a few seconds (longer runs by hand: scripts/fuzz.sh 600 <target>).
 bash scripts/fuzz.sh 5 || status=$?
-if [ -x scripts/test-windows.sh ]; then
+# Windows: the whole launcher cross-built and tested under Wine, with its package, when the
+# Windows libraries are built (they take over an hour: scripts/windows-deps.sh); without them
+# the platform seam alone.
+if bash scripts/windows-deps.sh --print-prefix >/dev/null 2>&1; then
+  bash scripts/windows-cross.sh 2>&1 | tee -a "$results" || status=$?
+else
+  echo "windows cross build: skipped, the Windows libraries are not built (bash scripts/windows-deps.sh); the seam alone runs under Wine"
   bash scripts/test-windows.sh 2>&1 | tee -a "$results" || status=$?
 fi
 # The sanitizers stop a test at their first report (halt_on_error, set by the test preset).

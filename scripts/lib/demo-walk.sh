@@ -2,11 +2,20 @@
 # its main flows with xdotool as a player would (clicks on the menu entries, Return in the
 # message boxes), saves a screenshot of each step under BOX/screenshots and prints one line
 # per flow, each checked by the files and logs the flow leaves behind. Exit status 1 when a
-# flow failed. The layout's places come from scripts/lib/sandbox.sh (SANDBOX_*).
-#   bash scripts/lib/demo-walk.sh BOX
+# flow failed. The layout's places come from scripts/lib/sandbox.sh (SANDBOX_*). With
+# --windows the sandbox is the Windows one: the launcher runs under Wine, and the start also
+# checks that it found the game through Steam's registry value and library files.
+#   bash scripts/lib/demo-walk.sh BOX [--windows]
 set -uo pipefail
 box=$1
+windows=0
+[ "${2:-}" != "--windows" ] || windows=1
 shots="$box/screenshots"
+if [ "$windows" = 1 ]; then
+  # The Wine prefix, the player's files in its user folders and the stand-in Discord.
+  source scripts/lib/sandbox.sh
+  sandbox_wine_start "$box" || exit 1
+fi
 game=$SANDBOX_GAME
 module="$game/Modules/Tarvesh Drovane"
 profiles=$SANDBOX_PROFILES
@@ -77,15 +86,23 @@ file_has_data() { [ -s "$1" ]; }
 # Lets the window paint what it was just given (the checks above see files, not pixels).
 settle() { sleep 0.4; }
 
-(cd "$box/bin" && QT_QPA_PLATFORM=xcb exec ./tarvsd-launcher) >"$box/launcher.out" 2>&1 &
+if [ "$windows" = 1 ]; then
+  (cd "$box/bin" && exec wine ./tarvsd-launcher.exe) >"$box/launcher.out" 2>&1 </dev/null &
+else
+  (cd "$box/bin" && QT_QPA_PLATFORM=xcb exec ./tarvsd-launcher) >"$box/launcher.out" 2>&1 &
+fi
 launcher=$!
 
 finish() {
   # The stand-in game ends on its stop file; the presence sidecar is the launcher's child.
   touch "$game/stop_game"
-  local children
-  children=$(pgrep -P "$launcher" || true)
-  kill "$launcher" $children 2>/dev/null || true
+  if [ "$windows" = 1 ]; then
+    wine_stop  # every Windows program of the sandbox's prefix
+  else
+    local children
+    children=$(pgrep -P "$launcher" || true)
+    kill "$launcher" $children 2>/dev/null || true
+  fi
   wait "$launcher" 2>/dev/null || true
 }
 trap finish EXIT
@@ -93,7 +110,9 @@ trap finish EXIT
 # 1. The main window at start, once the update check and the first server poll have asked
 # the stand-in backend.
 ok=0
-if wait_until 20 find_window "Tarvesh Drovane"; then
+start_wait=20
+[ "$windows" = 0 ] || start_wait=60  # Wine maps the program and its DLLs first
+if wait_until "$start_wait" find_window "Tarvesh Drovane"; then
   wid=$found
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   window_area="${WIDTH}x${HEIGHT}+${X}+${Y}"
@@ -102,7 +121,7 @@ if wait_until 20 find_window "Tarvesh Drovane"; then
 fi
 if [ -z "${wid:-}" ]; then
   shot 01-start
-  report start 0 "no launcher window within 20 s; see $box/launcher.out"
+  report start 0 "no launcher window within $start_wait s; see $box/launcher.out"
   exit 1
 fi
 settle
@@ -114,6 +133,13 @@ if [ -n "$steam_calls" ]; then
     found="$found; found the game in the Steam library by itself"
   else
     ok=0 found="the launcher did not find $game/mb_warband.exe by itself"
+  fi
+elif [ "$windows" = 1 ]; then
+  # No saved game path: found as a Steam copy through the registry and the library list.
+  if has_line "$launcher_log" 'library\\steamapps\\common\\MountBlade Warband\\mb_warband.exe'; then
+    found="$found; found the game through Steam's registry value and library files"
+  else
+    ok=0 found="the launcher did not find the game through Steam"
   fi
 fi
 report start "$ok" "$found"

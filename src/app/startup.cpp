@@ -9,6 +9,7 @@
 #include "net/deployment.h"
 #include "net/http_client.h"
 #include "platform/environment.h"
+#include "platform/file_removal.h"
 #include "platform/process.h"
 #include "platform/utf8_path.h"
 
@@ -25,7 +26,7 @@ fs::path g_unpack_dir;
 
 void remove_quietly(const fs::path& dir) {
   std::error_code ec;
-  fs::remove_all(dir, ec);
+  platform::remove_tree(dir, ec);
 }
 
 // The steps both modes share, once the environment of the run is set.

@@ -7,6 +7,7 @@
 #include "flows/download_support.h"
 #include "game/game_layout.h"
 #include "module/module_channel.h"
+#include "platform/file_removal.h"
 #include "platform/utf8_path.h"
 #include "window/launcher_window.h"
 #include "window/views/main_view.h"
@@ -173,7 +174,8 @@ void ModuleFlow::uninstall(const fs::path& exe) {
   state_.hold_play();
   run_job<void>("tarvsd-module-remove", this,
                 [folder = module_dir(exe, DROVANE_MODULE)] {
-                  if (fs::is_directory(folder) && folder.filename() == u8path(DROVANE_MODULE)) fs::remove_all(folder);
+                  if (fs::is_directory(folder) && folder.filename() == u8path(DROVANE_MODULE))
+                    platform::remove_tree(folder);
                 },
                 {.done =
                      [this] {

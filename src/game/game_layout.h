@@ -69,6 +69,11 @@ inline bool is_game_own_dir(std::string_view name) {
   return false;
 }
 
+// The same for a folder on disk, `dir` in the game folder `game`: also when it reaches one of
+// those folders under another of its names (the 8.3 short name "COMMON~1", which Windows
+// accepts wherever the long one goes), told by the file system's identity of the two.
+bool is_game_own_folder(const std::filesystem::path& game, const std::filesystem::path& dir);
+
 inline std::filesystem::path game_dir(const std::filesystem::path& warband_exe) { return warband_exe.parent_path(); }
 inline std::filesystem::path module_dir(const std::filesystem::path& warband_exe, const std::string& module) {
   return game_dir(warband_exe) / MODULES_DIR / u8path(module);

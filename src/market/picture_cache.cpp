@@ -1,10 +1,9 @@
 #include "market/picture_cache.h"
 
-#include <openssl/evp.h>
-
 #include <cstring>
 
 #include "core/file_io.h"
+#include "platform/sha256.h"
 
 namespace tarvsd {
 namespace {
@@ -43,26 +42,13 @@ Picture decode(const std::string& data) {
   return picture;
 }
 
-std::string sha256_hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
-
 }  // namespace
 
 PictureCache::PictureCache(std::size_t memory_budget, std::filesystem::path disk_dir)
     : budget_(memory_budget), disk_dir_(std::move(disk_dir)) {}
 
 std::filesystem::path PictureCache::file_of(const std::string& url) const {
-  return disk_dir_ / (sha256_hex(url) + ".rgba");
+  return disk_dir_ / (platform::sha256_hex(url) + ".rgba");
 }
 
 Picture PictureCache::find(const std::string& url) {

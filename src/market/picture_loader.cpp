@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "art/picture_scale.h"
+#include "platform/file_removal.h"
 
 namespace tarvsd {
 namespace fs = std::filesystem;
@@ -47,7 +48,7 @@ struct PictureLoader::State {
   ~State() { remove_dir(); }
   void remove_dir() {
     std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
+    if (!dir.empty()) platform::remove_tree(dir, ec);
   }
 
   const PictureDecoder decode;

@@ -12,6 +12,7 @@
 #include "core/safe_path.h"
 #include "game/game_layout.h"
 #include "net/download.h"
+#include "platform/file_removal.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
@@ -87,14 +88,15 @@ int dev_remove_shaders(const fs::path& warband_exe) {
     }
   }
   for (const auto& top : top_folders) {
+    const auto dir = safe_join(game, top);
     // A list that reaches into a folder of the game never takes the whole folder with it.
-    if (is_game_own_dir(top)) {
+    if (is_game_own_dir(top) || (dir && is_game_own_folder(game, *dir))) {
       log_line("shaders uninstall: " + repr(top) + " is a folder of the game, kept");
       continue;
     }
-    if (auto dir = safe_join(game, top)) {
+    if (dir) {
       std::error_code ec;
-      fs::remove_all(*dir, ec);
+      platform::remove_tree(*dir, ec);
     }
   }
   std::error_code ec;

@@ -1,7 +1,5 @@
 #include "net/download.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -26,35 +24,12 @@
 #include "net/http_client.h"
 #include "net/url.h"
 #include "platform/file_swap.h"
+#include "platform/sha256.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
 namespace fs = std::filesystem;
 namespace {
-
-struct MdFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdFree>;
-
-MdCtx new_sha256() {
-  MdCtx ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 unavailable");
-  return ctx;
-}
-
-std::string hex_digest(EVP_MD_CTX* ctx) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, md, &len);
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += digits[md[i] >> 4];
-    out += digits[md[i] & 15];
-  }
-  return out;
-}
 
 std::uint64_t file_length(const fs::path& p) {
   std::error_code ec;
@@ -107,7 +82,7 @@ class BackgroundHasher {
   }
   void reset() {
     wait_idle();
-    ctx_ = new_sha256();
+    digest_.emplace();
   }
   // Hands a filled block over (no copy) and returns an empty one to fill next.
   std::vector<char> submit(std::vector<char>&& block) {
@@ -121,7 +96,7 @@ class BackgroundHasher {
   }
   std::string finish() {
     wait_idle();
-    return hex_digest(ctx_.get());
+    return digest_->hex_digest();
   }
 
  private:
@@ -138,7 +113,7 @@ class BackgroundHasher {
       queue_.pop_front();
       busy_ = true;
       lock.unlock();
-      EVP_DigestUpdate(ctx_.get(), buf.data(), buf.size());
+      digest_->update(buf.data(), buf.size());
       lock.lock();
       free_.push_back(std::move(buf));
       busy_ = false;
@@ -151,7 +126,7 @@ class BackgroundHasher {
   std::vector<std::vector<char>> free_;
   bool busy_ = false;
   bool stop_ = false;
-  MdCtx ctx_;
+  std::optional<platform::Sha256> digest_;  // made by reset()
   std::thread thread_;
 };
 
@@ -244,14 +219,14 @@ class Sink {
 std::string sha256_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::system_error(ENOENT, std::generic_category(), "cannot read " + u8str(file));
-  auto ctx = new_sha256();
+  platform::Sha256 digest;
   std::vector<char> buf(HASH_BLOCK_BYTES);
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(in.gcount()));
+    if (in.gcount() > 0) digest.update(buf.data(), static_cast<std::size_t>(in.gcount()));
   }
   if (in.bad()) throw std::system_error(EIO, std::generic_category(), "read failed: " + u8str(file));
-  return hex_digest(ctx.get());
+  return digest.hex_digest();
 }
 
 void download_with_progress(const std::string& url, const fs::path& dest_path, const std::string& expect_sha256,

@@ -1,8 +1,5 @@
 #include "net/http_client.h"
 
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <mutex>
 
@@ -13,6 +10,7 @@
 #include "net/deployment.h"
 #include "net/url.h"
 #include "platform/ca_store.h"
+#include "platform/tls_trust.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
@@ -23,15 +21,10 @@ std::string g_ca_bundle;  // read-only after init
 
 // Adds the launcher's bundle to the store that already holds the system's certificates.
 CURLcode add_bundle(CURL*, void* ssl_ctx, void*) {
-  if (!g_ca_bundle.empty()) {
-    // An unreadable bundle leaves the system store alone in charge: the result is not needed.
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    (void)X509_STORE_load_locations(store, g_ca_bundle.c_str(), nullptr);
-  }
+  if (!g_ca_bundle.empty()) platform::tls_add_ca_file(ssl_ctx, g_ca_bundle);
   return CURLE_OK;
 }
 
-#ifndef _WIN32
 // The CA file every request names instead of libcurl's own, worked out on the first
 // request; empty to keep libcurl's.
 const std::string& ca_file_instead(const CurlApi& api, CURL* curl) {
@@ -44,7 +37,6 @@ const std::string& ca_file_instead(const CurlApi& api, CURL* curl) {
   });
   return file;
 }
-#endif
 
 struct Transfer {
   const std::function<bool(long, const std::map<std::string, std::string>&)>* on_headers = nullptr;
@@ -327,16 +319,16 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
   api.easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  api.easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_bundle);
-#ifdef _WIN32
-  // libcurl's own CA file path means nothing on a player's PC: trust Windows' store.
-  api.easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#else
-  // libcurl reads the CA file where the system it was built for keeps it; on another one
-  // (the portable Linux package) the file is elsewhere or missing.
-  if (const std::string& ca = ca_file_instead(api, curl); !ca.empty())
-    api.easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-#endif
+  if (platform::tls_uses_native_store()) {
+    // libcurl's own CA file path means nothing on a player's PC: trust Windows' store.
+    api.easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  } else {
+    api.easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_bundle);
+    // libcurl reads the CA file where the system it was built for keeps it; on another one
+    // (the portable Linux package) the file is elsewhere or missing.
+    if (const std::string& ca = ca_file_instead(api, curl); !ca.empty())
+      api.easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  }
   if (req.buffer_size > 0) api.easy_setopt(curl, CURLOPT_BUFFERSIZE, req.buffer_size);
 
   struct curl_slist* list = nullptr;

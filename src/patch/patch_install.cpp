@@ -25,6 +25,7 @@
 #include "net/url.h"
 #include "patch/release_manifest.h"
 #include "platform/environment.h"
+#include "platform/file_removal.h"
 #include "platform/file_swap.h"
 #include "platform/os_info.h"
 #include "platform/utf8_path.h"
@@ -60,7 +61,7 @@ class DownloadFolder {
   DownloadFolder() : path_(platform::make_private_temp_dir(PATCH_DOWNLOAD_PREFIX)) {}
   ~DownloadFolder() {
     std::error_code ec;
-    fs::remove_all(path_, ec);
+    platform::remove_tree(path_, ec);
   }
   DownloadFolder(const DownloadFolder&) = delete;
   DownloadFolder& operator=(const DownloadFolder&) = delete;
@@ -292,7 +293,7 @@ void run_patch_revert(const fs::path& warband_dir, const ProgressFn& progress) {
 
   std::error_code ec;
   fs::remove(record_path, ec);
-  fs::remove_all(backup_root, ec);
+  platform::remove_tree(backup_root, ec);
   report(progress, 1.0, "Reverted to Native");
 }
 

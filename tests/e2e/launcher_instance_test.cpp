@@ -1,7 +1,9 @@
 // One launcher per player, with the real program: a second start brings the first window
 // forward and ends, a crashed launcher's lock does not block the next start, and a copy
 // the launcher starts itself waits for it to end and takes over.
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,23 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Process;
 
+// The ways a launcher can be ended from outside: killed (no clean-up of its own at all),
+// and, off Windows, asked to end (SIGTERM). Windows' TerminateProcess is the kill.
+enum class Ending { Kill, Term };
+#ifdef _WIN32
+const Ending ENDINGS[] = {Ending::Kill};
+#else
+const Ending ENDINGS[] = {Ending::Kill, Ending::Term};
+#endif
+
+void end_process(Process& p, Ending how) {
+#ifdef _WIN32
+  p.terminate();
+#else
+  ::kill(static_cast<pid_t>(p.pid()), how == Ending::Kill ? SIGKILL : SIGTERM);
+#endif
+}
+
 class LauncherInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,7 +53,7 @@ class LauncherInstanceTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& p : started)
-      if (!p->poll()) ::kill(static_cast<pid_t>(p->pid()), SIGKILL), p->wait();
+      if (!p->poll()) end_process(*p, Ending::Kill), p->wait();
   }
 
   std::shared_ptr<Process> start(std::vector<std::string> args = {}) {
@@ -90,19 +109,19 @@ TEST_F(LauncherInstanceTest, SecondStartBringsTheFirstForwardAndEnds) {
 // (its lock is the system's and goes with it, even before anyone reaps the process), not
 // ended a moment before.
 TEST_F(LauncherInstanceTest, StartRightAfterTheFirstEndsRuns) {
-  for (const int signal : {SIGKILL, SIGTERM}) {
+  for (const Ending how : ENDINGS) {
     auto first = start();
     ASSERT_TRUE(wait_until([&] { return ready(*first); })) << log();
-    ::kill(static_cast<pid_t>(first->pid()), signal);
+    end_process(*first, how);
     auto next = start();
     ASSERT_TRUE(wait_until([&] { return ready(*next) || next->poll().has_value(); })) << log();
-    EXPECT_TRUE(runs_on(*next)) << "signal " << signal;
+    EXPECT_TRUE(runs_on(*next)) << (how == Ending::Kill ? "killed" : "terminated");
     first->wait();
     // ... and answers the start after it.
     auto third = start();
     EXPECT_EQ(third->wait_for(std::chrono::seconds(30)), 0);
     EXPECT_TRUE(requests_taken());
-    ::kill(static_cast<pid_t>(next->pid()), SIGKILL);
+    end_process(*next, Ending::Kill);
     next->wait();
   }
 }
@@ -118,7 +137,7 @@ TEST_F(LauncherInstanceTest, CopyStartedByTheLauncherWaitsAndTakesOver) {
   EXPECT_TRUE(!fs::exists(names().requests_dir) || requests_taken()) << "it does not ask the first to come forward";
   EXPECT_EQ(lock_holder(), first->pid());
 
-  ::kill(static_cast<pid_t>(first->pid()), SIGTERM);
+  end_process(*first, Ending::Term);
   first->wait();
   ASSERT_TRUE(wait_until([&] { return ready(*restarted) || restarted->poll().has_value(); })) << log();
   EXPECT_TRUE(runs_on(*restarted));

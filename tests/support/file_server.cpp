@@ -1,11 +1,12 @@
 #include "support/file_server.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/sha256.h"
 
 namespace tarvsd::test {
 
@@ -127,17 +128,6 @@ std::string pattern_bytes(std::size_t n, unsigned seed) {
   return s;
 }
 
-std::string sha256_hex(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += digits[md[i] >> 4];
-    out += digits[md[i] & 15];
-  }
-  return out;
-}
+std::string sha256_hex(const std::string& data) { return platform::sha256_hex(data); }
 
 }  // namespace tarvsd::test

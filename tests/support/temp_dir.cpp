@@ -7,6 +7,7 @@
 
 #include "core/app_environment.h"
 #include "platform/environment.h"
+#include "platform/file_removal.h"
 #include "platform/utf8_path.h"
 
 #ifdef _WIN32
@@ -26,7 +27,7 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  platform::remove_tree(path_, ec);  // a folder link made by a test is not followed
 }
 
 std::filesystem::path write_file(const std::filesystem::path& file, const std::string& content) {

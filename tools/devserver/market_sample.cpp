@@ -1,9 +1,16 @@
 #include "market_sample.h"
 
-#include <Magick++.h>
+#if __has_include(<MagickWand/MagickWand.h>)
+#include <MagickWand/MagickWand.h>  // ImageMagick 7
+#else
+#include <wand/MagickWand.h>
+#endif
 
+#include <algorithm>
 #include <array>
 #include <fstream>
+#include <mutex>
+#include <stdexcept>
 
 #include "market_routes.h"
 
@@ -77,22 +84,46 @@ std::string png_claiming_size(std::uint32_t width, std::uint32_t height) {
 }
 
 std::string sample_picture(int width, int height, const std::string& colour, const std::string& format) {
-  Magick::Image image;
+  static std::once_flag genesis;
+  std::call_once(genesis, [] { MagickWandGenesis(); });
+  MagickWand* image = NewMagickWand();
+  PixelWand* none = NewPixelWand();
+  PixelWand* fill = NewPixelWand();
+  PixelWand* stroke = NewPixelWand();
+  DrawingWand* draw = NewDrawingWand();
+  PixelSetColor(none, "none");
+  PixelSetColor(fill, colour.c_str());
+  PixelSetColor(stroke, "#efe2c1");
+  bool ok;
   if (format == "JPEG") {
-    image.size(Magick::Geometry(static_cast<size_t>(width), static_cast<size_t>(height)));
-    image.read("gradient:" + colour + "-#1b1208");
+    ok = MagickSetSize(image, static_cast<size_t>(width), static_cast<size_t>(height)) &&
+         MagickReadImage(image, ("gradient:" + colour + "-#1b1208").c_str());
   } else {
-    image =
-        Magick::Image(Magick::Geometry(static_cast<size_t>(width), static_cast<size_t>(height)), Magick::Color("none"));
+    ok = MagickNewImage(image, static_cast<size_t>(width), static_cast<size_t>(height), none);
   }
-  image.fillColor(Magick::Color(colour));
-  image.strokeColor(Magick::Color("#efe2c1"));
-  image.strokeWidth(std::max(1.0, width / 40.0));
-  image.draw(Magick::DrawableCircle(width / 2.0, height / 2.0, width / 2.0, height / 6.0));
-  image.magick(format);
-  Magick::Blob blob;
-  image.write(&blob);
-  return std::string(static_cast<const char*>(blob.data()), blob.length());
+  DrawSetFillColor(draw, fill);
+  DrawSetStrokeColor(draw, stroke);
+  DrawSetStrokeWidth(draw, std::max(1.0, width / 40.0));
+  DrawCircle(draw, width / 2.0, height / 2.0, width / 2.0, height / 6.0);
+  ok = ok && MagickDrawImage(image, draw);
+  // An ImageMagick built without a JPEG coder (the Windows libraries) writes the gradient as
+  // PNG: the decoders tell formats by their bytes, not by the name.
+  if (ok && !MagickSetImageFormat(image, format.c_str())) ok = MagickSetImageFormat(image, "PNG");
+  std::string bytes;
+  size_t length = 0;
+  unsigned char* blob = ok ? MagickGetImageBlob(image, &length) : nullptr;
+  if (!blob && ok && format != "PNG" && MagickSetImageFormat(image, "PNG")) blob = MagickGetImageBlob(image, &length);
+  if (blob) {
+    bytes.assign(reinterpret_cast<const char*>(blob), length);
+    MagickRelinquishMemory(blob);
+  }
+  DestroyDrawingWand(draw);
+  DestroyPixelWand(stroke);
+  DestroyPixelWand(fill);
+  DestroyPixelWand(none);
+  DestroyMagickWand(image);
+  if (bytes.empty()) throw std::runtime_error("cannot draw a sample picture");
+  return bytes;
 }
 
 nlohmann::json write_market_sample(const fs::path& root, const std::string& base_url) {

@@ -21,7 +21,7 @@ nlohmann::json write_market_sample(const std::filesystem::path& root, const std:
 std::string png_claiming_size(std::uint32_t width, std::uint32_t height);
 
 // A small picture drawn with ImageMagick: a disc in `colour`, on a transparent background
-// for "PNG", on a gradient for "JPEG".
+// for "PNG", on a gradient for "JPEG" (PNG bytes where ImageMagick has no JPEG coder).
 std::string sample_picture(int width, int height, const std::string& colour, const std::string& format);
 
 }  // namespace tarvsd::devserver

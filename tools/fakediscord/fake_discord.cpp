@@ -1,12 +1,6 @@
 #include "fake_discord.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -32,8 +26,10 @@ std::string frame(std::uint32_t op, const std::string& body) {
 
 }  // namespace
 
+constexpr auto POLL = std::chrono::milliseconds(50);
+
 struct FakeDiscord::Client {
-  int fd = -1;
+  ClientLink* link = nullptr;
   std::string buffer;
   bool handshook = false;
   bool closing = false;
@@ -44,49 +40,38 @@ FakeDiscord::FakeDiscord(Options options) : options_(std::move(options)) {}
 
 FakeDiscord::~FakeDiscord() { stop(); }
 
-std::filesystem::path FakeDiscord::socket_path() const { return options_.folder / "discord-ipc-0"; }
+std::string FakeDiscord::address() const { return ipc_address(options_.folder); }
 
 void FakeDiscord::start() {
-  std::filesystem::create_directories(options_.folder);
-  const std::string path = socket_path().string();
-  sockaddr_un addr{};
-  if (path.size() >= sizeof addr.sun_path) throw std::runtime_error("socket path too long: " + path);
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  ::unlink(path.c_str());
-  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 8) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
-    const std::string why = std::strerror(errno);
-    stop();
-    throw std::runtime_error("cannot listen on " + path + ": " + why);
-  }
+  listener_ = listen_ipc(options_.folder);
   stopping_ = false;
   thread_ = std::thread([this] { serve(); });
 }
 
-void FakeDiscord::wake() {
-  if (wake_[1] >= 0) [[maybe_unused]]
-    auto n = ::write(wake_[1], "x", 1);
-}
-
 void FakeDiscord::stop() {
   stopping_ = true;
-  wake();
   if (thread_.joinable()) thread_.join();
-  for (int* fd : {&listener_, &wake_[0], &wake_[1]}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
+  std::vector<Talk> talks;
+  {
+    std::lock_guard lock(talks_mutex_);
+    talks.swap(talks_);
   }
-  std::error_code ec;
-  std::filesystem::remove(socket_path(), ec);
+  for (auto& t : talks) t.thread.join();
+  listener_.reset();  // the socket goes with it
 }
 
 void FakeDiscord::drop_clients() {
-  drop_ = true;
-  wake();
-  // Done once the server thread has seen it.
-  while (drop_ && thread_.joinable()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const int generation = ++generation_;
+  // Done once every client of an earlier generation has hung up.
+  for (;;) {
+    {
+      std::lock_guard lock(talks_mutex_);
+      if (std::all_of(talks_.begin(), talks_.end(),
+                      [&](const Talk& t) { return t.generation >= generation || *t.done; }))
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 std::vector<nlohmann::json> FakeDiscord::activities() const {
@@ -109,16 +94,7 @@ bool FakeDiscord::wait_for_activities(std::size_t n, std::chrono::milliseconds t
 }
 
 void FakeDiscord::send(Client& c, std::uint32_t op, const nlohmann::json& body) {
-  const std::string bytes = frame(op, body.dump());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(c.fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) {
-      c.closing = true;
-      return;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (!c.link->write_all(frame(op, body.dump()))) c.closing = true;
 }
 
 void FakeDiscord::handle(Client& c, std::uint32_t op, const std::string& body) {
@@ -189,63 +165,44 @@ void FakeDiscord::handle(Client& c, std::uint32_t op, const std::string& body) {
 }
 
 void FakeDiscord::serve() {
-  std::vector<std::unique_ptr<Client>> clients;
-  auto hang_up = [](Client& c) {
-    ::close(c.fd);
-    c.fd = -1;
-  };
   while (!stopping_) {
-    if (drop_) {
-      for (auto& c : clients) hang_up(*c);
-      clients.clear();
-      drop_ = false;
-    }
-    std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-    for (auto& c : clients) fds.push_back({c->fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), 1000) < 0) continue;
-    if (fds[0].revents) {
-      char sink[64];
-      [[maybe_unused]] auto n = ::read(wake_[0], sink, sizeof sink);
-    }
-    if (fds[1].revents & POLLIN) {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        clients.push_back(std::make_unique<Client>());
-        clients.back()->fd = fd;
-      }
-    }
-    for (std::size_t i = 2; i < fds.size(); ++i) {
-      if (!fds[i].revents) continue;
-      Client& c = *clients[i - 2];
-      char buf[4096];
-      const ssize_t got = ::recv(c.fd, buf, sizeof buf, 0);
-      if (got <= 0) {
-        c.closing = true;
-        continue;
-      }
-      c.buffer.append(buf, static_cast<std::size_t>(got));
-      while (!c.closing && c.buffer.size() >= 8) {
-        const std::uint32_t op = le32(c.buffer, 0), len = le32(c.buffer, 4);
-        if (op > PONG || len > MAX_BODY) {
-          c.closing = true;
-          break;
-        }
-        if (c.buffer.size() < 8 + std::size_t(len)) break;
-        const std::string body = c.buffer.substr(8, len);
-        c.buffer.erase(0, 8 + std::size_t(len));
-        try {
-          handle(c, op, body);
-        } catch (const std::exception&) {  // members of the wrong type
-          c.closing = true;
-        }
-      }
-    }
-    std::erase_if(clients, [&](const std::unique_ptr<Client>& c) {
-      if (c->closing) hang_up(*c);
-      return c->closing;
-    });
+    auto link = listener_->accept(POLL);
+    if (!link) continue;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    const int generation = generation_;
+    std::lock_guard lock(talks_mutex_);
+    talks_.push_back(
+        {std::thread([this, l = std::move(link), generation, done]() mutable { talk(std::move(l), generation, done); }),
+         generation, done});
   }
-  for (auto& c : clients) hang_up(*c);
+}
+
+void FakeDiscord::talk(std::unique_ptr<ClientLink> link, int generation, std::shared_ptr<std::atomic<bool>> done) {
+  Client c;
+  c.link = link.get();
+  while (!stopping_ && !c.closing && generation_ == generation) {
+    const auto got = link->read_some(POLL);
+    if (!got) continue;
+    if (got->empty()) break;
+    c.buffer += *got;
+    while (!c.closing && c.buffer.size() >= 8) {
+      const std::uint32_t op = le32(c.buffer, 0), len = le32(c.buffer, 4);
+      if (op > PONG || len > MAX_BODY) {
+        c.closing = true;
+        break;
+      }
+      if (c.buffer.size() < 8 + std::size_t(len)) break;
+      const std::string body = c.buffer.substr(8, len);
+      c.buffer.erase(0, 8 + std::size_t(len));
+      try {
+        handle(c, op, body);
+      } catch (const std::exception&) {  // members of the wrong type
+        c.closing = true;
+      }
+    }
+  }
+  link.reset();  // hangs up
+  *done = true;
 }
 
 }  // namespace tarvsd::fakediscord

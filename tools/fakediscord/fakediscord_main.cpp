@@ -1,7 +1,8 @@
 // The stand-in Discord as a program, for the demo and by hand:
 //   tarvsd-fakediscord --dir DIR [--record FILE] [--client-id ID] [--invalid-client-id] [--error-replies]
-// listens on DIR/discord-ipc-0 (point XDG_RUNTIME_DIR of the launcher at DIR) until
-// interrupted, and appends every activity it receives to FILE as one JSON line.
+// listens on DIR/discord-ipc-0 (point XDG_RUNTIME_DIR of the launcher at DIR; on Windows on
+// the named pipe \\.\pipe\discord-ipc-0, and --dir is not needed) until interrupted, and
+// appends every activity it receives to FILE as one JSON line.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     else if (key == "--invalid-client-id") options.invalid_client_id = true;
     else if (key == "--error-replies") options.error_replies = true;
   }
-  if (options.folder.empty()) {
+  if (options.folder.empty() && tarvsd::fakediscord::ipc_in_folder()) {
     std::fprintf(stderr,
                  "usage: tarvsd-fakediscord --dir DIR [--record FILE] [--client-id ID] [--invalid-client-id] "
                  "[--error-replies]\n");
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
-  std::printf("stand-in Discord listening on %s\n", discord.socket_path().c_str());
+  std::printf("stand-in Discord listening on %s\n", discord.address().c_str());
   std::fflush(stdout);
   std::size_t shown = 0;
   while (!g_stop) {

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   const Control c = read_control(dir);
 
   if (!c.record.empty()) {
-    std::ofstream rec(c.record, std::ios::app);
+    // Binary: the tests read the same lines on every system.
+    std::ofstream rec(c.record, std::ios::app | std::ios::binary);
     rec << "exe=" << exe.string() << "\ncwd=" << fs::current_path().string() << "\n";
     for (int i = 1; i < argc; ++i) rec << "arg=" << argv[i] << "\n";
   }

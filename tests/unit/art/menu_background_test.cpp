@@ -1,12 +1,12 @@
 // The menu background kept between runs: the same bytes as a fresh decode, and a fresh
 // decode whenever the source, the size or the cache file itself no longer match.
-#include <Magick++.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 
 #include "art/menu_background.h"
+#include "support/png_writer.h"
 #include "support/temp_dir.h"
 
 namespace tarvsd {
@@ -88,8 +88,7 @@ TEST_F(MenuBackgroundCacheTest, KeepsTheDecodedBytesUntilTheSourceOrTheCacheChan
 TEST_F(MenuBackgroundCacheTest, AnEarlierCandidateThatAppearsWinsOverTheCache) {
   const fs::path own = dir / "menu_bg.png";
   ASSERT_TRUE(cached({own, texture}));  // the texture's picture, cached
-  Magick::Image green(Magick::Geometry(8, 8), Magick::Color("#00ff00"));
-  green.write(own.string());
+  test::write_file(own, test::solid_png(8, 8, 0, 255, 0));
   const auto picture = cached({own, texture});
   ASSERT_TRUE(picture);
   // Green under black of alpha 80: 255 * 175 / 255.

@@ -1,3 +1,7 @@
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -19,6 +23,7 @@
 #include "sample_module.h"
 #include "support/file_server.h"
 #include "support/file_size_limit.h"
+#include "support/folder_link.h"
 #include "support/locked_file.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
@@ -524,10 +529,12 @@ TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder
   EXPECT_FALSE(fs::exists(game / "Data" / "pack.fx"));
   EXPECT_TRUE(fs::is_directory(game / "Textures"));
   EXPECT_FALSE(fs::exists(game / "reshade-shaders"));
-  for (const char* kept : {"'Data'", "'Textures'", "'Modules'", "'modules'", "'Languages.'"})
+  for (const char* kept : {"'Data'", "'Textures'", "'Modules'", "'modules'"})
     EXPECT_NE(log().find(std::string("shaders uninstall: ") + kept + " is a folder of the game, kept"),
               std::string::npos)
         << kept;
+  // A name Windows would read as another ("Languages." is "Languages") is refused outright.
+  EXPECT_NE(log().find("shaders uninstall: 'Languages./x' -> "), std::string::npos);
 
   devserver::write_module_source(data / "s1", files_v(5), 5, "TarveshDrovane.zip");  // no pack listed
   try {
@@ -536,6 +543,46 @@ TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "shader pack not listed in the manifest");
   }
+}
+
+// The 8.3 short name Windows gives a long name ("COMMON~1"); nothing off Windows.
+std::optional<std::string> short_name(const fs::path& p) {
+#ifdef _WIN32
+  wchar_t out[MAX_PATH];
+  const DWORD n = GetShortPathNameW(p.c_str(), out, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::nullopt;
+  const std::string name = u8str(fs::path(out).filename());
+  if (name != u8str(p.filename())) return name;
+#endif
+  return std::nullopt;
+}
+
+// A game folder named by its short name is still the game's: the list never takes it.
+TEST_F(ModuleChannelTest, ShaderUninstallKnowsTheGameFoldersByTheirShortNames) {
+  const fs::path game = dir / "game";
+  test::write_file(game / "CommonRes" / "core_shaders.brf", "game");
+  test::write_file(game / "CommonRes" / "pack.fx", "fx");
+  const auto alias = short_name(game / "CommonRes");
+  if (!alias) GTEST_SKIP() << "no 8.3 short names on this system";
+  test::write_file(game / SHADERS_MANIFEST, R"({"files": [")" + *alias + R"(/pack.fx"]})");
+  EXPECT_EQ(dev_remove_shaders(exe), 1);
+  EXPECT_EQ(test::read_file(game / "CommonRes" / "core_shaders.brf"), "game");
+  EXPECT_NE(log().find("shaders uninstall: '" + *alias + "' is a folder of the game, kept"), std::string::npos)
+      << log();
+}
+
+// A player who linked reshade-shaders to a folder shared with other games keeps that folder's
+// other files: the uninstall takes the pack's listed files and the link, nothing behind it.
+TEST_F(ModuleChannelTest, ShaderUninstallRemovesALinkedFolderAsTheLink) {
+  const fs::path game = dir / "game", shared = dir / "shared shaders";
+  test::write_file(shared / "Shaders" / "a.fx", "fx");
+  test::write_file(shared / "Shaders" / "other-game.fx", "another game's");
+  if (!test::make_folder_link(game / "reshade-shaders", shared)) GTEST_SKIP() << "this system made no folder link";
+  test::write_file(game / "d3d9.dll", "dll");
+  test::write_file(game / SHADERS_MANIFEST, R"({"files": ["d3d9.dll", "reshade-shaders/Shaders/a.fx"]})");
+  EXPECT_EQ(dev_remove_shaders(exe), 2);
+  EXPECT_EQ(test::read_file(shared / "Shaders" / "other-game.fx"), "another game's");
+  if (test::folder_links_removable()) EXPECT_FALSE(fs::exists(game / "reshade-shaders"));
 }
 
 }  // namespace

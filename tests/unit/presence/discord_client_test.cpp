@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "fake_discord.h"
+#include "ipc_listener.h"
 #include "presence/discord_frame.h"
 #include "presence/discord_ipc_client.h"
 #include "support/temp_dir.h"
@@ -116,28 +113,20 @@ TEST_F(DiscordClientTest, DiscordQuittingIsAClosedPipe) {
   EXPECT_EQ(discord.ready_count(), 2);
 }
 
-// A Discord end that follows a script, to reach what the stand-in never does.
+// A Discord end that follows a script, to reach what the stand-in never does. It listens
+// where the stand-in does (the socket, or the named pipe on Windows).
 class ScriptedPeer {
  public:
   using Script = std::function<void(ScriptedPeer&)>;
-  ScriptedPeer(const std::filesystem::path& folder, Script script) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = (folder / "discord-ipc-0").string();
-    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(listener_, 1), 0);
+  ScriptedPeer(const std::filesystem::path& folder, Script script) : listener_(fakediscord::listen_ipc(folder)) {
     thread_ = std::thread([this, script] {
-      fd_ = ::accept(listener_, nullptr, nullptr);
-      script(*this);
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!link_ && std::chrono::steady_clock::now() < deadline) link_ = listener_->accept(50ms);
+      if (link_) script(*this);
+      else ADD_FAILURE() << "no client came";
     });
   }
-  ~ScriptedPeer() {
-    thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-    ::close(listener_);
-  }
+  ~ScriptedPeer() { thread_.join(); }
   // One whole frame as written: header and body.
   std::pair<FrameHeader, Json> read_frame() {
     std::string header = read_bytes(FRAME_HEADER_BYTES);
@@ -145,24 +134,27 @@ class ScriptedPeer {
     const std::string body = read_bytes(h.length);
     return {h, Json::parse(body, nullptr, false)};
   }
-  void write_raw(const std::string& bytes) { [[maybe_unused]] auto n = ::write(fd_, bytes.data(), bytes.size()); }
+  void write_raw(const std::string& bytes) {
+    if (link_) link_->write_all(bytes);
+  }
   void write(DiscordOp op, const Json& body) { write_raw(encode_frame(op, body.dump())); }
   void ready() { write(DiscordOp::Frame, {{"cmd", "DISPATCH"}, {"evt", "READY"}, {"data", {{"v", 1}}}}); }
-  void hang_up() {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  void hang_up() { link_.reset(); }
 
  private:
   std::string read_bytes(std::size_t n) {
-    std::string out(n, '\0');
-    std::size_t done = 0;
-    for (ssize_t got; done < n && (got = ::read(fd_, out.data() + done, n - done)) > 0;) done += std::size_t(got);
-    out.resize(done);
+    while (link_ && pending_.size() < n) {
+      const auto got = link_->read_some(10s);
+      if (!got || got->empty()) break;
+      pending_ += *got;
+    }
+    std::string out = pending_.substr(0, n);
+    pending_.erase(0, out.size());
     return out;
   }
-  int listener_ = -1;
-  int fd_ = -1;
+  std::unique_ptr<fakediscord::Listener> listener_;
+  std::unique_ptr<fakediscord::ClientLink> link_;
+  std::string pending_;
   std::thread thread_;
 };
 
@@ -231,7 +223,6 @@ TEST_F(DiscordClientTest, BrokenPeersAreReportedNotTrusted) {
     EXPECT_EQ(e.group(), c.group) << c.what;
     EXPECT_EQ(e.kind(), c.kind) << c.what;
     client.close();
-    std::filesystem::remove(runtime.path() / "discord-ipc-0");
   }
 }
 

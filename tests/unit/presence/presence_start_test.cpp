@@ -2,9 +2,10 @@
 
 #include <thread>
 
-#include "net/deployment.h"
 #include "core/names.h"
 #include "core/timings.h"
+#include "net/deployment.h"
+#include "platform/environment.h"
 #include "presence/presence_start.h"
 #include "support/temp_dir.h"
 
@@ -47,11 +48,12 @@ TEST(PresenceStartTest, SidecarStartsBesideTheLauncherWithItsTwoVariables) {
   test::TempDir dir;
   const auto env = AppEnvironment::development(dir.path());
   EXPECT_EQ(presence_program(env), std::nullopt);
-  test::write_file(dir / PRESENCE_PROGRAM, "");
-  ASSERT_EQ(presence_program(env), dir / PRESENCE_PROGRAM);
+  const auto program = dir / (std::string(PRESENCE_PROGRAM) + platform::program_suffix());  // .exe on Windows
+  test::write_file(program, "");
+  ASSERT_EQ(presence_program(env), program);
 
-  const auto o = presence_sidecar_options(dir / PRESENCE_PROGRAM, "https://api.example/api", env.settings_path());
-  EXPECT_EQ(o.program, dir / PRESENCE_PROGRAM);
+  const auto o = presence_sidecar_options(program, "https://api.example/api", env.settings_path());
+  EXPECT_EQ(o.program, program);
   EXPECT_TRUE(o.args.empty());
   EXPECT_TRUE(o.no_window);
   EXPECT_EQ(o.extra_env.at(ENV_BACKEND_URL), "https://api.example/api");
