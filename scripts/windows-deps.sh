@@ -346,8 +346,9 @@ build_imagemagick() {
   # delegates, colours, log) are compiled in, nothing is read beside the DLL.
   (cd "$build" && heavy "$src/configure" --host="$host" --prefix="$prefix" \
       CC="ccache $cc" CXX="ccache $cxx" CFLAGS="-O2 -Wall" CXXFLAGS="-O2" \
-      `# The Windows code (nt-base, the distributed cache) uses Winsock.` \
-      LIBS="-lws2_32" \
+      `# The Windows code (nt-base) uses Winsock. With it linked, configure finds socket()` \
+      `# and turns on the distributed cache, whose code is POSIX-only: kept off.` \
+      LIBS="-lws2_32" ac_cv_func_socket=no \
       `# libtool would refuse to put the static zlib into the DLLs and build them static.` \
       lt_cv_deplibs_check_method=pass_all \
       --enable-shared --disable-static --without-modules --enable-zero-configuration \
