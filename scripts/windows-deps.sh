@@ -348,7 +348,7 @@ build_imagemagick() {
       CC="ccache $cc" CXX="ccache $cxx" CFLAGS="-O2 -Wall" CXXFLAGS="-O2" \
       `# The Windows code (nt-base) uses Winsock. With it linked, configure finds socket()` \
       `# and turns on the distributed cache, whose code is POSIX-only: kept off.` \
-      LIBS="-lws2_32" ac_cv_func_socket=no \
+      LIBS="-lws2_32" ac_cv_search_socket=no \
       `# libtool would refuse to put the static zlib into the DLLs and build them static.` \
       lt_cv_deplibs_check_method=pass_all \
       --enable-shared --disable-static --without-modules --enable-zero-configuration \
