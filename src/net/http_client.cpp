@@ -261,16 +261,17 @@ bool carries_token(const HttpRequest& req) {
   return false;
 }
 
-// A transfer that failed on a connection kept from an earlier request before any byte of
-// an answer came back.
-bool died_on_kept_connection(const CurlApi& api, CURL* curl, CURLcode rc, const Transfer& t) {
+// A transfer that ended before any byte of an answer came back, on a connection kept from
+// an earlier request or with the connection closed on it unanswered ("Empty reply"). Every
+// request here is a GET, so sending it once more is safe.
+bool died_before_answer(const CurlApi& api, CURL* curl, CURLcode rc, const Transfer& t) {
   if (rc == CURLE_OK || t.stalled || t.aborted || t.too_large || (t.stop.stop_possible() && t.stop.stop_requested()))
     return false;
   long connects = 1;
   long header_bytes = 1;
   api.easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
   api.easy_getinfo(curl, CURLINFO_HEADER_SIZE, &header_bytes);
-  return connects == 0 && header_bytes == 0;
+  return header_bytes == 0 && (connects == 0 || rc == CURLE_GOT_NOTHING);
 }
 
 HttpResponse perform(const HttpRequest& req, Transfer& t) {
@@ -360,9 +361,9 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   for (int redirects = 0;; ++redirects) {
     api.easy_setopt(curl, CURLOPT_URL, url.c_str());
     rc = api.easy_perform(curl);
-    if (died_on_kept_connection(api, curl, rc, t)) {
-      // A kept connection the server closed as it was taken: nothing was answered, so the
-      // request goes once more on a new connection.
+    if (died_before_answer(api, curl, rc, t)) {
+      // Nothing was answered (a kept connection the server closed as it was taken, or a
+      // connection closed unanswered): the request goes once more on a new connection.
       api.easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
       t.restart();
       rc = api.easy_perform(curl);
