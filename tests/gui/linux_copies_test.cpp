@@ -282,8 +282,20 @@ TEST_F(LinuxCopiesTest, PresenceShowsTheServerOfTheGameSteamStarted) {
   click(*w, w->main_view().play_entry());
   ASSERT_TRUE(wait_until([&] { return w->main_view().play_entry()->text() == "Launched"; })) << status(*w);
   // The sidecar knows no saved game path: it finds the game, and its log, as the launcher did.
-  ASSERT_TRUE(discord.wait_for_activities(1, std::chrono::seconds(40)));
-  const Json shown = discord.activities()[0];
+  // Its first pass may come before the game has written its log: the lobby, then the server.
+  Json shown;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const Json& a : discord.activities())
+          if (a.contains("activity") && a["activity"].is_object() &&
+              a["activity"].value("details", std::string()) == "Castle Siege") {
+            shown = a;
+            return true;
+          }
+        return false;
+      },
+      std::chrono::seconds(40)))
+      << discord.activities().size() << " activities, none with the server";
   EXPECT_EQ(shown["activity"]["details"], "Castle Siege");
   EXPECT_EQ(shown["activity"]["state"], "Siege - 22/64 players");
   EXPECT_EQ(load_config()["tarvsd_seen_name"], "Aldric") << "the identity from the log beside the Proton game";
