@@ -201,7 +201,9 @@ std::string wine_reg_set_string(std::string_view reg, std::string_view key, std:
         replaced = true;
         break;
       }
-      if (*n > wanted) break;
+      // A value whose last line still ends in "\" (a file cut short) would take the next
+      // line in as its own: ours goes before it.
+      if (*n > wanted || lines[after - 1].ends_with('\\')) break;
       insert_at = after;
       i = after;
     }

@@ -96,8 +96,15 @@ TEST(WineRegistryFileTest, ValueIsSetInTheKeysSectionAndEverythingElseStays) {
       {"a value written over several lines is replaced whole",
        HEAD + "\n[Software\\\\MountAndBladeWarbandKeys] 1\n#time=1\n\"last_module_warband\"=hex(1):4e,00,\\\n  00,00\n",
        HEAD + OURS},
+      {"a value cut short at the end of the file keeps its place and does not swallow ours",
+       HEAD + "\n[Software\\\\MountAndBladeWarbandKeys] 1\n#time=1\n\"a\"=hex:01,02,\\\n   \\\n",
+       HEAD + "\n[Software\\\\MountAndBladeWarbandKeys] 1797365208\n#time=1dd8ccfd0c9fc00\n"
+              "\"last_module_warband\"=\"Tarvesh Drovane\"\n\"a\"=hex:01,02,\\\n   \\\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(set(c.before), c.after) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(set(c.before), c.after) << c.name;
+    EXPECT_EQ(set(c.after), c.after) << c.name << ", set again";
+  }
 
   // Setting it again changes nothing more.
   const std::string once = set(HEAD + APP_EVENTS);
