@@ -350,7 +350,7 @@ int main(int argc, char** argv) {
   const double ratio = sb.median > 0 && sl.median > 0 ? sl.median / sb.median : -1;
   std::printf("bare Qt window, 1200 x 600:   mapped after %6.1f ms (median of %d, min %.1f)\n", sb.median, rounds,
               sb.min);
-  std::printf("launcher (%s): mapped after %6.1f ms (median of %d, min %.1f); ratio %.2f (aim: at most 2)\n",
+  std::printf("launcher (%s): mapped after %6.1f ms (median of %d, min %.1f); ratio %.2f (aim: at most 1.5)\n",
               launcher.filename().c_str(), sl.median, rounds, sl.min, ratio);
   std::printf(
       "launcher background picture:  on screen after %6.1f ms (median); first start %.1f ms mapped, %.1f ms "

@@ -55,8 +55,6 @@ int main(int argc, char** argv) {
   // Once the launcher before a self-update has ended, its file can go.
   cleanup_old_launcher();
 
-  // Before the window picks its fonts: Qt lists the families it knows when asked.
-  register_private_fonts();
   QtDialogs dialogs;
   LauncherWindow* window = build_launcher(dialogs).release();
   dialogs.set_parent(window);
@@ -70,6 +68,9 @@ int main(int argc, char** argv) {
     QApplication::exit(code);
   });
   window->show();
+  // Texts are measured when first drawn, from the event loop: the typeface is registered
+  // before that, while the window is already on its way to the screen.
+  register_private_fonts();
   // The image library is loaded when first needed, which a start that finds the background
   // in its cache never does: whether it is usable at all is checked once the window is up.
   QTimer::singleShot(timings().image_library_check, &app, [] {

@@ -46,10 +46,14 @@ int CanvasText::text_flags() const {
 
 void CanvasText::relayout() {
   prepareGeometryChange();
-  if (text_.isEmpty()) {
-    rect_ = QRectF();
-    return;
-  }
+  measured_ = false;
+}
+
+QRectF CanvasText::boundingRect() const {
+  if (measured_) return rect_;
+  measured_ = true;
+  rect_ = QRectF();
+  if (text_.isEmpty()) return rect_;
   QFontMetrics fm(font_);
   const int width = wrap_ > 0 ? wrap_ : 100000;
   QRect r = fm.boundingRect(QRect(0, 0, width, 100000), (text_flags() & ~(Qt::AlignRight | Qt::AlignHCenter)), text_);
@@ -58,6 +62,7 @@ void CanvasText::relayout() {
   else if (anchor_ != Anchor::TopLeft) box.moveRight(0);
   if (anchor_ == Anchor::BottomRight) box.moveBottom(0);
   rect_ = box;
+  return rect_;
 }
 
 void CanvasText::set_text(const QString& text) {
@@ -78,13 +83,11 @@ void CanvasText::set_font(const QFont& font) {
   update();
 }
 
-QRectF CanvasText::boundingRect() const { return rect_; }
-
 void CanvasText::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
   if (text_.isEmpty()) return;
   painter->setFont(font_);
   painter->setPen(fill_);
-  painter->drawText(rect_, text_flags(), text_);
+  painter->drawText(boundingRect(), text_flags(), text_);
 }
 
 void CanvasText::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
@@ -176,9 +179,6 @@ constexpr int GAP = 6;  // between box and text
 CanvasCheckBox::CanvasCheckBox(const QString& text, const QFont& font, const QColor& background,
                                const QColor& foreground, const QColor& active)
     : text_(text), font_(font), background_(background), foreground_(foreground), active_(active) {
-  const QFontMetrics fm(font_);
-  // Italic text leans past its advance: a few pixels more on the right.
-  size_ = QSizeF(PAD_X + BOX + GAP + fm.horizontalAdvance(text_) + 2 * PAD_X, std::max(BOX, fm.height()) + 2 * PAD_Y);
   setAcceptHoverEvents(true);
   setAcceptedMouseButtons(Qt::LeftButton);
 }
@@ -190,7 +190,14 @@ void CanvasCheckBox::set_checked(bool checked) {
   emit toggled(checked_);
 }
 
-QRectF CanvasCheckBox::boundingRect() const { return QRectF(QPointF(0, 0), size_); }
+QRectF CanvasCheckBox::boundingRect() const {
+  if (size_.isEmpty()) {
+    const QFontMetrics fm(font_);
+    // Italic text leans past its advance: a few pixels more on the right.
+    size_ = QSizeF(PAD_X + BOX + GAP + fm.horizontalAdvance(text_) + 2 * PAD_X, std::max(BOX, fm.height()) + 2 * PAD_Y);
+  }
+  return QRectF(QPointF(0, 0), size_);
+}
 
 void CanvasCheckBox::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
   hovered_ = true;

@@ -62,7 +62,10 @@ class CanvasText : public QGraphicsItem {
   QFont font_;
   Anchor anchor_;
   int wrap_;
-  QRectF rect_;  // in item coordinates; the anchor point is (0, 0)
+  // In item coordinates, the anchor point at (0, 0). Measured when first asked for: a text
+  // that is never shown (a view not opened yet) never loads its font.
+  mutable QRectF rect_;
+  mutable bool measured_ = false;
 };
 
 // A picture item with its own pointer handlers (the download view's cards).
@@ -138,7 +141,7 @@ class CanvasCheckBox : public QGraphicsObject {
   QString text_;
   QFont font_;
   QColor background_, foreground_, active_;
-  QSizeF size_;
+  mutable QSizeF size_;  // measured when first asked for, as a text's
   bool checked_ = false;
   bool hovered_ = false;
 };

@@ -1,6 +1,7 @@
 #include "window/launcher_fonts.h"
 
-#include "window/typeface.h"
+#include <QStringList>
+
 
 namespace tarvsd {
 
@@ -17,9 +18,11 @@ LauncherFonts choose_fonts() {
   // the lines of the status and the labels where they would be.
   QFont::insertSubstitutions("Georgia", {"DejaVu Serif", "Liberation Serif"});
   QFont::insertSubstitutions("Consolas", {"DejaVu Sans Mono", "Liberation Mono"});
-  const QString menu_family = pick_installed_font({"Playfair Display SC", "Playfair Display", "Cambria"});
   LauncherFonts fonts;
-  fonts.menu = make_font(menu_family, 28, true, false, QFont::Serif);
+  // The first of these the system has, found when the menu is first drawn: asking which
+  // families are installed now would fill the font database before the window is up.
+  fonts.menu = make_font("Playfair Display SC", 28, true, false, QFont::Serif);
+  fonts.menu.setFamilies({"Playfair Display SC", "Playfair Display", "Cambria", "Georgia"});
   fonts.small = make_font("Georgia", 10, false, true, QFont::Serif);
   fonts.status = make_font("Consolas", 9, false, false, QFont::Monospace);
   fonts.indicator = make_font("Georgia", 12, true, false, QFont::Serif);

@@ -54,13 +54,6 @@ void unregister_private_fonts() {
   r.qt_id = -1;
 }
 
-QString pick_installed_font(const QStringList& candidates, const QString& fallback) {
-  const QStringList known = QFontDatabase::families();
-  for (const auto& name : candidates)
-    if (known.contains(name, Qt::CaseSensitive)) return name;
-  return fallback;
-}
-
 std::vector<std::string> image_font_files(const std::string& family) {
   static const std::map<std::string, std::vector<std::string>> FONT_FILE_CANDIDATES = {
       {"Engravers MT", {"ENGR.TTF", "engr.ttf", "Engravers MT.ttf"}},

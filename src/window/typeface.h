@@ -6,7 +6,6 @@
 
 #include <QFont>
 #include <QString>
-#include <QStringList>
 
 namespace tarvsd {
 
@@ -19,9 +18,6 @@ void register_private_fonts();
 // Undoes register_private_fonts, so nothing holds the typeface's file open any more (the
 // packaged run removes its folder at the end). Call it once no window is left.
 void unregister_private_fonts();
-
-// The first candidate the toolkit knows by exactly that name, else `fallback`.
-QString pick_installed_font(const QStringList& candidates, const QString& fallback = "Georgia");
 
 // Font file names tried for a family when drawing into pictures; "arial.ttf" comes last.
 std::vector<std::string> image_font_files(const std::string& family);

@@ -8,6 +8,7 @@
 #include "gui/gui_support.h"
 #include "support/temp_dir.h"
 #include "window/card_image.h"
+#include "window/launcher_fonts.h"
 #include "window/typeface.h"
 
 namespace tarvsd::test {
@@ -124,13 +125,15 @@ TEST(TypefaceTest, RegisteredFromBundledAssetsAndPickedByExactName) {
   fs::create_directories(dir / "bin/bundled_assets");
   fs::copy_file(fs::path(TARVSD_ASSETS_DIR) / TYPEFACE_FILE, dir / "bin/bundled_assets" / TYPEFACE_FILE);
   QFontDatabase::removeAllApplicationFonts();
-  EXPECT_EQ(pick_installed_font({"Playfair Display SC", "Playfair Display", "Cambria"}), "Georgia");
+  const auto menu_family = [] { return QFontInfo(choose_fonts().menu).family(); };
+  EXPECT_FALSE(QFontDatabase::families().contains("Playfair Display SC"));
+  EXPECT_NE(menu_family(), "Playfair Display SC");
   register_private_fonts();
-  EXPECT_EQ(pick_installed_font({"Playfair Display SC", "Playfair Display", "Cambria"}), "Playfair Display SC");
-  EXPECT_EQ(pick_installed_font({"playfair display sc"}, "Fallback"), "Fallback") << "exact names only";
+  EXPECT_TRUE(QFontDatabase::families().contains("Playfair Display SC"));
+  EXPECT_EQ(menu_family(), "Playfair Display SC");
   // Released at the end of a run, so nothing holds the file in the run's folder.
   unregister_private_fonts();
-  EXPECT_EQ(pick_installed_font({"Playfair Display SC", "Playfair Display", "Cambria"}), "Georgia");
+  EXPECT_FALSE(QFontDatabase::families().contains("Playfair Display SC"));
   QFontDatabase::addApplicationFont(TARVSD_ASSETS_DIR
                                     "/PlayfairDisplaySC-Regular.ttf");  // for the tests after this one
 }

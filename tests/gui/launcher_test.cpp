@@ -1,6 +1,7 @@
 // The main window: its items, pointer rules, checkboxes, the path link, the background
 // picture, switching views and the close handling.
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QTest>
 
@@ -112,7 +113,7 @@ TEST_F(LauncherTest, MainViewItemsStandWhereTheLayoutSays) {
   EXPECT_LT(order.indexOf(w->main_view().play_entry()), order.indexOf(w->status_line()));
   EXPECT_LT(order.indexOf(w->status_line()), order.indexOf(w->main_view().presence_box()));
   EXPECT_LT(order.indexOf(w->main_view().auto_update_box()), order.indexOf(w->main_view().path_link()));
-  EXPECT_EQ(w->fonts().menu.family(), "Playfair Display SC");
+  EXPECT_EQ(QFontInfo(w->fonts().menu).family(), "Playfair Display SC");
   EXPECT_EQ(w->fonts().menu.pointSize(), 28);
   EXPECT_TRUE(w->fonts().menu.bold());
   EXPECT_EQ(w->fonts().status.pointSize(), 9);

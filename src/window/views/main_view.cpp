@@ -124,10 +124,11 @@ MainView::MainView(LauncherWindow& window) : window_(window), state_(window.stat
   path_link_->on_leave = [this] { path_button_->config(std::nullopt, PALE, Qt::ArrowCursor); };
   path_link_->on_click = [this] { on_browse(); };
 
-  // Not among the view's items: it stands only while a download can be stopped.
-  const qreal centred = (QFontMetrics(f.status).height() - QFontMetrics(f.small).height()) / 2.0;
-  cancel_link_ = add_canvas_text(window.scene(), CANCEL_LINK_POS + QPointF(0, centred), Anchor::TopRight, "Cancel",
-                                 PALE, f.small, MAIN, CONTROLS);
+  // Not among the view's items: it stands only while a download can be stopped. Its line
+  // is centred on the status line's once it is first offered (measuring now would load fonts
+  // before the window is up).
+  cancel_link_ = add_canvas_text(window.scene(), CANCEL_LINK_POS, Anchor::TopRight, "Cancel", PALE, f.small, MAIN,
+                                 CONTROLS);
   cancel_link_->hide();
   cancel_link_->on_enter = [this] {
     cancel_link_->set_fill(GOLD);
@@ -186,6 +187,9 @@ void MainView::show_online_indicator(const QString& text, const QColor& colour) 
 
 void MainView::offer_cancel(std::function<void()> cancel) {
   cancel_ = std::move(cancel);
+  const LauncherFonts& f = window_.fonts();
+  const qreal centred = (QFontMetrics(f.status).height() - QFontMetrics(f.small).height()) / 2.0;
+  cancel_link_->setPos(CANCEL_LINK_POS + QPointF(0, centred));
   cancel_link_->set_fill(PALE);
   cancel_link_->setVisible(shown_);
 }
