@@ -18,6 +18,12 @@ bool is_dir(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
+std::filesystem::path resolved_path(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal() : real;
+}
+
 namespace fs = std::filesystem;
 
 std::optional<std::string> read_whole_file(const fs::path& file) {

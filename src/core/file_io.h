@@ -9,11 +9,14 @@
 
 namespace tarvsd {
 
-// The file's bytes; nothing when it cannot be opened or read (a folder cannot be read).
 // Whether a regular file / a folder stands at `path`; false on any error (no access, gone).
 bool is_file(const std::filesystem::path& path);
 bool is_dir(const std::filesystem::path& path);
+// `path` with its links followed and its "." and ".." taken out, as far as it exists; when
+// that cannot be read, the path as written, tidied.
+std::filesystem::path resolved_path(const std::filesystem::path& path);
 
+// The file's bytes; nothing when it cannot be opened or read (a folder cannot be read).
 std::optional<std::string> read_whole_file(const std::filesystem::path& file);
 // The same, but a file that cannot be opened or read throws std::filesystem_error with the
 // system's reason.

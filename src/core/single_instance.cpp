@@ -27,11 +27,8 @@ std::uint64_t fnv1a(const std::string& text) {
 }  // namespace
 
 std::string instance_key(const std::string& user_id, const fs::path& settings_dir) {
-  std::error_code ec;
-  fs::path dir = fs::weakly_canonical(settings_dir, ec);
-  if (ec) dir = settings_dir;
   // A short, fixed-length name whatever the folder's path.
-  return fmt::format("tarvsd-{:016x}", fnv1a(user_id + '\n' + u8str(dir.lexically_normal())));
+  return fmt::format("tarvsd-{:016x}", fnv1a(user_id + '\n' + u8str(resolved_path(settings_dir).lexically_normal())));
 }
 
 InstanceNames instance_names(const fs::path& settings_dir) {

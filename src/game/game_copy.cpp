@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path resolved(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::weakly_canonical(p, ec);
-  return ec ? p : c;
-}
-
 // <library>/steamapps/common/<folder>/<exe> with the game's app manifest in steamapps: the
 // library. Steam launches only what it installed.
 std::optional<fs::path> steam_library_of(const fs::path& exe) {
@@ -46,10 +40,11 @@ fs::path compat_prefix(const fs::path& library) {
 // drive), then libraries on removable media.
 void place_in_steam(GameCopy& copy, const fs::path& library, const DiscoverySources& src) {
   copy.steam_library = library;
-  const fs::path real = resolved(library);
+  const fs::path real = resolved_path(library);
   const std::vector<SteamRoot> roots = steam_root_libraries(src);
   const auto owner = std::find_if(roots.begin(), roots.end(), [&](const SteamRoot& r) {
-    return std::any_of(r.libraries.begin(), r.libraries.end(), [&](const fs::path& l) { return resolved(l) == real; });
+    return std::any_of(r.libraries.begin(), r.libraries.end(),
+                       [&](const fs::path& l) { return resolved_path(l) == real; });
   });
   const bool flatpak = owner != roots.end() ? owner->flatpak : !roots.empty() && roots.front().flatpak;
   copy.launch = flatpak ? GameLaunch::FlatpakSteam : GameLaunch::Steam;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/file_io.h"
 #include "core/text.h"
 #include "game/game_layout.h"
 #include "platform/utf8_path.h"
@@ -12,15 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path resolved(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::weakly_canonical(p, ec);
-  return ec ? p.lexically_normal() : c;
-}
-
 // `path` lies in `dir` or below it.
 bool inside(const fs::path& path, const fs::path& dir) {
-  const fs::path p = resolved(path), d = resolved(dir);
+  const fs::path p = resolved_path(path), d = resolved_path(dir);
   auto pi = p.begin();
   for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
     if (di->empty()) continue;  // a trailing separator
