@@ -7,12 +7,12 @@
 
 #include <thread>
 
-#include "art/image_library.h"
-#include "core/elevation.h"
-#include "core/app_environment.h"
-#include "core/single_instance.h"
 #include "app/launcher_app.h"
 #include "app/startup.h"
+#include "art/image_library.h"
+#include "core/app_environment.h"
+#include "core/elevation.h"
+#include "core/single_instance.h"
 #include "core/timings.h"
 #include "patch/self_update.h"
 #include "platform/environment.h"

@@ -2,7 +2,6 @@
 
 #include <QStringList>
 
-
 namespace tarvsd {
 
 QFont make_font(const QString& family, int points, bool bold, bool italic, QFont::StyleHint hint) {

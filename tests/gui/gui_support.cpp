@@ -14,7 +14,9 @@
 
 #include "app/launcher_app.h"
 #include "app/launcher_start.h"
+#include "net/deployment.h"
 #include "platform/utf8_path.h"
+#include "support/temp_dir.h"
 #include "window/launcher_window.h"
 
 namespace tarvsd::test {
@@ -47,6 +49,16 @@ bool ScriptedDialogs::ask_yes_no(const std::string& title, const std::string& me
 void ScriptedDialogs::show_error(const std::string& t, const std::string& m) { calls.push_back({"error", t, m}); }
 void ScriptedDialogs::show_warning(const std::string& t, const std::string& m) { calls.push_back({"warning", t, m}); }
 void ScriptedDialogs::show_info(const std::string& t, const std::string& m) { calls.push_back({"info", t, m}); }
+
+ScopedPlayDeployment::ScopedPlayDeployment(const std::filesystem::path& bin) {
+  write_file(bin / "font_assets" / "tarvsd_playfair.dds", "ATLAS");
+  Deployment d = Deployment::build_defaults();
+  d.DEV_MODULE_SOURCES = {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c"};
+  d.DEV_MODULE_MIRROR_MANIFEST = "http://127.0.0.1:9/m/manifest_module.json";
+  set_deployment(d);
+}
+
+ScopedPlayDeployment::~ScopedPlayDeployment() { set_deployment(Deployment::build_defaults()); }
 
 std::unique_ptr<LauncherWindow> open_launcher(Dialogs& dialogs) {
   auto window = build_launcher(dialogs);

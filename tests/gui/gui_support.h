@@ -45,6 +45,17 @@ class ScriptedDialogs : public Dialogs {
   void show_info(const std::string& title, const std::string& message) override;
 };
 
+// For window tests that press Play: module sources that never answer (the update check
+// fails and Play goes on) and the font atlas the font swap installs, in `bin`/font_assets.
+// The build's deployment is back when it ends.
+class ScopedPlayDeployment {
+ public:
+  explicit ScopedPlayDeployment(const std::filesystem::path& bin);
+  ~ScopedPlayDeployment();
+  ScopedPlayDeployment(const ScopedPlayDeployment&) = delete;
+  ScopedPlayDeployment& operator=(const ScopedPlayDeployment&) = delete;
+};
+
 // The launcher as a player opens it (every feature installed), shown, once its start has
 // found the game (or found none) and Play takes clicks.
 std::unique_ptr<LauncherWindow> open_launcher(Dialogs& dialogs);

@@ -46,33 +46,26 @@ class LinuxCopiesTest : public ::testing::Test {
     t.early_exit_checks = 2;  // a game the test stops is not an early exit
     t.early_exit_interval = Ms(30);
     t.game_follow_interval = Ms(20);
-    write_file(dir / "bin" / "font_assets" / "tarvsd_playfair.dds", "ATLAS");
-    Deployment d = Deployment::build_defaults();
-    d.DEV_MODULE_SOURCES = {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c"};
-    d.DEV_MODULE_MIRROR_MANIFEST = "http://127.0.0.1:9/m/manifest_module.json";
-    set_deployment(d);
   }
-  ~LinuxCopiesTest() override {
-    timings() = saved_;
-    set_deployment(Deployment::build_defaults());
-  }
+  ~LinuxCopiesTest() override { timings() = saved_; }
 
   TempDir dir;
   const fs::path base = fs::canonical(dir.path());
   ScopedAppEnvironment env{dir.path() / "bin"};
   ScopedEnvVar appdata{"APPDATA", u8str(base / "appdata")};
   ScopedEnvVar path{"PATH", u8str(base / "steam-bin") + ":" + platform::env_var("PATH").value_or("/usr/bin:/bin")};
+  ScopedPlayDeployment play_deployment{dir.path() / "bin"};
   ScriptedDialogs dialogs;
   Timings saved_ = timings();
   std::optional<ScopedEnvVar> home_var;
 
   // What one layout puts where.
   struct Placed {
-    fs::path exe;                  // what the launcher should find
-    fs::path rgl_config;           // where the game reads its engine settings
+    fs::path exe;         // what the launcher should find
+    fs::path rgl_config;  // where the game reads its engine settings
     std::optional<fs::path> profiles;
-    fs::path module_file;          // user.reg or last_module_warband; empty: the registry
-    std::string steam_call;        // what the stand-in Steam should be asked; empty: not asked
+    fs::path module_file;    // user.reg or last_module_warband; empty: the registry
+    std::string steam_call;  // what the stand-in Steam should be asked; empty: not asked
   };
 
   static void game_folder(const fs::path& folder, const char* exe, bool steam_api) {
@@ -158,17 +151,16 @@ class LinuxCopiesTest : public ::testing::Test {
         p.rgl_config = home / ".mbwarband" / "rgl_config.txt";
         p.module_file = home / ".mbwarband" / "last_module_warband";
         p.steam_call = "-applaunch 48700";
-        install_fake_steam(base / "steam-bin",
-                           "record=" + u8str(base / "steam-calls.txt") + "\ngame=" + u8str(folder / "mb_warband.sh") +
-                               "\nkind=native\n");
+        install_fake_steam(base / "steam-bin", "record=" + u8str(base / "steam-calls.txt") +
+                                                   "\ngame=" + u8str(folder / "mb_warband.sh") + "\nkind=native\n");
         break;
       }
     }
     if (!prefix_user.empty()) {
       p.rgl_config = prefix_user / "Documents" / "Mount&Blade Warband" / "rgl_config.txt";
       p.profiles = prefix_user / "AppData" / "Roaming" / "Mount&Blade Warband" / "profiles.dat";
-      install_fake_steam(base / "steam-bin", "record=" + u8str(base / "steam-calls.txt") + "\ngame=" + u8str(p.exe) +
-                                                 "\nkind=proton\n");
+      install_fake_steam(base / "steam-bin",
+                         "record=" + u8str(base / "steam-calls.txt") + "\ngame=" + u8str(p.exe) + "\nkind=proton\n");
     }
     write_file(p.rgl_config, RGL_CONFIG);
     if (p.profiles) write_file(*p.profiles, profiles);
@@ -193,9 +185,11 @@ TEST_F(LinuxCopiesTest, EachCopyIsFoundDressedStartedThroughSteamAndFollowed) {
     Layout layout;
   };
   const Case cases[] = {
-      {"Windows copy (the reference)", Layout::WindowsCopy}, {"Proton under Steam", Layout::ProtonSteam},
+      {"Windows copy (the reference)", Layout::WindowsCopy},
+      {"Proton under Steam", Layout::ProtonSteam},
       {"Proton under Steam's Flatpak, prefix in a second library", Layout::ProtonFlatpak},
-      {"Steam Deck, SD card library", Layout::SteamDeck}, {"native port", Layout::NativePort},
+      {"Steam Deck, SD card library", Layout::SteamDeck},
+      {"native port", Layout::NativePort},
   };
   std::string windows_rgl_config, windows_profiles;
   for (const Case& c : cases) {

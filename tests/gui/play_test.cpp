@@ -47,22 +47,14 @@ class PlayTest : public ::testing::Test {
     t.steam_wait_deadline = Ms(800);
     t.steam_poll_interval = Ms(20);
     t.steam_settle = Ms(50);
-    write_file(dir / "bin" / "font_assets" / "tarvsd_playfair.dds", "ATLAS");
-    // No module source answers: Play logs the failed update check and goes on.
-    Deployment d = Deployment::build_defaults();
-    d.DEV_MODULE_SOURCES = {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c"};
-    d.DEV_MODULE_MIRROR_MANIFEST = "http://127.0.0.1:9/m/manifest_module.json";
-    set_deployment(d);
   }
-  ~PlayTest() override {
-    timings() = saved_;
-    set_deployment(Deployment::build_defaults());
-  }
+  ~PlayTest() override { timings() = saved_; }
 
   TempDir dir;
   ScopedAppEnvironment env{dir.path() / "bin"};
   ScopedEnvVar home{"HOME", u8str(dir / "home")};
   ScopedEnvVar appdata{"APPDATA", u8str(dir / "appdata")};
+  ScopedPlayDeployment play_deployment{dir.path() / "bin"};
   ScriptedDialogs dialogs;
   Timings saved_ = timings();
 

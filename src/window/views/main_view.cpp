@@ -127,8 +127,8 @@ MainView::MainView(LauncherWindow& window) : window_(window), state_(window.stat
   // Not among the view's items: it stands only while a download can be stopped. Its line
   // is centred on the status line's once it is first offered (measuring now would load fonts
   // before the window is up).
-  cancel_link_ = add_canvas_text(window.scene(), CANCEL_LINK_POS, Anchor::TopRight, "Cancel", PALE, f.small, MAIN,
-                                 CONTROLS);
+  cancel_link_ =
+      add_canvas_text(window.scene(), CANCEL_LINK_POS, Anchor::TopRight, "Cancel", PALE, f.small, MAIN, CONTROLS);
   cancel_link_->hide();
   cancel_link_->on_enter = [this] {
     cancel_link_->set_fill(GOLD);
