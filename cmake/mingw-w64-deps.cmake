@@ -2,14 +2,7 @@
 # scripts/windows-deps.sh builds (pass it as CMAKE_PREFIX_PATH). Unlike mingw-w64.cmake the
 # runtime stays shared: Qt and the other DLLs already carry libstdc++ and libgcc as DLLs,
 # and one copy of each keeps exceptions and allocations working across them.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(TARVSD_MINGW_PREFIX x86_64-w64-mingw32)
-
-# The -posix variants: the win32 thread model has no std::thread or std::mutex.
-set(CMAKE_C_COMPILER ${TARVSD_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TARVSD_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${TARVSD_MINGW_PREFIX}-windres)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-compilers.cmake)
 
 # Searches stay inside the MinGW sysroot and the prefixes named in CMAKE_PREFIX_PATH, so no
 # host library under /usr is ever picked. A prefix must be a root itself: CMake would
@@ -28,5 +21,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # try_compile projects read this file again and need the prefixes too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CMAKE_PREFIX_PATH)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -4,7 +4,7 @@
 # ImageMagick (MagickCore/MagickWand), GoogleTest and the nlohmann-json and cpp-httplib
 # headers. The prefix lives in a cache outside the checkout:
 #   ${TARVSD_WINDOWS_DEPS_CACHE:-$HOME/.cache/tarvsd-windows-deps}/<key>/prefix
-# where <key> hashes the source packages' versions, this script and its toolchain file.
+# where <key> hashes the source packages' versions, this script and its toolchain files.
 #
 #   bash scripts/windows-deps.sh                 builds what is missing; the last line printed
 #                                                is the prefix
@@ -101,6 +101,7 @@ compute_key() {
     for pkg in "${sources[@]}"; do echo "$pkg ${version[$pkg]}"; done
     sha256sum < "$self"
     sha256sum < "$toolchain"
+    sha256sum < "$root/cmake/mingw-w64-compilers.cmake"
   } | sha256sum | cut -c1-16
 }
 
@@ -347,8 +348,9 @@ build_imagemagick() {
   (cd "$build" && heavy "$src/configure" --host="$host" --prefix="$prefix" \
       CC="ccache $cc" CXX="ccache $cxx" CFLAGS="-O2 -Wall" CXXFLAGS="-O2" \
       `# The Windows code (nt-base) uses Winsock. With it linked, configure finds socket()` \
-      `# and turns on the distributed cache, whose code is POSIX-only: kept off.` \
-      LIBS="-lws2_32" ac_cv_search_socket=no \
+      `# (as a library search and again as a function) and turns on the distributed cache,` \
+      `# whose code is POSIX-only: kept off.` \
+      LIBS="-lws2_32" ac_cv_search_socket=no ac_cv_func_socket=no \
       `# libtool would refuse to put the static zlib into the DLLs and build them static.` \
       lt_cv_deplibs_check_method=pass_all \
       --enable-shared --disable-static --without-modules --enable-zero-configuration \
