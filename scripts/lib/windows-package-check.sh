@@ -21,6 +21,13 @@ for _ in $(seq 1 120); do
     sleep 3  # the background picture arrives a moment after the window
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     /usr/bin/import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$screenshot"
+    # A window that came up and then crashed is no pass: Wine reports the fault in the output
+    # (and keeps the process while its crash dialog stands).
+    if grep -q "Unhandled\|starting debugger" "$work/launcher.out"; then
+      echo "package check: FAILED, the launcher's window appeared, then the launcher crashed ($screenshot, output in $work/launcher.out)" >&2
+      grep -m3 "Unhandled\|starting debugger" "$work/launcher.out" >&2
+      break
+    fi
     echo "package check: the launcher's window appeared from the unzipped package in a fresh Wine prefix ($screenshot)"
     status=0
     break

@@ -38,6 +38,13 @@ int main(int argc, char** argv) {
   }
   // An elevated restart passes the launcher's own arguments on.
   set_launcher_arguments(platform::program_arguments(argc, argv));
+#ifdef _WIN32
+  // Qt keeps a JIT stack for its regular expressions in a thread_local of Qt6Core.dll; with
+  // MinGW's emulated TLS its destructor reads freed memory when a worker thread that matched
+  // a pattern ends, and the launcher crashes a few seconds after its window appears. Patterns
+  // are matched without the JIT instead.
+  qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
   QApplication app(argc, argv);
 
   // One launcher per player: a later start brings the first one's window forward and ends.

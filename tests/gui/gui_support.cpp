@@ -132,5 +132,5 @@ int main(int argc, char** argv) {
   // on the network) end with the process instead of racing the libraries' exit handlers.
   std::fflush(stdout);
   std::fflush(stderr);
-  std::quick_exit(result);
+  std::_Exit(result);
 }
