@@ -32,6 +32,8 @@ J parse_json_or_throw(std::string_view text, std::string_view source) {
     log_line(fmt::format("{} refused: {}", source, why));
     throw JsonRefused(why);
   }
+  // The parser takes a NUL byte for the end of the text and would accept "1\0<anything>".
+  if (text.find('\0') != std::string_view::npos) throw JsonRefused("a NUL byte in the text");
   try {
     return J::parse(text);  // also refuses text that is not UTF-8
   } catch (const nlohmann::json::exception& e) {

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tarvsd;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   DepthSax sax;
-  const bool valid = nlohmann::json::sax_parse(text, &sax);
+  // The library's parser stops at a NUL byte; the launcher refuses text that holds one.
+  const bool valid = nlohmann::json::sax_parse(text, &sax) && text.find('\0') == std::string_view::npos;
   const auto parsed = parse_json(text, "fuzz input");
   FUZZ_CHECK(parsed.has_value() == (valid && sax.deepest <= JSON_MAX_DEPTH));
   if (valid) FUZZ_CHECK(json_nesting_within(text) == (sax.deepest <= JSON_MAX_DEPTH));

@@ -47,6 +47,8 @@ TEST_F(JsonParseTest, NestingIsCountedOutsideStringsOnly) {
 TEST_F(JsonParseTest, RefusalsSayWhyAndTheDeepOneIsLogged) {
   EXPECT_THROW(parse_json_or_throw<nlohmann::json>("{\"a\": 1", "module manifest"), JsonRefused);
   EXPECT_THROW(parse_json_or_throw("\"\xff\"", "module manifest"), JsonRefused);  // not UTF-8
+  for (const std::string text : {std::string("0\0{\"a\": 1", 10), std::string("{}\0", 3)})
+    EXPECT_THROW(parse_json_or_throw(text, "module manifest"), JsonRefused) << "a NUL ends nothing";
   try {
     parse_json_or_throw(test::deep_json(), "module manifest");
     FAIL() << "taken";
