@@ -68,17 +68,17 @@ set(TARVSD_WINE_SKIP_test_app
 # Window tests, first run under Wine this session (Qt's offscreen platform in the Windows
 # build). Linux expectations: the Linux copies of the game (as in test_game); HOME as the
 # user's folder, where Windows asks the shell for Documents and AppData, and the missing
-# registry's log line; paths and log lines compared as the test wrote them with '/'; the
+# registry's log line, and the game's log the presence sidecar reads there; paths and log
+# lines compared as the test wrote them with '/'; the
 # shell opening web pages itself (ShellExecute), which the test's Qt opener never sees; a
-# shell script as the new build. Wine: no thread names read back; other fonts than the
-# DejaVu family the metrics were set for (line counts and heights of wrapped text).
+# shell script as the new build. Wine: other fonts than the DejaVu family the metrics were
+# set for (line counts and heights of wrapped text).
 set(TARVSD_WINE_SKIP_test_gui
   LinuxCopiesTest.AGameSteamNeverStartsIsAnEarlyExitWithoutACode
   LinuxCopiesTest.EachCopyIsFoundDressedStartedThroughSteamAndFollowed
   LinuxCopiesTest.PresenceShowsTheServerOfTheGameSteamStarted
   PlayTest.GameRunsThenEndsNormally
   PlayTest.PresenceSidecarFollowsTheBoxAndGoesWithTheWindow
-  PlayTest.SidecarThatCannotStartIsReportedAndTheGameStillStarts
   LauncherTest.PathLinkCancelRetryAndSuccess
   LauncherTest.Wse2CheckboxOnlyWhenFoundAndStoredOnToggle
   LauncherTest.LongPathsAreShortenedToTheirLast52Characters
@@ -86,12 +86,11 @@ set(TARVSD_WINE_SKIP_test_gui
   UpdatesWindowTest.BannerOffersANewerLauncherByRunMode
   UpdatesWindowTest.SelfUpdateWithAWrongDigestRenamesNothingAndSaysWhy
   UpdatesWindowTest.SelfUpdateSwapsTheExecutableWithTheBarMovingAndHandsOver
-  BackgroundJobTest.ResultAndProgressArriveInOrderOnTheWindowThread
   CardImageTest.TitleAndSubtitleAreCentredAndAtMostThreeLines
   MarketViewTest.TwoThousandItemsOpenScrollAndSwitch
   LauncherTest.NoGameFoundShowsHintAndPlayIgnoresThePointer)
-# Not understood yet: launchers the test starts under Wine never report their window as
-# ready (each case waits out its 30 s).
+# Not understood yet: launchers the test starts under Wine never show that they hold the
+# instance lock (each case waits out its 30 s).
 set(TARVSD_WINE_SKIP_test_e2e
   LauncherInstanceTest.SecondStartBringsTheFirstForwardAndEnds
   LauncherInstanceTest.StartRightAfterTheFirstEndsRuns

@@ -87,7 +87,7 @@ class LauncherInstanceTest : public ::testing::Test {
 
   test::TempDir dir;
   fs::path run = dir / "run";
-  fs::path launcher = dir / "bin" / "tarvsd-launcher";
+  fs::path launcher = dir / "bin" / fs::path(TARVSD_LAUNCHER_EXE).filename();  // with ".exe" on Windows
   test::ScopedEnvVar runtime{"XDG_RUNTIME_DIR", run.string()};
   std::vector<std::shared_ptr<Process>> started;
 };

@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(parsed.has_value() == (valid && sax.deepest <= JSON_MAX_DEPTH));
   if (valid) FUZZ_CHECK(json_nesting_within(text) == (sax.deepest <= JSON_MAX_DEPTH));
   if (!parsed) return 0;
-  FUZZ_CHECK(value_depth(*parsed) == sax.deepest);
+  // A repeated key keeps its last value, so the value may nest less deeply than the text.
+  FUZZ_CHECK(value_depth(*parsed) <= sax.deepest);
   const nlohmann::ordered_json copy = *parsed;
   FUZZ_CHECK(parse_json(copy.dump(), "fuzz input") == *parsed);
   return 0;

@@ -1,6 +1,10 @@
 // The background-job helper: what a job returns, throws or reports reaches its receiver on
 // the window's thread, in order, and nothing reaches a receiver that is gone.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <QApplication>
 
@@ -33,11 +37,26 @@ bool run_events_until(const std::function<bool()>& done) {
   return true;
 }
 
+#ifdef _WIN32
+// The thread's description (Windows 10 1607 on; looked up as the launcher looks it up).
+std::string this_thread_name() {
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  const auto get = reinterpret_cast<GetDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  PWSTR description = nullptr;
+  if (!get || FAILED(get(GetCurrentThread(), &description)) || !description) return {};
+  std::string name;
+  for (const wchar_t* c = description; *c; ++c) name += static_cast<char>(*c);  // ASCII names only
+  LocalFree(description);
+  return name;
+}
+#else
 std::string this_thread_name() {
   char name[16] = {};
   pthread_getname_np(pthread_self(), name, sizeof name);
   return name;
 }
+#endif
 
 TEST(BackgroundJobTest, ResultAndProgressArriveInOrderOnTheWindowThread) {
   QObject receiver;

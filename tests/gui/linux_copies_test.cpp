@@ -258,7 +258,7 @@ TEST_F(LinuxCopiesTest, EachCopyIsFoundDressedStartedThroughSteamAndFollowed) {
 
 TEST_F(LinuxCopiesTest, PresenceShowsTheServerOfTheGameSteamStarted) {
   const fs::path bin = dir.path() / "bin";
-  fs::copy_file(TARVSD_PRESENCE_EXE, bin / "tarvsd-presence");
+  fs::copy_file(TARVSD_PRESENCE_EXE, bin / sidecar_file_name());
   write_file(bin / "deployment.json", Json{{"CLIENT_ID", "1000000000000000001"}}.dump());
   StandInBackend backend;
   backend.set_servers(sample_servers());

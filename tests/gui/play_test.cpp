@@ -403,7 +403,7 @@ TEST_F(PlayTest, PresenceSidecarFollowsTheBoxAndGoesWithTheWindow) {
   // The sidecar beside the launcher, with the application id beside it; the stand-in
   // backend places the player on Siege; the stand-in Discord records what it is shown.
   const fs::path bin = dir / "bin";
-  fs::copy_file(TARVSD_PRESENCE_EXE, bin / "tarvsd-presence");
+  fs::copy_file(TARVSD_PRESENCE_EXE, bin / sidecar_file_name());
   write_file(bin / "deployment.json", Json{{"CLIENT_ID", "1000000000000000001"}}.dump());
   StandInBackend backend;
   backend.set_servers(sample_servers());
@@ -463,8 +463,8 @@ TEST_F(PlayTest, PresenceSidecarFollowsTheBoxAndGoesWithTheWindow) {
 }
 
 TEST_F(PlayTest, SidecarThatCannotStartIsReportedAndTheGameStillStarts) {
-  write_file(dir / "bin" / "tarvsd-presence", "not a program");
-  fs::permissions(dir / "bin" / "tarvsd-presence", fs::perms::owner_all);
+  write_file(dir / "bin" / sidecar_file_name(), "not a program");
+  fs::permissions(dir / "bin" / sidecar_file_name(), fs::perms::owner_all);
   make_game("run_ms=300\n");
   auto w = open();
   click_play(*w);

@@ -94,7 +94,10 @@ nlohmann::json write_launcher_manifests(const std::vector<fs::path>& dirs, const
     const std::string name = u8str(exe.filename());
     for (const auto& d : dirs) {
       fs::create_directories(d);
-      fs::copy_file(exe, d / exe.filename(), fs::copy_options::overwrite_existing);
+      // Removed first: MinGW's copy_file takes any existing file on the same drive for the
+      // source itself (no inode numbers on Windows) and refuses to overwrite it.
+      fs::remove(d / exe.filename());
+      fs::copy_file(exe, d / exe.filename());
     }
     section["exe_url"] = base_urls.at(0) + "/" + name;
     if (base_urls.size() > 1) section["exe_url_mirror"] = base_urls[1] + "/" + name;
