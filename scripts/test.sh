@@ -18,12 +18,12 @@ ctest --preset dev -j2 2>&1 | tee -a "$results" || status=$?
 # Every fuzz target for a few seconds (longer runs by hand: scripts/fuzz.sh 600 <target>).
 bash scripts/fuzz.sh 5 || status=$?
 # Windows: the whole launcher cross-built and tested under Wine, with its package, when the
-# Windows libraries are built (scripts/windows-deps.sh) and TARVSD_WINDOWS_CROSS=1 asks for it
-# (its Wine runs are not steady yet: see the README); otherwise the platform seam alone.
-if [ "${TARVSD_WINDOWS_CROSS:-0}" = 1 ] && bash scripts/windows-deps.sh --print-prefix >/dev/null 2>&1; then
+# Windows libraries are built (scripts/windows-deps.sh; TARVSD_WINDOWS_CROSS=0 leaves it out);
+# otherwise the platform seam alone.
+if [ "${TARVSD_WINDOWS_CROSS:-1}" != 0 ] && bash scripts/windows-deps.sh --print-prefix >/dev/null 2>&1; then
   bash scripts/windows-cross.sh 2>&1 | tee -a "$results" || status=$?
 else
-  echo "windows cross build: skipped (needs the Windows libraries of scripts/windows-deps.sh and TARVSD_WINDOWS_CROSS=1); the seam alone runs under Wine"
+  echo "windows cross build: skipped (the Windows libraries are not built: bash scripts/windows-deps.sh, about 50 minutes); the seam alone runs under Wine"
   bash scripts/test-windows.sh 2>&1 | tee -a "$results" || status=$?
 fi
 # The sanitizers stop a test at their first report (halt_on_error, set by the test preset).
