@@ -19,47 +19,16 @@ set(TARVSD_WINE_SKIP_test_game
   DiscoveryTest.PromptRetriesFromThePickedFolderAndSavesTheResolvedPath
   LaunchWatchTest.ReportDialogsAndTheRestoreOfScriptBackups)
 
-# Not yet understood: under Wine a second request on a connection kept alive by the tests'
-# loopback server (cpp-httplib) often gets "Empty reply from server" or a 404, so these
-# counts and orders of requests differ; it comes and goes (other cases of these programs
-# failed the same way in one run of several). To be tried on Windows before they are excused.
-set(TARVSD_WINE_SKIP_test_net
-  DownloadTest.RunsOfFailedRequestsEndTheDownloadAndLeaveNoPartialFile
-  DownloadTest.ADigestMismatchCountsAmongTheConsecutiveFailures
-  DownloadTest.ARefusingFirstUrlSwitchesToTheSecondForGood)
+# Paths written with '/' by the test, printed with '\' by the launcher.
 set(TARVSD_WINE_SKIP_test_character
-  ArmorPassTest.EachIdentityIsTriedOnceThenGuestsAreReported
-  ArmorPassTest.GameLogIdentityLoadedAloneIsRemembered
-  ArmorPassTest.RosterSkipsGuestsAndIsRemembered
-  ArmorPassTest.ConfiguredNameAloneIsLoadedWithoutGuid
-  BackendCharacterTest.CharacterNames
-  BackendCharacterTest.FailuresAreTracedWithoutTheToken
-  PrefetchTest.WrongTypesThrowAndKeepWhatWasStored
-  # Paths written with '/' by the test, printed with '\' by the launcher.
   ScriptsTest.MissingScriptOrFile
   TroopsTest.ModuleFileProblemsAreLoggedAndLeaveItAlone
   TroopsTest.NativeMissingUnreadableOrUnwritable)
-set(TARVSD_WINE_SKIP_test_module
-  ModuleChannelTest.ManifestComesFromTheFirstSourceThatAnswersThenTheMirror
-  ModuleChannelTest.DeltaGivesWayToTheArchive
-  ModuleChannelTest.UnsafeManifestKeyNeverWritesOutsideTheModule
-  ModuleChannelTest.ArchiveFromTheMirrorLastWhenTheSourcesFail
-  ModuleChannelTest.ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder
-  ModuleChannelTest.DeltaFetchesOnlyChangedFilesWithEncodedPathsAndWritesTheMarker
-  ModuleChannelTest.FullInstallUnpacksOverAFolderWithoutModuleIni)
+# Expects the log's system field of Linux ("Linux-"), POSIX permissions and a shell script as
+# the new build.
 set(TARVSD_WINE_SKIP_test_patch
-  PatchInstallTest.UpdatesBackUpNewPathsAndAMissingReshadePartFailsAfterTheBase
-  PatchInstallTest.ARevertAfterAnInterruptedInstallRestoresWhatWasThere
-  # Expects the log's system field of Linux ("Linux-"), POSIX permissions and a shell
-  # script as the new build.
   PatchInstallTest.InstallReinstallAndRevertLeaveTheGameFolderAsItWas
   SelfUpdateTest.VerifiedBuildIsSwappedInAndStartedFromTheMirror)
-set(TARVSD_WINE_SKIP_test_updates
-  UpdateBannerTest.CheckReadsTheFirstManifestThatAnswers
-  DownloadViewTest.InstallCheckAndRevertThroughTheTasks)
-# Not understood yet: under Wine this case never ends (the whole program then times out).
-set(TARVSD_WINE_SKIP_test_market
-  PictureLoaderTest.PicturesShrinkToFitAndAreDownloadedOnce)
 # The packaged run's folder under TMPDIR, which Windows does not read (it has TEMP).
 set(TARVSD_WINE_SKIP_test_app
   PackagedStartupTest.AssetsInAPrivateFolderOfTheRunRemovedAtTheEnd
