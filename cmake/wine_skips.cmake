@@ -58,9 +58,3 @@ set(TARVSD_WINE_SKIP_test_gui
   CardImageTest.TitleAndSubtitleAreCentredAndAtMostThreeLines
   MarketViewTest.TwoThousandItemsOpenScrollAndSwitch
   LauncherTest.NoGameFoundShowsHintAndPlayIgnoresThePointer)
-# Not understood yet: launchers the test starts under Wine never show that they hold the
-# instance lock (each case waits out its 30 s).
-set(TARVSD_WINE_SKIP_test_e2e
-  LauncherInstanceTest.SecondStartBringsTheFirstForwardAndEnds
-  LauncherInstanceTest.StartRightAfterTheFirstEndsRuns
-  LauncherInstanceTest.CopyStartedByTheLauncherWaitsAndTakesOver)

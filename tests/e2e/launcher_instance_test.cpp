@@ -13,6 +13,7 @@
 
 #include "core/names.h"
 #include "core/single_instance.h"
+#include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
@@ -62,6 +63,13 @@ class LauncherInstanceTest : public ::testing::Test {
     options.args = std::move(args);
     options.working_dir = dir / "bin";
     options.extra_env = {{"XDG_RUNTIME_DIR", run.string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+#ifdef _WIN32
+    // The copy lies away from the build's DLLs and Qt's plugin folders, which Windows finds
+    // beside a program: it is shown where they are.
+    const std::string build_bin = fs::path(TARVSD_LAUNCHER_EXE).parent_path().make_preferred().string();
+    options.extra_env["PATH"] = build_bin + ";" + platform::env_var("PATH").value_or("");
+    options.extra_env["QT_PLUGIN_PATH"] = build_bin;
+#endif
     started.push_back(Process::start(options));
     return started.back();
   }
