@@ -47,8 +47,10 @@ void stop_presence_thread() {
   if (g_loop) g_loop->request_stop();
 }
 
+std::string presence_program_file_name() { return std::string(PRESENCE_PROGRAM) + platform::program_suffix(); }
+
 std::optional<std::filesystem::path> presence_program(const AppEnvironment& env) {
-  const auto program = env.launcher_dir / (std::string(PRESENCE_PROGRAM) + platform::program_suffix());
+  const auto program = env.launcher_dir / presence_program_file_name();
   std::error_code ec;
   if (std::filesystem::is_regular_file(program, ec)) return program;
   return std::nullopt;

@@ -12,6 +12,8 @@ namespace tarvsd {
 
 inline constexpr const char* PRESENCE_THREAD_NAME = "tarvsd-presence";
 inline constexpr const char* PRESENCE_PROGRAM = "tarvsd-presence";
+// The sidecar's file name beside the launcher on this system ("tarvsd-presence.exe" on Windows).
+std::string presence_program_file_name();
 
 // Packaged mode: runs the loop on a detached thread "tarvsd-presence", with the launcher's
 // backend base URL and the full path of its settings file. At most one loop per process:

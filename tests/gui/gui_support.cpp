@@ -15,8 +15,6 @@
 #include "app/launcher_app.h"
 #include "app/launcher_start.h"
 #include "net/deployment.h"
-#include "platform/environment.h"
-#include "presence/presence_start.h"
 #include "platform/utf8_path.h"
 #include "support/temp_dir.h"
 #include "window/launcher_window.h"
@@ -51,8 +49,6 @@ bool ScriptedDialogs::ask_yes_no(const std::string& title, const std::string& me
 void ScriptedDialogs::show_error(const std::string& t, const std::string& m) { calls.push_back({"error", t, m}); }
 void ScriptedDialogs::show_warning(const std::string& t, const std::string& m) { calls.push_back({"warning", t, m}); }
 void ScriptedDialogs::show_info(const std::string& t, const std::string& m) { calls.push_back({"info", t, m}); }
-
-std::string sidecar_file_name() { return std::string(PRESENCE_PROGRAM) + platform::program_suffix(); }
 
 ScopedPlayDeployment::ScopedPlayDeployment(const std::filesystem::path& bin) {
   write_file(bin / "font_assets" / "tarvsd_playfair.dds", "ATLAS");

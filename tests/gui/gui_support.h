@@ -56,9 +56,6 @@ class ScopedPlayDeployment {
   ScopedPlayDeployment& operator=(const ScopedPlayDeployment&) = delete;
 };
 
-// The presence sidecar's file name beside the launcher on this system.
-std::string sidecar_file_name();
-
 // The launcher as a player opens it (every feature installed), shown, once its start has
 // found the game (or found none) and Play takes clicks.
 std::unique_ptr<LauncherWindow> open_launcher(Dialogs& dialogs);

@@ -18,6 +18,7 @@
 #include "net/deployment.h"
 #include "platform/environment.h"
 #include "platform/utf8_path.h"
+#include "presence/presence_start.h"
 #include "support/fake_game.h"
 #include "support/profiles_builder.h"
 #include "support/temp_dir.h"
@@ -258,7 +259,7 @@ TEST_F(LinuxCopiesTest, EachCopyIsFoundDressedStartedThroughSteamAndFollowed) {
 
 TEST_F(LinuxCopiesTest, PresenceShowsTheServerOfTheGameSteamStarted) {
   const fs::path bin = dir.path() / "bin";
-  fs::copy_file(TARVSD_PRESENCE_EXE, bin / sidecar_file_name());
+  fs::copy_file(TARVSD_PRESENCE_EXE, bin / presence_program_file_name());
   write_file(bin / "deployment.json", Json{{"CLIENT_ID", "1000000000000000001"}}.dump());
   StandInBackend backend;
   backend.set_servers(sample_servers());

@@ -19,6 +19,7 @@
 #include "gui/gui_support.h"
 #include "net/deployment.h"
 #include "platform/utf8_path.h"
+#include "presence/presence_start.h"
 #include "support/fake_game.h"
 #include "support/profiles_builder.h"
 #include "support/temp_dir.h"
@@ -403,7 +404,7 @@ TEST_F(PlayTest, PresenceSidecarFollowsTheBoxAndGoesWithTheWindow) {
   // The sidecar beside the launcher, with the application id beside it; the stand-in
   // backend places the player on Siege; the stand-in Discord records what it is shown.
   const fs::path bin = dir / "bin";
-  fs::copy_file(TARVSD_PRESENCE_EXE, bin / sidecar_file_name());
+  fs::copy_file(TARVSD_PRESENCE_EXE, bin / presence_program_file_name());
   write_file(bin / "deployment.json", Json{{"CLIENT_ID", "1000000000000000001"}}.dump());
   StandInBackend backend;
   backend.set_servers(sample_servers());
@@ -463,8 +464,8 @@ TEST_F(PlayTest, PresenceSidecarFollowsTheBoxAndGoesWithTheWindow) {
 }
 
 TEST_F(PlayTest, SidecarThatCannotStartIsReportedAndTheGameStillStarts) {
-  write_file(dir / "bin" / sidecar_file_name(), "not a program");
-  fs::permissions(dir / "bin" / sidecar_file_name(), fs::perms::owner_all);
+  write_file(dir / "bin" / presence_program_file_name(), "not a program");
+  fs::permissions(dir / "bin" / presence_program_file_name(), fs::perms::owner_all);
   make_game("run_ms=300\n");
   auto w = open();
   click_play(*w);
