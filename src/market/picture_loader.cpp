@@ -5,7 +5,6 @@
 #include <deque>
 #include <mutex>
 #include <random>
-#include <semaphore>
 #include <thread>
 #include <unordered_set>
 
@@ -44,7 +43,7 @@ struct PictureLoader::State {
         options(o),
         dir(o.disk_cache ? make_private_dir() : fs::path()),
         cache(o.memory_budget, dir),
-        decode_gate(default_decodes(o)) {}
+        decode_limit(default_decodes(o)) {}
   ~State() { remove_dir(); }
   void remove_dir() {
     std::error_code ec;
@@ -56,7 +55,12 @@ struct PictureLoader::State {
   const PictureLoaderOptions options;
   const fs::path dir;
   PictureCache cache;
-  std::counting_semaphore<1024> decode_gate;
+  // How many pictures are decoded at once: a counter under its own lock, not a
+  // std::counting_semaphore, whose waits can miss their wake-up in the Windows build.
+  const int decode_limit;
+  int decoding = 0;
+  std::mutex decode_mutex;
+  std::condition_variable decode_free;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -72,11 +76,21 @@ struct PictureLoader::State {
   Picture produce(const std::string& url) {
     PictureDownload download = download_picture(url, options.max_download_bytes);
     if (!download.bytes) return nullptr;
-    decode_gate.acquire();
+    {
+      std::unique_lock lock(decode_mutex);
+      decode_free.wait(lock, [this] { return decoding < decode_limit; });
+      ++decoding;
+    }
     struct Release {
-      std::counting_semaphore<1024>& gate;
-      ~Release() { gate.release(); }
-    } release{decode_gate};
+      State& state;
+      ~Release() {
+        {
+          std::lock_guard lock(state.decode_mutex);
+          --state.decoding;
+        }
+        state.decode_free.notify_one();
+      }
+    } release{*this};
     try {
       std::optional<RgbaImage> full = decode(*download.bytes);
       download.bytes.reset();

@@ -47,12 +47,17 @@ struct Failure {
 
 Failure disk_failure(const std::exception& e) { return {"OSError", e.what(), ErrorKind::Disk}; }
 
-// The pause after a failure; a stop ends it at once.
+// The pause after a failure; a stop ends it at once. It looks at the token in short slices instead of registering a stop callback: in the
+// Windows build a std::stop_callback that ran on another thread is waited for through
+// libstdc++'s atomic wait, which can miss its wake-up there and never return.
 void pause_unless_stopped(std::chrono::milliseconds span, const std::stop_token& stop) {
-  std::mutex m;
-  std::condition_variable_any wake;
-  std::unique_lock lock(m);
-  wake.wait_for(lock, stop, span, [] { return false; });
+  constexpr std::chrono::milliseconds SLICE{20};
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (!stop.stop_requested()) {
+    const auto left = end - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, SLICE));
+  }
 }
 
 // A partial file that a stopped download left, worth continuing: a plain file (never
