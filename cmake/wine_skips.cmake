@@ -58,6 +58,3 @@ set(TARVSD_WINE_SKIP_test_gui
   CardImageTest.TitleAndSubtitleAreCentredAndAtMostThreeLines
   MarketViewTest.TwoThousandItemsOpenScrollAndSwitch
   LauncherTest.NoGameFoundShowsHintAndPlayIgnoresThePointer)
-# Not understood yet: under Wine the game's font is sometimes not back within the test's
-# 20 s after the game it started was ended (one run in six); to be tried on Windows.
-list(APPEND TARVSD_WINE_SKIP_test_gui PlayTest.ClosingTheWindowLeavesTheGameRunning)

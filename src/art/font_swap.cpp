@@ -60,7 +60,11 @@ void restore_vanilla_font(const fs::path& warband_dir) {
       const fs::path backup = with_suffix(target, FONT_BAK_SUFFIX);
       if (fs::exists(backup)) replace_with_copy(backup, target);
     }
+  } catch (const std::exception& e) {
+    // Never fails the caller; the next start's recovery tries again.
+    trace(std::string("font restore failed: ") + e.what());
   } catch (...) {
+    trace("font restore failed");
   }
 }
 

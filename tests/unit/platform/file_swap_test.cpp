@@ -142,6 +142,27 @@ TEST(TempFileTest, ReadOnlyCopiesAndFailedCommitsLeaveNothingBehind) {
 }
 
 #ifdef _WIN32
+// A reader that has the target open for a moment (as std::ifstream opens a file: no delete
+// sharing) only delays the rename: it goes through once the reader lets go.
+TEST(TempFileTest, AReaderHoldingTheTargetForAMomentOnlyDelaysTheRewrite) {
+  test::ScratchDir dir;
+  const fs::path target = dir.path() / "font.dds";
+  std::ofstream(target) << "ours";
+  HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread reader([held] {
+    std::this_thread::sleep_for(300ms);
+    CloseHandle(held);
+  });
+  TempFile tmp = TempFile::create_beside(target);
+  tmp.write("GAME");
+  EXPECT_NO_THROW(tmp.commit(target));
+  reader.join();
+  EXPECT_EQ(test::read_file(target), "GAME");
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<fs::path>{"font.dds"});
+}
+
 // A target that another program holds open without sharing (the game, a virus scanner):
 // the rewrite fails, the target keeps its bytes and the temporary goes.
 TEST(TempFileTest, ALockedTargetStaysAsItWas) {
