@@ -92,6 +92,8 @@ class LauncherInstanceTest : public ::testing::Test {
     return !p.poll().has_value();
   }
   std::string log() const { return test::read_file(dir / "bin" / LOG_FILE); }
+  // How a launcher that should still run ended, and its log.
+  std::string ended(Process& p) const { return "exit code " + std::to_string(p.poll().value_or(-1)) + "\n" + log(); }
 
   test::TempDir dir;
   fs::path run = dir / "run";
@@ -135,20 +137,24 @@ TEST_F(LauncherInstanceTest, StartRightAfterTheFirstEndsRuns) {
 }
 
 TEST_F(LauncherInstanceTest, CopyStartedByTheLauncherWaitsAndTakesOver) {
+  // A note left by a launcher that ended goes once the next one holds the lock; only after
+  // that may the test leave a note of its own, or the first launcher would take it away.
+  fs::create_directories(names().handover_file.parent_path());
+  test::write_file(names().handover_file, "1");
   auto first = start();
-  ASSERT_TRUE(wait_until([&] { return ready(*first); })) << log();
+  ASSERT_TRUE(wait_until([&] { return ready(*first) && !fs::exists(names().handover_file); })) << log();
 
   // What the launcher leaves before it starts the copy that replaces it.
   test::write_file(names().handover_file, std::to_string(first->pid()));
   auto restarted = start();
-  EXPECT_TRUE(runs_on(*restarted)) << "it waits rather than deferring";
+  EXPECT_TRUE(runs_on(*restarted)) << "it waits rather than deferring; " << ended(*restarted);
   EXPECT_TRUE(!fs::exists(names().requests_dir) || requests_taken()) << "it does not ask the first to come forward";
   EXPECT_EQ(lock_holder(), first->pid());
 
   end_process(*first, Ending::Term);
   first->wait();
   ASSERT_TRUE(wait_until([&] { return ready(*restarted) || restarted->poll().has_value(); })) << log();
-  EXPECT_TRUE(runs_on(*restarted));
+  EXPECT_TRUE(runs_on(*restarted)) << ended(*restarted);
   EXPECT_TRUE(wait_until([&] { return !fs::exists(names().handover_file); })) << "the note is gone once it took over";
 }
 
