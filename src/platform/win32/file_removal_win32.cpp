@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/file_removal.h"
+#include "platform/win32/held_files.h"
 
 namespace tarvsd::platform {
 
@@ -15,6 +16,16 @@ constexpr std::uintmax_t FAILED = static_cast<std::uintmax_t>(-1);
 std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 
 bool missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Removal refused only while another program holds the entry: a file open without delete
+// sharing, or a folder (not a link) whose last files are still open somewhere and so not
+// gone yet.
+bool held(const std::wstring& path, DWORD attributes, DWORD err) {
+  if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return true;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return err == ERROR_DIR_NOT_EMPTY;
+  return err == ERROR_ACCESS_DENIED && win32::delete_access_error(path) == ERROR_SHARING_VIOLATION;
+}
 
 // One entry whose attributes are known. A reparse point (junction, symbolic link, mount
 // point) is removed as the link: RemoveDirectoryW on a folder link, DeleteFileW on a file
@@ -48,10 +59,14 @@ std::uintmax_t remove_entry(const std::wstring& path, DWORD attributes, std::err
       }
     }
   }
-  const BOOL removed = folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
-  if (!removed) {
-    if (missing(GetLastError())) return count;
-    ec = last_error();
+  const DWORD error = win32::retry_while_held(
+      [&]() -> DWORD {
+        return (folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) ? ERROR_SUCCESS : GetLastError();
+      },
+      [&](DWORD err) { return held(path, attributes, err); });
+  if (error != ERROR_SUCCESS) {
+    if (missing(error)) return count;
+    ec = {static_cast<int>(error), std::system_category()};
     return FAILED;
   }
   return count + 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_swap.h"
+#include "platform/win32/held_files.h"
 #include "platform/win32/wide_string.h"
 
 namespace tarvsd::platform {
@@ -21,40 +22,19 @@ std::error_code error_of(DWORD err) { return {static_cast<int>(err), std::system
   throw fs::filesystem_error(what, path, error_of(err));
 }
 
-// What asking for delete access to `file` meets: nothing (it could be renamed over now), a
-// sharing violation (another program has it open without delete sharing), access denied (a
-// read-only file, missing rights, a folder: opened without backup semantics) or a missing
-// file.
-DWORD delete_access_error(const fs::path& file) {
-  HANDLE h = CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError();
-  CloseHandle(h);
-  return ERROR_SUCCESS;
-}
-
-// A rename over a file that another program has open for a moment (a virus scanner
-// looking at a file just written, the search indexer, our own presence sidecar reading
-// the settings, a reader polling the game's font) is refused with access denied. Unless
-// the target itself refuses deletion for good (read-only, no rights) and our own file is
-// not held either, the rename is tried again for about two seconds, waiting longer each
-// time; anything else fails at once.
+// A rename over a file another program holds for a moment is refused with access denied.
+// Unless the target refuses deletion for good (read-only, no rights, a folder) and our own
+// file is not held either, the rename is tried again for a while.
 DWORD move_replacing(const fs::path& from, const fs::path& to, DWORD flags) {
-  constexpr DWORD PATIENCE_MS = 2000;
-  DWORD waited = 0;
-  for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 100)) {
-    if (MoveFileExW(from.c_str(), to.c_str(), flags)) return ERROR_SUCCESS;
-    const DWORD err = GetLastError();
-    bool held = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
-    if (err == ERROR_ACCESS_DENIED) {
-      const DWORD target = delete_access_error(to);
-      held = target == ERROR_SUCCESS || target == ERROR_SHARING_VIOLATION ||
-             delete_access_error(from) == ERROR_SHARING_VIOLATION;
-    }
-    if (!held || waited >= PATIENCE_MS) return err;
-    Sleep(pause);
-    waited += pause;
-  }
+  return win32::retry_while_held(
+      [&]() -> DWORD { return MoveFileExW(from.c_str(), to.c_str(), flags) ? ERROR_SUCCESS : GetLastError(); },
+      [&](DWORD err) {
+        if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return true;
+        if (err != ERROR_ACCESS_DENIED) return false;
+        const DWORD target = win32::delete_access_error(to);
+        return target == ERROR_SUCCESS || target == ERROR_SHARING_VIOLATION ||
+               win32::delete_access_error(from) == ERROR_SHARING_VIOLATION;
+      });
 }
 
 }  // namespace

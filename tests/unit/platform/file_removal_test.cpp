@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform_test_support.h"
 #include "support/folder_link.h"
 
@@ -67,6 +70,27 @@ TEST(FileRemovalTest, AFileOrNothing) {
   EXPECT_FALSE(ec);
   EXPECT_EQ(remove_tree(dir.path() / "missing" / "deeper"), 0u);
 }
+
+#ifdef _WIN32
+// A file that a reader (a virus scanner looking at a freshly unpacked shader) has open for
+// a moment without delete sharing only delays the removal of its folder.
+TEST(FileRemovalTest, AFileHeldForAMomentOnlyDelaysTheRemoval) {
+  test::ScratchDir dir;
+  const fs::path pack = dir.path() / "reshade-shaders";
+  write(pack / "Shaders" / "Bloom.fx", "bloom");
+  HANDLE held = CreateFileW((pack / "Shaders" / "Bloom.fx").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread reader([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CloseHandle(held);
+  });
+  std::error_code ec;
+  EXPECT_EQ(remove_tree(pack, ec), 3u) << ec.message();
+  reader.join();
+  EXPECT_FALSE(fs::exists(pack));
+}
+#endif
 
 }  // namespace
 }  // namespace tarvsd::platform
