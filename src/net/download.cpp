@@ -47,9 +47,10 @@ struct Failure {
 
 Failure disk_failure(const std::exception& e) { return {"OSError", e.what(), ErrorKind::Disk}; }
 
-// The pause after a failure; a stop ends it at once. It looks at the token in short slices instead of registering a stop callback: in the
-// Windows build a std::stop_callback that ran on another thread is waited for through
-// libstdc++'s atomic wait, which can miss its wake-up there and never return.
+// The pause after a failure; a stop ends it at once. It looks at the token in short
+// slices instead of registering a stop callback: in the Windows build a std::stop_callback
+// that ran on another thread is waited for through libstdc++'s atomic wait, which can miss
+// its wake-up there and never return.
 void pause_unless_stopped(std::chrono::milliseconds span, const std::stop_token& stop) {
   constexpr std::chrono::milliseconds SLICE{20};
   const auto end = std::chrono::steady_clock::now() + span;
