@@ -34,6 +34,40 @@ int default_decodes(const PictureLoaderOptions& o) {
   return std::clamp(o.max_decodes > 0 ? o.max_decodes : cores, 1, std::max(1, o.max_downloads));
 }
 
+// At most `limit` holders at once, the others wait: a counter under its own lock, not a
+// std::counting_semaphore, whose waits can miss their wake-up in the Windows build.
+class Gate {
+ public:
+  explicit Gate(int limit) : limit_(limit) {}
+  // Held from construction to destruction.
+  class Pass {
+   public:
+    explicit Pass(Gate& gate) : gate_(gate) {
+      std::unique_lock lock(gate_.mutex_);
+      gate_.free_.wait(lock, [this] { return gate_.inside_ < gate_.limit_; });
+      ++gate_.inside_;
+    }
+    ~Pass() {
+      {
+        std::lock_guard lock(gate_.mutex_);
+        --gate_.inside_;
+      }
+      gate_.free_.notify_one();
+    }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+   private:
+    Gate& gate_;
+  };
+
+ private:
+  const int limit_;
+  int inside_ = 0;
+  std::mutex mutex_;
+  std::condition_variable free_;
+};
+
 }  // namespace
 
 struct PictureLoader::State {
@@ -43,7 +77,7 @@ struct PictureLoader::State {
         options(o),
         dir(o.disk_cache ? make_private_dir() : fs::path()),
         cache(o.memory_budget, dir),
-        decode_limit(default_decodes(o)) {}
+        decode_gate(default_decodes(o)) {}
   ~State() { remove_dir(); }
   void remove_dir() {
     std::error_code ec;
@@ -55,12 +89,7 @@ struct PictureLoader::State {
   const PictureLoaderOptions options;
   const fs::path dir;
   PictureCache cache;
-  // How many pictures are decoded at once: a counter under its own lock, not a
-  // std::counting_semaphore, whose waits can miss their wake-up in the Windows build.
-  const int decode_limit;
-  int decoding = 0;
-  std::mutex decode_mutex;
-  std::condition_variable decode_free;
+  Gate decode_gate;  // how many pictures are decoded at once
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -76,21 +105,7 @@ struct PictureLoader::State {
   Picture produce(const std::string& url) {
     PictureDownload download = download_picture(url, options.max_download_bytes);
     if (!download.bytes) return nullptr;
-    {
-      std::unique_lock lock(decode_mutex);
-      decode_free.wait(lock, [this] { return decoding < decode_limit; });
-      ++decoding;
-    }
-    struct Release {
-      State& state;
-      ~Release() {
-        {
-          std::lock_guard lock(state.decode_mutex);
-          --state.decoding;
-        }
-        state.decode_free.notify_one();
-      }
-    } release{*this};
+    const Gate::Pass decoding(decode_gate);
     try {
       std::optional<RgbaImage> full = decode(*download.bytes);
       download.bytes.reset();

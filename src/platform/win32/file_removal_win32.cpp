@@ -21,7 +21,7 @@ bool missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERR
 // sharing, or a folder (not a link) whose last files are still open somewhere and so not
 // gone yet.
 bool held(const std::wstring& path, DWORD attributes, DWORD err) {
-  if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return true;
+  if (win32::sharing_refused(err)) return true;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return err == ERROR_DIR_NOT_EMPTY;
   return err == ERROR_ACCESS_DENIED && win32::delete_access_error(path) == ERROR_SHARING_VIOLATION;

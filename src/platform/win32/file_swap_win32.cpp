@@ -29,7 +29,7 @@ DWORD move_replacing(const fs::path& from, const fs::path& to, DWORD flags) {
   return win32::retry_while_held(
       [&]() -> DWORD { return MoveFileExW(from.c_str(), to.c_str(), flags) ? ERROR_SUCCESS : GetLastError(); },
       [&](DWORD err) {
-        if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return true;
+        if (win32::sharing_refused(err)) return true;
         if (err != ERROR_ACCESS_DENIED) return false;
         const DWORD target = win32::delete_access_error(to);
         return target == ERROR_SUCCESS || target == ERROR_SHARING_VIOLATION ||

@@ -15,6 +15,9 @@ namespace tarvsd::platform::win32 {
 // it is opened without backup semantics) or a missing file's error.
 DWORD delete_access_error(const std::filesystem::path& file);
 
+// Errors that say outright that another program has the file open or locked.
+inline bool sharing_refused(DWORD err) { return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION; }
+
 // Runs `attempt` (ERROR_SUCCESS or the error it met) until it succeeds, fails in a way
 // `held` does not excuse, or about two seconds have passed, pausing longer each time.
 // Returns the last attempt's result.

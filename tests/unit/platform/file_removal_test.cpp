@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "platform_test_support.h"
 #include "support/folder_link.h"
@@ -78,16 +77,12 @@ TEST(FileRemovalTest, AFileHeldForAMomentOnlyDelaysTheRemoval) {
   test::ScratchDir dir;
   const fs::path pack = dir.path() / "reshade-shaders";
   write(pack / "Shaders" / "Bloom.fx", "bloom");
-  HANDLE held = CreateFileW((pack / "Shaders" / "Bloom.fx").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  std::thread reader([held] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    CloseHandle(held);
-  });
-  std::error_code ec;
-  EXPECT_EQ(remove_tree(pack, ec), 3u) << ec.message();
-  reader.join();
+  {
+    test::BrieflyHeldFile reader(pack / "Shaders" / "Bloom.fx", std::chrono::milliseconds(300));
+    ASSERT_TRUE(reader.held());
+    std::error_code ec;
+    EXPECT_EQ(remove_tree(pack, ec), 3u) << ec.message();
+  }
   EXPECT_FALSE(fs::exists(pack));
 }
 #endif

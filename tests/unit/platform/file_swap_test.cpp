@@ -148,17 +148,13 @@ TEST(TempFileTest, AReaderHoldingTheTargetForAMomentOnlyDelaysTheRewrite) {
   test::ScratchDir dir;
   const fs::path target = dir.path() / "font.dds";
   std::ofstream(target) << "ours";
-  HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  std::thread reader([held] {
-    std::this_thread::sleep_for(300ms);
-    CloseHandle(held);
-  });
-  TempFile tmp = TempFile::create_beside(target);
-  tmp.write("GAME");
-  EXPECT_NO_THROW(tmp.commit(target));
-  reader.join();
+  {
+    test::BrieflyHeldFile reader(target, 300ms);
+    ASSERT_TRUE(reader.held());
+    TempFile tmp = TempFile::create_beside(target);
+    tmp.write("GAME");
+    EXPECT_NO_THROW(tmp.commit(target));
+  }
   EXPECT_EQ(test::read_file(target), "GAME");
   EXPECT_EQ(folder_entries(dir.path()), std::vector<fs::path>{"font.dds"});
 }

@@ -1,11 +1,13 @@
 #pragma once
 // Small helpers shared by the platform tests, which build without the core library.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/environment.h"
 #include "platform/file_removal.h"
@@ -77,5 +79,32 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+#ifdef _WIN32
+// `file` opened as std::ifstream and most programs open a file (read and write shared,
+// delete not) and let go after `span` on a thread of its own: a virus scanner's look.
+class BrieflyHeldFile {
+ public:
+  BrieflyHeldFile(const std::filesystem::path& file, std::chrono::milliseconds span)
+      : handle_(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    if (handle_ != INVALID_HANDLE_VALUE)
+      release_ = std::thread([h = handle_, span] {
+        std::this_thread::sleep_for(span);
+        CloseHandle(h);
+      });
+  }
+  ~BrieflyHeldFile() {
+    if (release_.joinable()) release_.join();
+  }
+  BrieflyHeldFile(const BrieflyHeldFile&) = delete;
+  BrieflyHeldFile& operator=(const BrieflyHeldFile&) = delete;
+  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+  std::thread release_;
+};
+#endif
 
 }  // namespace tarvsd::platform::test
