@@ -5,7 +5,7 @@
 # ctest's pipe.
 #   tarvsd_test_program(<target> [ENVIRONMENT var=value...] [PROPERTIES name value...]
 #                       [WINE_SKIP Suite.Case...])
-# WINE_SKIP names the cases that cannot run under Wine (the README says why); the list in
+# WINE_SKIP names the cases that cannot run under Wine (docs/development.md says why); the list in
 # cmake/wine_skips.cmake is added to it.
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/wine_skips.cmake)

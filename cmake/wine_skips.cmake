@@ -1,5 +1,5 @@
 # The cases each test program leaves out under Wine (tarvsd_test_program reads
-# TARVSD_WINE_SKIP_<program>). The README's Windows section lists them with the reasons.
+# TARVSD_WINE_SKIP_<program>). docs/development.md's Windows section lists them with the reasons.
 
 # Linux-only expectations: HOME and XDG_RUNTIME_DIR (Windows uses APPDATA, USERPROFILE and
 # the temporary folder).

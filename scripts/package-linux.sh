@@ -9,7 +9,7 @@
 #   magick/                       ImageMagick's coders for the launcher's pictures, its settings
 #   licenses/                     the Debian copyright file of every package something came from
 # The desktop's own, not carried: glibc, the OpenGL/EGL dispatch libraries and graphics
-# drivers, fontconfig and freetype (README, "Portable Linux package", says why). Everything
+# drivers, fontconfig and freetype (docs/development.md, "Portable Linux package", says why). Everything
 # carried finds the rest of the package through its own search path (DT_RPATH, $ORIGIN), so
 # neither the launcher nor what it starts (the game, Steam, the browser) gets a changed
 # LD_LIBRARY_PATH; only where the machine's C++ runtime is older than the package's does
