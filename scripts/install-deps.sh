@@ -8,6 +8,7 @@ packages=(
   libre2-dev libmagick++-dev libcpp-httplib-dev libgtest-dev googletest libxcb1-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   g++-mingw-w64-x86-64 wine64 wine
+  nsis osslsigncode icoutils desktop-file-utils appstream
   clang libclang-rt-14-dev
 )
 # Node.js and npm run arrpc, an independent Discord IPC peer for the presence tests; a

@@ -180,6 +180,18 @@ if ! provides "\$(system_library libstdc++.so.6)" $cxx_versions ||
   export LD_LIBRARY_PATH
 fi
 
+# --install-desktop-entry: lists this copy in the desktop's menus (the player's own data folder).
+if [ "\${1:-}" = --install-desktop-entry ]; then
+  data=\${XDG_DATA_HOME:-\$HOME/.local/share}
+  mkdir -p "\$data/applications" "\$data/metainfo"
+  cp -r "\$here/share/icons" "\$data/"
+  cp "\$here/share/metainfo/"* "\$data/metainfo/"
+  sed "s|^Exec=.*|Exec=\"\$here/tarvsd-launcher\"|" "\$here/share/applications/io.github.tarveshdrovane.Launcher.desktop" \
+    >"\$data/applications/io.github.tarveshdrovane.Launcher.desktop"
+  echo "Tarvesh Drovane is now in your desktop's menus."
+  exit 0
+fi
+
 MAGICK_CODER_MODULE_PATH="\$here/magick/coders"
 MAGICK_CONFIGURE_PATH="\$here/magick/config"
 export MAGICK_CODER_MODULE_PATH MAGICK_CONFIGURE_PATH
@@ -187,10 +199,14 @@ exec "\$here/bin/tarvsd-launcher-packaged" "\$@"
 EOF
 chmod 755 "$pkg/tarvsd-launcher"
 
+bash scripts/lib/linux-desktop-files.sh install "$PWD" "$pkg/share"
+
 cat >"$pkg/README.txt" <<'EOF'
 Tarvesh Drovane launcher for Linux (x86-64)
 
-Start it with ./tarvsd-launcher (from any folder; a desktop shortcut may point at it).
+Start it with ./tarvsd-launcher (from any folder). ./tarvsd-launcher --install-desktop-entry
+lists this copy in your desktop's menus (share/ holds the entry, the AppStream metainfo and
+the icons).
 Settings and the log are kept in $APPDATA/TarveshDrovane, or ~/TarveshDrovane when
 APPDATA is unset. A deployment.json placed in bin/ overrides the built-in addresses.
 It needs glibc, OpenGL/EGL (libglvnd), fontconfig and freetype, which every desktop has;

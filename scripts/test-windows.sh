@@ -18,4 +18,7 @@ status=0
 (cd "$build" && ctest --output-on-failure --timeout 300) || status=$?
 # Nothing of Wine outlives the script (a caller may be reading its output through a pipe).
 wine_stop
+# The players' installer round trip, with a stand-in launcher (the whole launcher's package
+# takes its place in scripts/windows-cross.sh).
+bash scripts/test-windows-installer.sh || status=$?
 exit $status

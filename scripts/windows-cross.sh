@@ -5,6 +5,7 @@
 # folder build-windows-cross/), every test run under Wine, and the players' package:
 #   build-windows-cross/package/TarveshDrovane/              the launcher and all it loads
 #   build-windows-cross/package/TarveshDrovane-windows-x86_64.zip
+#   build-windows-cross/package/TarveshDrovane-windows-x86_64-setup.exe  (packaging/windows/installer.nsi)
 # The package is then unzipped into a fresh Wine prefix and started from there alone on a
 # virtual X server; its window is saved as build-windows-cross/package/first-start.png.
 #   bash scripts/windows-cross.sh [--no-tests]
@@ -18,6 +19,8 @@ run_tests=1
 source scripts/lib/build-env.sh
 source scripts/lib/wine.sh
 source scripts/lib/windows-package.sh
+source scripts/lib/windows-installer.sh
+source scripts/lib/windows-resources-check.sh
 bash scripts/install-deps.sh
 build="$PWD/build-windows-cross"
 
@@ -41,6 +44,12 @@ if [ "$run_tests" = 1 ]; then
 fi
 
 windows_package "$build" "$prefix"
+version=$(windows_version)
+windows_resources_check "$build/bin/tarvsd-launcher-packaged.exe" tarvsd-launcher-packaged.exe "$version" manifest || status=1
+windows_resources_check "$build/bin/tarvsd-presence.exe" tarvsd-presence.exe "$version" || status=1
+windows_installer "$build/package/TarveshDrovane" "$build/package/TarveshDrovane-windows-x86_64-setup.exe" "$version"
+bash scripts/sign-windows.sh "$build/package/TarveshDrovane-windows-x86_64-setup.exe"
+bash scripts/test-windows-installer.sh "$build/package/TarveshDrovane" || status=$?
 xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp" \
   bash scripts/lib/windows-package-check.sh "$build/package/TarveshDrovane-windows-x86_64.zip" \
   "$build/package-check" "$build/package/first-start.png" || status=$?

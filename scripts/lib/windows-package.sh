@@ -90,6 +90,8 @@ windows_package() {
   windows_stage "$out" "$prefix" "$build/bin/tarvsd-launcher-packaged.exe"
   # Symbols are for debugging the build, not for players.
   find "$out" \( -iname '*.dll' -o -iname '*.exe' \) -exec "$WINDOWS_HOST-strip" --strip-unneeded {} +
+  # Signed when a certificate is given (TARVSD_SIGN_CERT, TARVSD_SIGN_PASSWORD); one line otherwise.
+  find "$out" \( -iname '*.dll' -o -iname '*.exe' \) -print0 | xargs -0 bash scripts/sign-windows.sh | tail -n 1
   (cd "$build/package" && zip -qr -X "$(basename "$zip")" TarveshDrovane)
   echo "package: $out ($(du -sh "$out" | cut -f1)), $zip ($(du -h "$zip" | cut -f1))"
 }
