@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* UNPACK_PREFIX = "tarvsd-launcher-";
+// Left in every unpack folder: a leftover is removed only when it holds this file.
+constexpr const char* UNPACK_MARK = ".tarvsd-unpack";
 
 std::mutex g_unpack_mutex;
 fs::path g_unpack_dir;
@@ -56,12 +58,12 @@ long unpack_folder_owner(const std::string& name) {
 void remove_unpack_leftovers(const fs::path& temp_dir) {
   std::error_code ec;
   for (fs::directory_iterator it(temp_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
     // Only folders of runs that have ended: another copy of the launcher may be running.
     const long owner = unpack_folder_owner(u8str(it->path().filename()));
     if (owner == 0 || platform::process_running(owner)) continue;
-    remove_quietly(it->path());
+    // The temporary folder is shared: anyone may have put a folder of that name there.
+    std::error_code remove_ec;
+    platform::remove_own_marked_tree(it->path(), UNPACK_MARK, remove_ec);
   }
 }
 
@@ -94,6 +96,8 @@ StartupResult prepare_packaged_run(const fs::path& executable, std::span<const E
     std::error_code ec;
     remove_unpack_leftovers(fs::temp_directory_path(ec));
     dir = platform::make_private_temp_dir(UNPACK_PREFIX);
+    const EmbeddedFile mark[] = {{UNPACK_MARK, ""}};
+    unpack_embedded_files(mark, dir);
     unpack_embedded_files(assets, dir);
   } catch (const std::exception& e) {
     failure = e.what();

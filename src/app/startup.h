@@ -22,7 +22,8 @@ StartupResult prepare_run(const std::filesystem::path& executable);
 StartupResult prepare_packaged_run(const std::filesystem::path& executable, std::span<const EmbeddedFile> assets);
 // Removes the private folder of a packaged run; nothing else is kept only for the run.
 void end_run();
-// Removes the unpack folders in `temp_dir` of packaged runs whose process has ended.
+// Removes the unpack folders in `temp_dir` of packaged runs whose process has ended: only
+// folders of the current user that hold the launcher's mark.
 void remove_unpack_leftovers(const std::filesystem::path& temp_dir);
 
 // The launcher's CA certificate bundle, cacert.pem, among its assets or else beside the

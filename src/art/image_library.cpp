@@ -45,6 +45,30 @@ void bind(const platform::SharedLibrary& library, Fn& fn, const char* name) {
 #define TARVSD_BIND(library, field, function) field = &function
 #endif
 
+// Only the coders of the pictures the launcher reads (the game's DDS textures, PNG and the
+// marketplace's formats), only to read; no delegate programs, filters or "@file" lists. A file
+// in place of a texture that holds a script (SVG, MVG, MSL) or names another coder
+// ("ephemeral:", "text:", "msl:") would otherwise read or delete files elsewhere. Appended
+// after the system's own policy, whose rules it overrides: the last matching rule wins.
+constexpr const char* SECURITY_POLICY = R"(<policymap>
+  <policy domain="delegate" rights="none" pattern="*"/>
+  <policy domain="filter" rights="none" pattern="*"/>
+  <policy domain="path" rights="none" pattern="@*"/>
+  <policy domain="coder" rights="none" pattern="*"/>
+  <policy domain="coder" rights="read" pattern="{DDS,PNG,JPEG,GIF,WEBP}"/>
+</policymap>)";
+
+template <class Authorized>
+bool policy_in_force(Authorized authorized) {
+  for (const char* refused : {"SVG", "MVG", "MSL", "TEXT", "EPHEMERAL", "URL", "PS", "PNG"})
+    if (authorized(CoderPolicyDomain, WritePolicyRights, refused)) return false;
+  for (const char* refused : {"SVG", "MVG", "MSL", "TEXT", "EPHEMERAL", "URL", "PS", "INLINE", "XC"})
+    if (authorized(CoderPolicyDomain, ReadPolicyRights, refused)) return false;
+  for (const char* needed : {"DDS", "PNG", "JPEG", "GIF", "WEBP"})
+    if (!authorized(CoderPolicyDomain, ReadPolicyRights, needed)) return false;
+  return !authorized(DelegatePolicyDomain, ExecutePolicyRights, "svg:decode");
+}
+
 WandApi load() {
 #ifdef TARVSD_LAZY_LIBRARIES
   const auto core = platform::SharedLibrary::open({TARVSD_MAGICK_CORE_LIBRARY});
@@ -67,6 +91,21 @@ WandApi load() {
   // UTF-8, as ImageMagick takes its narrow paths on Windows too.
   const std::string exe = u8str(app_environment().executable);
   genesis(exe.empty() ? nullptr : exe.c_str(), MagickFalse);
+
+  decltype(&SetMagickSecurityPolicy) set_policy = nullptr;
+  decltype(&IsRightsAuthorized) authorized = nullptr;
+  decltype(&AcquireExceptionInfo) new_exception = nullptr;
+  decltype(&DestroyExceptionInfo) destroy_exception = nullptr;
+  TARVSD_BIND(core, set_policy, SetMagickSecurityPolicy);
+  TARVSD_BIND(core, authorized, IsRightsAuthorized);
+  TARVSD_BIND(core, new_exception, AcquireExceptionInfo);
+  TARVSD_BIND(core, destroy_exception, DestroyExceptionInfo);
+  ExceptionInfo* exception = new_exception();
+  set_policy(SECURITY_POLICY, exception);
+  destroy_exception(exception);
+  // Whatever the library's version made of it: without the policy it is not used at all.
+  if (!policy_in_force(authorized))
+    throw std::runtime_error("the image library refused the launcher's security policy");
   return api;
 }
 

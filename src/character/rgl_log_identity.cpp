@@ -4,9 +4,9 @@
 
 #include <fmt/printf.h>
 
-#include <fstream>
 #include <stdexcept>
 
+#include "core/file_io.h"
 #include "core/log.h"
 #include "core/repr.h"
 #include "core/utf8_lossy.h"
@@ -20,20 +20,16 @@ namespace {
 #define NON_SPACE R"([^\t\n\x{0b}\f\r\x{1c}-\x{1f}\x{85}\pZ])"
 
 std::string tail_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw fs::filesystem_error("cannot open file", file, std::make_error_code(std::errc::permission_denied));
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
-  const std::streamoff start = size > static_cast<std::streamoff>(RGL_LOG_TAIL_BYTES)
-                                   ? size - static_cast<std::streamoff>(RGL_LOG_TAIL_BYTES)
-                                   : 0;
-  in.seekg(start);
-  std::string bytes(static_cast<std::size_t>(size - start), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+  // A regular file only, opened without waiting: a FIFO or a link to a device in its place
+  // must not hold up the start.
+  std::error_code ec;
+  std::optional<platform::FilePart> part = read_bounded(file, 0, 0, &ec);
+  if (part) {
+    const std::uint64_t size = part->file_size;
+    part = read_bounded(file, size > RGL_LOG_TAIL_BYTES ? size - RGL_LOG_TAIL_BYTES : 0, RGL_LOG_TAIL_BYTES, &ec);
+  }
+  if (!part) throw fs::filesystem_error("cannot read file", file, ec);
+  return std::move(part->bytes);
 }
 
 }  // namespace

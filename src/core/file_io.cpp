@@ -53,6 +53,22 @@ std::string read_whole_file_or_throw(const fs::path& file) {
   return ss.str();
 }
 
+std::optional<platform::FilePart> read_bounded(const fs::path& file, std::uint64_t offset, std::size_t max_bytes,
+                                               std::error_code* why) {
+  platform::FilePart part;
+  const std::error_code ec = platform::read_regular_file(file, offset, max_bytes, part);
+  if (why) *why = ec;
+  if (ec) return std::nullopt;
+  return part;
+}
+
+std::optional<std::string> read_bounded_whole(const fs::path& file, std::size_t max_bytes) {
+  // One byte past the limit tells a file that is too large from one that just fits.
+  auto part = read_bounded(file, 0, max_bytes + 1);
+  if (!part || part->bytes.size() > max_bytes) return std::nullopt;
+  return std::move(part->bytes);
+}
+
 namespace {
 
 void write_through_temp(const fs::path& file, std::string_view bytes, bool to_disk) {

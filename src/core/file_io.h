@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_read.h"
+
 namespace tarvsd {
 
 // Whether a regular file / a folder stands at `path`; false on any error (no access, gone).
@@ -21,6 +23,16 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file);
 // The same, but a file that cannot be opened or read throws std::filesystem_error with the
 // system's reason.
 std::string read_whole_file_or_throw(const std::filesystem::path& file);
+
+// Files in folders the launcher does not own (Steam's library files and app manifests, the
+// game's log): a FIFO or a link to a device may stand under a known name there. Reads them
+// only when a regular file is there, without waiting for a writer, and never more than
+// `max_bytes`: from `offset` to at most `max_bytes` further, with the file's size. Nothing
+// when it is not a regular file or cannot be read (the reason in `why`, when given).
+std::optional<platform::FilePart> read_bounded(const std::filesystem::path& file, std::uint64_t offset,
+                                               std::size_t max_bytes, std::error_code* why = nullptr);
+// The whole of such a file; nothing also when it is larger than `max_bytes`.
+std::optional<std::string> read_bounded_whole(const std::filesystem::path& file, std::size_t max_bytes);
 
 // Replaces `file` with `bytes`. Throws std::filesystem_error; on failure `file` is
 // untouched and nothing is left beside it.

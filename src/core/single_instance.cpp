@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/file_io.h"
+#include "core/log.h"
 #include "platform/environment.h"
 #include "platform/utf8_path.h"
 
@@ -33,11 +34,18 @@ std::string instance_key(const std::string& user_id, const fs::path& settings_di
 
 InstanceNames instance_names(const fs::path& settings_dir) {
   const std::string key = instance_key(platform::current_user_id(), settings_dir);
-  const fs::path dir = platform::user_runtime_dir();
+  fs::path dir;
+  try {
+    dir = platform::user_runtime_dir();
+  } catch (const std::exception& e) {
+    log_line(std::string("No private folder for the single-instance lock: ") + e.what());
+    return {};
+  }
   return {dir / (key + ".lock"), dir / (key + ".requests"), dir / (key + ".handover")};
 }
 
 void announce_handover(const InstanceNames& names) {
+  if (names.handover_file.empty()) return;
   try {
     write_file_atomically(names.handover_file, std::to_string(platform::current_process_id()));
   } catch (const std::exception&) {
@@ -45,12 +53,13 @@ void announce_handover(const InstanceNames& names) {
 }
 
 void withdraw_handover(const InstanceNames& names) {
+  if (names.handover_file.empty()) return;
   std::error_code ec;
   fs::remove(names.handover_file, ec);
 }
 
 bool handover_announced(const InstanceNames& names, long holder) {
-  if (holder <= 0) return false;
+  if (holder <= 0 || names.handover_file.empty()) return false;
   const auto text = read_whole_file(names.handover_file);
   return text && *text == std::to_string(holder);
 }

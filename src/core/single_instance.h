@@ -22,7 +22,8 @@ struct InstanceNames {
   std::filesystem::path requests_dir;   // a file appearing here asks for the window
   std::filesystem::path handover_file;  // the process id of a launcher that a copy replaces
 };
-// In the user's run-time folder (platform::user_runtime_dir).
+// In the user's private run-time folder (platform::user_runtime_dir). All empty, and a log
+// line, when there is none to be had: never in a folder others can write.
 InstanceNames instance_names(const std::filesystem::path& settings_dir);
 
 // The running launcher is about to start the copy that takes its place: notes its process

@@ -133,9 +133,12 @@ std::vector<fs::path> subfolders(const fs::path& dir) {
   return out;
 }
 
+// Steam's library files and app manifests hold a few KiB.
+constexpr std::size_t STEAM_TEXT_LIMIT = 1 << 20;
+
 // Steam's text files, decoded as UTF-8; bytes that do not decode become U+FFFD.
 std::optional<std::string> read_text(const fs::path& p) {
-  const auto read = read_whole_file(p);
+  const auto read = read_bounded_whole(p, STEAM_TEXT_LIMIT);
   if (!read) return std::nullopt;
   const std::string& raw = *read;
   std::string out;

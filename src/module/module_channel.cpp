@@ -27,6 +27,7 @@
 #include "net/url.h"
 #include "platform/environment.h"
 #include "platform/file_swap.h"
+#include "platform/folder_entries.h"
 #include "platform/utf8_path.h"
 
 namespace tarvsd {
@@ -167,16 +168,22 @@ bool dev_dir_writable(const fs::path& path) {
     fs::remove(probe, removed);  // also after a failed write: the probe never stays behind
     if (!written || removed) return false;
 
+    // Links and junctions are not followed: what they point to lies outside the game (or
+    // loops back into it), and its partial downloads are none of ours.
     std::vector<fs::path> partials;
-    for (const auto& e : fs::directory_iterator(path))
-      if (e.is_regular_file() && e.path().extension() == PART_DL) partials.push_back(e.path());
-    const fs::path module = path / u8path(DROVANE_MODULE);
-    if (fs::is_directory(module)) {
-      std::size_t found = 0;
-      for (auto it = fs::recursive_directory_iterator(module, fs::directory_options::skip_permission_denied);
-           it != fs::recursive_directory_iterator() && found < 200; ++it) {
-        if (it->is_regular_file() && it->path().extension() == PART_DL) {
-          partials.push_back(it->path());
+    for (const auto& e : platform::folder_entries(path))
+      if (e.kind == platform::EntryKind::File && e.path.extension() == PART_DL) partials.push_back(e.path);
+    std::size_t found = 0;
+    std::vector<fs::path> folders{path / u8path(DROVANE_MODULE)};
+    if (platform::entry_kind(folders.front()) != platform::EntryKind::Folder) folders.clear();
+    while (!folders.empty() && found < 200) {
+      const fs::path folder = std::move(folders.back());
+      folders.pop_back();
+      for (const auto& e : platform::folder_entries(folder)) {
+        if (e.kind == platform::EntryKind::Folder) {
+          folders.push_back(e.path);
+        } else if (e.kind == platform::EntryKind::File && e.path.extension() == PART_DL && found < 200) {
+          partials.push_back(e.path);
           ++found;
         }
       }

@@ -19,12 +19,6 @@ namespace {
 std::once_flag g_init_once;
 std::string g_ca_bundle;  // read-only after init
 
-// Adds the launcher's bundle to the store that already holds the system's certificates.
-CURLcode add_bundle(CURL*, void* ssl_ctx, void*) {
-  if (!g_ca_bundle.empty()) platform::tls_add_ca_file(ssl_ctx, g_ca_bundle);
-  return CURLE_OK;
-}
-
 // The CA file every request names instead of libcurl's own, worked out on the first
 // request; empty to keep libcurl's.
 const std::string& ca_file_instead(const CurlApi& api, CURL* curl) {
@@ -322,11 +316,13 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   api.easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   if (platform::tls_uses_native_store()) {
     // libcurl's own CA file path means nothing on a player's PC: trust Windows' store.
-    api.easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    // Revocation is checked where its servers answer: an antivirus's HTTPS scanning or a
+    // company proxy whose revocation servers cannot be reached would fail every request.
+    api.easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
   } else {
-    api.easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_bundle);
     // libcurl reads the CA file where the system it was built for keeps it; on another one
-    // (the portable Linux package) the file is elsewhere or missing.
+    // (the portable Linux package) the file is elsewhere or missing. The launcher's own
+    // bundle stands in only where the system has none: never beside the system's.
     if (const std::string& ca = ca_file_instead(api, curl); !ca.empty())
       api.easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
   }

@@ -29,8 +29,12 @@ const char* program_suffix();
 // Who runs this process, as the system names the account: the user's SID on Windows, the
 // numeric user id elsewhere.
 std::string current_user_id();
-// A folder for this user's run-time files (locks): XDG_RUNTIME_DIR when it names a folder,
-// else the temporary folder (per user on Windows).
+// A folder for this user's run-time files (locks) that no other user can write, checked at
+// every call: XDG_RUNTIME_DIR when it is a folder of the user's that others cannot write, else
+// "tarvsd-launcher" under the user's cache folder (XDG_CACHE_HOME or ~/.cache; the local
+// application data folder on Windows), made for the user alone (0700) when missing. Throws
+// std::runtime_error when that folder is a link, belongs to someone else or others may
+// write to it.
 std::filesystem::path user_runtime_dir();
 // Whether file names that differ only in letter case name the same file (Windows).
 bool file_names_ignore_case();

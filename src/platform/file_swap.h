@@ -24,6 +24,10 @@ std::error_code rename_replacing(const std::filesystem::path& from, const std::f
 // link. The error is the system's.
 std::error_code flush_to_disk(const std::filesystem::path& file);
 
+// Creates an empty file at `file`, never through a link and never over anything that is
+// there already (O_CREAT|O_EXCL|O_NOFOLLOW; CREATE_NEW). The error is the system's.
+std::error_code create_new_file(const std::filesystem::path& file);
+
 // Whether two names of entries in one folder name the same file: without regard to letter
 // case on Windows (as its file systems compare them), byte for byte elsewhere.
 bool same_file_name(std::string_view a, std::string_view b);

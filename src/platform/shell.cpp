@@ -5,7 +5,8 @@ namespace tarvsd::platform {
 bool is_web_address(std::string_view url) {
   for (const char c : url) {
     const auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b == 0x7f || c == '\\') return false;
+    // A double quote would end the argument that carries the address to the opener.
+    if (b <= 0x20 || b == 0x7f || c == '\\' || c == '"') return false;
   }
   const std::size_t colon = url.find(':');
   if (colon == std::string_view::npos) return false;

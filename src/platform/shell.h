@@ -6,7 +6,7 @@
 namespace tarvsd::platform {
 
 // The launcher's rule for what it hands to a browser: an http or https address with a host,
-// without blanks, control characters or backslashes. Anything else (a file: URL, a UNC
+// without blanks, control characters, backslashes or double quotes. Anything else (a file: URL, a UNC
 // path, another scheme) could open a file or start a program, whichever opener took it, so
 // no opener gets it.
 bool is_web_address(std::string_view url);

@@ -73,7 +73,13 @@ struct SocketWait {
 // False on a system error (nothing is filled in then).
 bool wait_for_sockets(std::vector<SocketWait>& sockets, std::chrono::milliseconds timeout);
 
-// Listens on 127.0.0.1:`port` (0: a free port). Windows gets exclusive use of the address,
+// How many connections a listener lets wait to be accepted: the system's configured maximum
+// (net.core.somaxconn on Linux, 4096 by default; SOMAXCONN elsewhere, which Windows takes as
+// as many as it allows). A flood of local connections then fills the queue the system
+// allows, and the listener's own cap on open connections decides the rest.
+int listen_backlog();
+
+// Listens on 127.0.0.1:`port` (0: a free port), with listen_backlog(). Windows gets exclusive use of the address,
 // elsewhere the address may be reused right after an earlier listener closed. Throws
 // std::runtime_error with the system's message when the port cannot be had.
 std::unique_ptr<TcpListener> listen_loopback(std::uint16_t port);

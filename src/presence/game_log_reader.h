@@ -1,7 +1,8 @@
 #pragma once
 // Following the game's log between polls: the first read takes the last 256 KiB as
-// history, later reads only what was appended; a log that shrank (the game started again
-// and rewrote it) is read from its beginning.
+// history, later reads only what was appended, at most 1 MiB a pass (a log that grew by
+// more is caught up over the next passes); a log that shrank (the game started again and
+// rewrote it) is read from its beginning.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 namespace tarvsd {
 
 inline constexpr std::uintmax_t LOG_HISTORY_BYTES = 262144;
+inline constexpr std::size_t LOG_PASS_BYTES = 1 << 20;
 
 struct LogCursor {
   long long log_offset = -1;  // -1: not read yet (the next read is the history read)

@@ -1,6 +1,5 @@
 #include "window/launcher_instance.h"
 
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include <QFileSystemWatcher>
 
 #include "platform/environment.h"
+#include "platform/file_swap.h"
 #include "platform/utf8_path.h"
 #include "platform/window_automation.h"
 
@@ -31,7 +31,6 @@ LauncherInstance::~LauncherInstance() { release(); }
 
 bool LauncherInstance::try_claim() {
   std::error_code ec;
-  fs::create_directories(names_.lock_file.parent_path(), ec);
   lock_ = platform::FileLock::try_lock(names_.lock_file);
   if (!lock_) return false;
   fs::create_directories(names_.requests_dir, ec);
@@ -44,6 +43,8 @@ bool LauncherInstance::try_claim() {
 }
 
 bool LauncherInstance::claim(std::chrono::milliseconds wait) {
+  // No private folder for the lock: this launcher runs on its own rather than not at all.
+  if (names_.lock_file.empty()) return true;
   // Polled rather than blocking: a copy taking over starts as soon as the lock is free.
   const QDeadlineTimer deadline(wait);
   while (!try_claim()) {
@@ -73,7 +74,8 @@ LauncherInstance::Answer LauncherInstance::ask_to_raise(std::chrono::millisecond
   bool left = false;
   for (;;) {
     // The running launcher makes the folder just after taking the lock.
-    if (!left) left = static_cast<bool>(std::ofstream(request, std::ios::binary));
+    // A new file only: whatever stands there already (a link) is neither followed nor taken.
+    if (!left) left = !platform::create_new_file(request);
     if (left && !fs::exists(request, ec)) return Answer::Raised;
     // A launcher on its way out lets go of the lock before it stops taking requests.
     if (try_claim()) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/environment.h"
 #include "support/temp_dir.h"
 #include "window/launcher_instance.h"
 
@@ -99,6 +100,62 @@ TEST_F(LauncherInstanceTest, CopyTakingOverGetsTheLockOnceItIsFree) {
   EXPECT_TRUE(copy.claim(20s));
   ending.join();
 }
+
+#ifndef _WIN32
+// Another user of the machine prepares the shared temporary folder before the player's first
+// start: a lock held under the player's name, a requests folder full of requests, and links
+// where the player's requests would go. None of it reaches the player's launcher.
+TEST(LauncherInstanceAttackTest, WhatOthersPlantInTheSharedFolderIsNeverUsed) {
+  TempDir dir;
+  const fs::path shared = dir / "tmp";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+  ScopedEnvVar tmp("TMPDIR", shared.string());
+  ScopedEnvVar runtime("XDG_RUNTIME_DIR", "");
+  ScopedEnvVar cache("XDG_CACHE_HOME", (dir / "cache").string());
+  const fs::path settings = dir / "settings";
+  const std::string key = instance_key(platform::current_user_id(), settings);
+  const fs::path victim = write_file(dir / "home" / "notes.txt", "the player's");
+
+  // A lock taken in advance, so that every start of the player's would end at once.
+  auto squatter = platform::FileLock::try_lock(shared / (key + ".lock"));
+  ASSERT_TRUE(squatter);
+  // A flood of requests that would raise the window again and again.
+  for (int i = 0; i < 50; ++i) write_file(shared / (key + ".requests") / ("raise-" + std::to_string(i)), "");
+
+  const InstanceNames names = instance_names(settings);
+  ASSERT_FALSE(names.lock_file.empty());
+  EXPECT_EQ(names.lock_file.parent_path(), dir / "cache" / "tarvsd-launcher");
+  LauncherInstance first(names);
+  int raised = 0;
+  first.on_raise = [&] { ++raised; };
+  ASSERT_TRUE(first.claim(0ms)) << "the planted lock kept the player's launcher from starting";
+  for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(raised, 0) << "the planted requests raised the window";
+
+  // A later start's request: a link under its name is not written through, wherever it is.
+  const std::string request = "raise-" + std::to_string(platform::current_process_id());
+  for (const fs::path& folder : {shared / (key + ".requests"), names.requests_dir}) {
+    std::error_code ec;
+    fs::create_symlink(victim, folder / request, ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  LauncherInstance second(names);
+  EXPECT_EQ(second.ask_to_raise(200ms), Answer::Unanswered);
+  EXPECT_EQ(read_file(victim), "the player's");
+}
+
+// A link planted where the lock file goes is not followed: its target is not truncated.
+TEST(LauncherInstanceAttackTest, ALinkInPlaceOfTheLockIsRefused) {
+  TempDir dir;
+  const fs::path victim = write_file(dir / "home" / "notes.txt", "the player's");
+  fs::create_directories(dir / "run");
+  fs::create_symlink(victim, dir / "run" / "a.lock");
+  LauncherInstance first(InstanceNames{dir / "run/a.lock", dir / "run/a.requests"});
+  EXPECT_FALSE(first.claim(0ms));
+  EXPECT_EQ(read_file(victim), "the player's");
+}
+#endif
 
 }  // namespace
 }  // namespace tarvsd::test

@@ -1,9 +1,12 @@
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -50,11 +53,42 @@ const char* program_suffix() { return ""; }
 
 std::string current_user_id() { return std::to_string(geteuid()); }
 
+namespace {
+
+constexpr const char* RUNTIME_FOLDER = "tarvsd-launcher";
+
+// A folder (not a link) of this user's that nobody else can write to.
+bool closed_to_others(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+[[noreturn]] void refuse(const std::filesystem::path& dir, const std::string& why) {
+  throw std::runtime_error("cannot use " + dir.string() + " for the launcher's lock: " + why);
+}
+
+}  // namespace
+
 std::filesystem::path user_runtime_dir() {
+  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir == '/' && closed_to_others(dir)) return dir;
+  std::filesystem::path cache;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') cache = xdg;
+  else cache = home_dir() / ".cache";
+  // The cache folder is the user's own: made for the user alone when it is missing.
   std::error_code ec;
-  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir && std::filesystem::is_directory(dir, ec))
-    return dir;
-  return std::filesystem::temp_directory_path(ec);
+  if (!std::filesystem::exists(cache, ec)) {
+    std::filesystem::create_directories(cache.parent_path(), ec);
+    ::mkdir(cache.c_str(), 0700);
+  }
+  const std::filesystem::path dir = cache / RUNTIME_FOLDER;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) refuse(dir, std::strerror(errno));
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) refuse(dir, std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) refuse(dir, "not a folder");
+  if (st.st_uid != ::geteuid()) refuse(dir, "it belongs to another user");
+  // Others could have left files in it already: not used, whatever they are.
+  if (st.st_mode & 022) refuse(dir, "other users can write to it");
+  return dir;
 }
 bool file_names_ignore_case() { return false; }
 

@@ -40,6 +40,13 @@ std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+std::error_code create_new_file(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return {errno, std::generic_category()};
+  ::close(fd);
+  return {};
+}
+
 std::error_code flush_to_disk(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return last_error();

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -169,13 +171,21 @@ bool wait_for_sockets(std::vector<SocketWait>& sockets, milliseconds timeout) {
   return true;
 }
 
+int listen_backlog() {
+  // The kernel cuts every backlog down to this; asked for, so a raised limit is used too.
+  std::ifstream in("/proc/sys/net/core/somaxconn");
+  long configured = 0;
+  if (in >> configured && configured > 0) return static_cast<int>(std::min<long>(configured, INT32_MAX));
+  return SOMAXCONN;
+}
+
 std::unique_ptr<TcpListener> listen_loopback(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) throw std::runtime_error(system_message(errno));
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr = loopback_address(port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, listen_backlog()) != 0) {
     const int err = errno;
     ::close(fd);
     throw std::runtime_error(system_message(err));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/win32/file_owner.h"
 #include "platform/win32/wide_string.h"
 
 namespace tarvsd::platform {
@@ -139,8 +140,32 @@ std::string current_user_id() {
 }
 
 std::filesystem::path user_runtime_dir() {
-  std::error_code ec;
-  return std::filesystem::temp_directory_path(ec);
+  // The local application data folder lies in the user's profile, which only the user (and
+  // the administrators) may write; the temporary folder can be set to a shared one.
+  PWSTR local = nullptr;
+  std::filesystem::path base;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local)) && local)
+    base = std::filesystem::path(local);
+  CoTaskMemFree(local);
+  if (base.empty()) throw std::runtime_error("no local application data folder for the launcher's lock");
+  const std::filesystem::path dir = base / L"tarvsd-launcher";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(current_user_only_sddl().c_str(), SDDL_REVISION_1, &sd,
+                                                            nullptr))
+    fail("ConvertStringSecurityDescriptorToSecurityDescriptorW", GetLastError());
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  const BOOL made = CreateDirectoryW(dir.c_str(), &sa);
+  const DWORD error = GetLastError();
+  LocalFree(sd);
+  if (!made && error != ERROR_ALREADY_EXISTS) fail("CreateDirectoryW", error);
+  HANDLE handle = win32::open_entry_itself(dir);
+  if (handle == INVALID_HANDLE_VALUE) fail("CreateFileW", GetLastError());
+  const bool mine = win32::plain_entry_of_current_user(handle, true);
+  CloseHandle(handle);
+  if (!mine)
+    throw std::runtime_error("cannot use " + win32::narrow(dir.native()) +
+                             " for the launcher's lock: a link, or another user's folder");
+  return dir;
 }
 bool file_names_ignore_case() { return true; }
 

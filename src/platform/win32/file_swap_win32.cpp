@@ -48,6 +48,13 @@ std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+std::error_code create_new_file(const fs::path& file) {
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {static_cast<int>(GetLastError()), std::system_category()};
+  CloseHandle(h);
+  return {};
+}
+
 std::error_code flush_to_disk(const fs::path& file) {
   // FlushFileBuffers needs write access; a reparse point is opened as itself and refused.
   HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -57,8 +64,7 @@ std::error_code flush_to_disk(const fs::path& file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
     ec = error_of(ERROR_CANT_ACCESS_FILE);
-  else if (!FlushFileBuffers(h))
-    ec = error_of(GetLastError());
+  else if (!FlushFileBuffers(h)) ec = error_of(GetLastError());
   CloseHandle(h);
   return ec;
 }

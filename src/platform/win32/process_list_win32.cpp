@@ -6,6 +6,7 @@
 
 #include "platform/process.h"
 #include "platform/process_list.h"
+#include "platform/win32/system_folder.h"
 #include "platform/win32/wide_string.h"
 
 namespace tarvsd::platform {
@@ -34,8 +35,19 @@ std::vector<std::string> process_arguments(long) { return {}; }
 std::optional<std::string> process_environment_value(long, const std::string&) { return std::nullopt; }
 std::filesystem::path process_executable(long) { return {}; }
 
+namespace {
+// By its full path: a tasklist.exe beside the launcher must not answer for Windows.
+std::filesystem::path tasklist() {
+  try {
+    return win32::system_program(L"tasklist.exe");
+  } catch (const std::exception&) {
+    return {};  // not started at all: counted as not running
+  }
+}
+}  // namespace
+
 std::optional<bool> tasklist_image_answer(const std::string& image) {
-  const CapturedRun run = run_capture("tasklist", {"/FI", "IMAGENAME eq " + image, "/NH"}, std::chrono::seconds(10));
+  const CapturedRun run = run_capture(tasklist(), {"/FI", "IMAGENAME eq " + image, "/NH"}, std::chrono::seconds(10));
   if (!run.started) return false;
   if (run.timed_out) return std::nullopt;
   auto lower = [](std::string s) {
@@ -48,7 +60,7 @@ std::optional<bool> tasklist_image_answer(const std::string& image) {
 bool tasklist_has_image(const std::string& image) { return tasklist_image_answer(image).value_or(false); }
 
 ImageListing list_image_csv(const std::string& image, std::chrono::milliseconds timeout) {
-  const CapturedRun run = run_capture("tasklist", {"/FI", "IMAGENAME eq " + image, "/FO", "CSV", "/NH"}, timeout);
+  const CapturedRun run = run_capture(tasklist(), {"/FI", "IMAGENAME eq " + image, "/FO", "CSV", "/NH"}, timeout);
   return {true, run.started && !run.timed_out, run.output};
 }
 

@@ -4,6 +4,7 @@
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/utf8_path.h"
+#include "platform/win32/system_folder.h"
 #include "platform/win32/wide_string.h"
 
 namespace tarvsd::platform {
@@ -19,7 +20,7 @@ bool open_url(const std::string& url) {
 bool show_in_file_manager(const std::filesystem::path& file) {
   try {
     ProcessOptions o;
-    o.program = "explorer";
+    o.program = win32::windows_program(L"explorer.exe");
     o.args = {"/select,", u8str(std::filesystem::path(file).make_preferred())};
     o.detached = true;
     Process::start(o);

@@ -175,6 +175,9 @@ bool wait_for_sockets(std::vector<SocketWait>& sockets, milliseconds timeout) {
   return true;
 }
 
+// SOMAXCONN asks Windows for the largest queue it allows.
+int listen_backlog() { return SOMAXCONN; }
+
 std::unique_ptr<TcpListener> listen_loopback(std::uint16_t port) {
   ensure_winsock();
   const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -184,7 +187,7 @@ std::unique_ptr<TcpListener> listen_loopback(std::uint16_t port) {
   const BOOL on = TRUE;
   ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
   sockaddr_in addr = loopback_address(port);
-  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, SOMAXCONN) != 0) {
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, listen_backlog()) != 0) {
     const int err = WSAGetLastError();
     ::closesocket(s);
     throw std::runtime_error(system_message(err));

@@ -6,6 +6,4 @@ namespace tarvsd::platform {
 // Windows' own store, which Windows keeps current.
 bool tls_uses_native_store() { return true; }
 
-void tls_add_ca_file(void*, const std::string&) {}
-
 }  // namespace tarvsd::platform

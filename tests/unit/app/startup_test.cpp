@@ -4,6 +4,10 @@
 #include <optional>
 #include <set>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "app/startup.h"
 #include "core/app_environment.h"
 #include "core/asset_file.h"
@@ -128,16 +132,34 @@ TEST_F(PackagedStartupTest, UnpackFoldersOfEndedRunsGoAtStartThoseOfRunningCopie
   const std::string dead = std::to_string(ended->pid());
   const std::string running = std::to_string(platform::current_process_id());
   const fs::path tmp = dir / "tmp";
-  const fs::path leftover = tmp / ("tarvsd-launcher-" + dead + "-a1B2c3");
-  write_file(leftover / "PlayfairDisplaySC-Regular.ttf", "font a crash left behind");
-  const std::vector<fs::path> kept = {
-      write_file(tmp / ("tarvsd-launcher-" + running + "-d4E5f6") / "menu_bg.png", "a running copy's"),
+  const auto leftover = [&](const std::string& name) {
+    write_file(tmp / name / ".tarvsd-unpack", "");
+    return write_file(tmp / name / "menu_bg.png", "a run's");
+  };
+  const fs::path crashed = leftover("tarvsd-launcher-" + dead + "-a1B2c3").parent_path();
+  write_file(crashed / "PlayfairDisplaySC-Regular.ttf", "font a crash left behind");
+  std::vector<fs::path> kept = {
+      leftover("tarvsd-launcher-" + running + "-d4E5f6"),
       write_file(tmp / ("tarvsd-launcher-" + dead + "-file"), "a file, not a folder"),
       write_file(tmp / "tarvsd-launcher-x1-abc" / "menu_bg.png", "no process id"),
       write_file(tmp / ("tarvsd_dl_" + dead + "-abc") / "part", "another prefix"),
+      // Someone else's folder of that name, planted in the shared folder: no mark.
+      write_file(tmp / ("tarvsd-launcher-" + dead + "-planted") / "home" / "notes.txt", "the player's"),
   };
+#ifndef _WIN32
+  // A link of that name to a folder of the player's that happens to hold the mark.
+  const fs::path home = leftover("home-folder").parent_path();
+  fs::create_directory_symlink(home, tmp / ("tarvsd-launcher-" + dead + "-link"));
+  kept.push_back(home / "menu_bg.png");
+  if (::geteuid() == 0) {
+    // Another user's folder with a mark (only root can make one here).
+    const fs::path foreign = leftover("tarvsd-launcher-" + dead + "-foreign");
+    ASSERT_EQ(::chown(foreign.parent_path().c_str(), 4242, 4242), 0);
+    kept.push_back(foreign);
+  }
+#endif
   ASSERT_TRUE(prepare_packaged_run(exe, {}).ok);
-  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_FALSE(fs::exists(crashed));
   for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
   EXPECT_TRUE(fs::is_directory(app_environment().asset_root));
   end_run();

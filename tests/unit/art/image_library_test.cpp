@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/png_writer.h"
 #include "support/temp_dir.h"
 
 namespace tarvsd {
@@ -44,18 +45,6 @@ std::string file_bytes(const fs::path& file) {
   return out.str();
 }
 
-// A picture with every channel changing, alpha included.
-std::string gradient_png(int width, int height) {
-  Magick::Image image(Magick::Geometry(static_cast<size_t>(width), static_cast<size_t>(height)), Magick::Color("none"));
-  image.read("gradient:#ff000020-#00ffa0ff");
-  image.resize(Magick::Geometry(static_cast<size_t>(width), static_cast<size_t>(height)));
-  image.matte(true);
-  image.magick("PNG");
-  Magick::Blob blob;
-  image.write(&blob);
-  return std::string(static_cast<const char*>(blob.data()), blob.length());
-}
-
 TEST(ImageLibraryTest, SameBytesAsTheLinkedLibrary) {
   Magick::InitializeMagick(nullptr);
   struct Case {
@@ -66,7 +55,7 @@ TEST(ImageLibraryTest, SameBytesAsTheLinkedLibrary) {
   const Case cases[] = {
       {"DDS down", file_bytes(fs::path(TARVSD_TEST_DATA) / "menu_two_halves.dds"), 1200, 600},
       {"DDS up, other aspect", file_bytes(fs::path(TARVSD_TEST_DATA) / "menu_two_halves.dds"), 97, 403},
-      {"PNG with alpha", gradient_png(300, 170), 120, 60},
+      {"PNG with alpha", test::gradient_png(300, 170), 120, 60},
   };
   for (const Case& c : cases) {
     const RgbaImage lazy = decode_scaled_rgba(c.bytes, c.width, c.height);
@@ -79,7 +68,7 @@ TEST(ImageLibraryTest, SameBytesAsTheLinkedLibrary) {
   RgbaImage raw;
   raw.width = 300;
   raw.height = 170;
-  raw.pixels = linked_decode(gradient_png(300, 170), 300, 170).pixels;
+  raw.pixels = linked_decode(test::gradient_png(300, 170), 300, 170).pixels;
   Magick::Image image(300, 170, "RGBA", Magick::CharPixel, raw.pixels.data());
   image.quiet(true);
   EXPECT_TRUE(scale_rgba(raw, 71, 40).pixels == pixels_of(image, 71, 40).pixels);

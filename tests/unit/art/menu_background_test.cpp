@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "art/image_library.h"
 #include "art/menu_background.h"
 #include "support/png_writer.h"
 #include "support/temp_dir.h"
@@ -103,6 +104,39 @@ TEST_F(MenuBackgroundCacheTest, AnUnwritableCacheOnlyCostsTheDecode) {
   const auto picture = first_darkened_picture({texture}, W, H, nowhere);
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->pixels, first_darkened_picture({texture}, W, H)->pixels);
+}
+
+// A file in place of the game's texture that holds a script: pictures of other files,
+// files read as text, files deleted once read. The library refuses them all: nothing outside
+// is read or deleted, and the menu background falls back to its plain colour.
+TEST(MenuBackgroundTest, ScriptsInPlaceOfTheTextureReadAndDeleteNothing) {
+  test::TempDir dir;
+  const fs::path outside = test::write_file(dir / "private" / "photo.png", test::solid_png(8, 8, 255, 0, 0));
+  const fs::path kept = test::write_file(dir / "private" / "notes.txt", "the player's");
+  const std::string svg_head =
+      R"(<?xml version="1.0"?><svg width="64" height="64" xmlns="http://www.w3.org/2000/svg" )"
+      R"(xmlns:xlink="http://www.w3.org/1999/xlink"><image width="64" height="64" xlink:href=")";
+  const std::string scripts[] = {
+      svg_head + outside.generic_string() + R"("/></svg>)",
+      svg_head + "ephemeral:" + outside.generic_string() + R"("/></svg>)",
+      svg_head + "text:" + kept.generic_string() + R"("/></svg>)",
+      "push graphic-context\nviewbox 0 0 64 64\nimage over 0,0 64,64 'ephemeral:" + outside.generic_string() +
+          "'\npop graphic-context\n",
+      R"(<?xml version="1.0" encoding="UTF-8"?><image><read filename=")" + outside.generic_string() +
+          R"("/><write filename=")" + (dir / "written.png").generic_string() + R"("/></image>)",
+      "@" + kept.generic_string(),
+  };
+  for (const std::string& script : scripts) {
+    EXPECT_THROW(decode_scaled_rgba(script, 32, 32), std::runtime_error) << script;
+    EXPECT_EQ(test::read_file(outside), test::solid_png(8, 8, 255, 0, 0)) << script;
+    EXPECT_EQ(test::read_file(kept), "the player's") << script;
+    EXPECT_FALSE(fs::exists(dir / "written.png")) << script;
+    const fs::path texture = test::write_file(dir / "game" / "main_menu_nord.dds", script);
+    EXPECT_FALSE(first_darkened_picture({texture}, 32, 32)) << script;
+  }
+  // The pictures the launcher needs still decode.
+  EXPECT_EQ(decode_scaled_rgba(test::solid_png(8, 8, 255, 0, 0), 4, 4).pixels[0], 255);
+  EXPECT_NO_THROW(decode_scaled_rgba(test::read_file(fs::path(TARVSD_TEST_DATA) / "menu_two_halves.dds"), 8, 8));
 }
 
 }  // namespace

@@ -2,6 +2,16 @@
 // folder of the test as Steam, Proton, Flatpak, the Deck and the native port lay them out.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "game/game_copy.h"
 #include "game/warband_browse.h"
 #include "game/warband_discovery.h"
@@ -165,6 +175,35 @@ TEST_F(LinuxCopyTest, SteamDeckLibraryOnTheSdCard) {
     expect_proton_places(copy, exe, pfx);
   }
 }
+
+#ifndef _WIN32
+// Steam's files under the player's home and on removable media are read as regular files
+// only: a FIFO there does not stop the search, a link to a device does not fill the memory,
+// and the copy in a library that is in order is still found.
+TEST_F(LinuxCopyTest, SteamFilesThatAreNotFilesAreSkipped) {
+  const fs::path root = home / ".local" / "share" / "Steam";
+  const fs::path card = base / "run" / "media" / "deck" / "SD512";
+  const fs::path stick = base / "run" / "media" / "deck" / "STICK";
+  fs::create_directories(root / "steamapps");
+  fs::create_directories(root / "config");
+  ASSERT_EQ(::mkfifo((root / "steamapps" / "libraryfolders.vdf").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", root / "config" / "libraryfolders.vdf");
+  fs::create_symlink("/dev/zero", root / "steamapps" / "appmanifest_48700.acf");
+  fs::create_directories(stick / "steamapps");
+  ASSERT_EQ(::mkfifo((stick / "steamapps" / "appmanifest_48700.acf").c_str(), 0600), 0);
+  const fs::path exe = steam_game(card, {"mb_warband.exe"});
+
+  // Run aside: a search stuck on the FIFO or eating /dev/zero ends the test program.
+  auto found = std::make_shared<std::promise<std::vector<fs::path>>>();
+  auto result = found->get_future();
+  std::thread([found, src = src] { found->set_value(all_warband_installs(src)); }).detach();
+  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the search for the game did not end";
+    std::_Exit(1);
+  }
+  EXPECT_EQ(result.get(), std::vector<fs::path>{exe});
+}
+#endif
 
 TEST_F(LinuxCopyTest, PrefixOfAnotherWineLauncherReachedThroughBrowse) {
   test::ScopedEnvVar user("USER", "aldric");

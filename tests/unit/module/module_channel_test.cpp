@@ -20,6 +20,7 @@
 #include "module/shader_pack.h"
 #include "net/deployment.h"
 #include "net/download.h"
+#include "platform/file_removal.h"
 #include "sample_module.h"
 #include "support/file_server.h"
 #include "support/file_size_limit.h"
@@ -401,6 +402,34 @@ TEST_F(ModuleChannelTest, ALeftoverThatCanNeitherBeExtendedNorRemovedFailsTheWri
   }
   EXPECT_FALSE(writable);
   EXPECT_NE(log().find("stale partial not writable/removable: " + stale.string()), std::string::npos);
+}
+
+// The walk for leftovers stays in the game: a link or junction to another game's folder,
+// where a partial download is held, is neither entered nor blamed.
+TEST_F(ModuleChannelTest, TheWritabilityTestNeverWalksThroughALink) {
+  struct Case {
+    const char* what;
+    fs::path link;
+  };
+  const fs::path modules = dir / "game" / MODULES_DIR;
+  for (const Case& c : {Case{"a folder inside the module linked elsewhere", modules / DROVANE_MODULE / "Resource"},
+                        Case{"the module folder itself linked elsewhere", modules / DROVANE_MODULE}}) {
+    SCOPED_TRACE(c.what);
+    test::TempDir other;
+    const fs::path theirs = test::write_file(other / "Resource" / "big.brf.part_dl", "another game's");
+    fs::create_directories(c.link.parent_path());
+    if (!test::make_folder_link(c.link, other / "Resource")) GTEST_SKIP() << "this system made no folder link";
+    bool writable = false;
+    {
+      test::LockedFile locked(theirs);
+      if (!locked.locked()) GTEST_SKIP() << "the file system cannot lock files here";
+      writable = dev_dir_writable(modules);
+    }
+    EXPECT_TRUE(writable);
+    EXPECT_EQ(test::read_file(theirs), "another game's");
+    std::error_code ec;
+    platform::remove_tree(modules / DROVANE_MODULE, ec);
+  }
 }
 
 #ifndef _WIN32

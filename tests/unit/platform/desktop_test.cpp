@@ -33,6 +33,9 @@ TEST(ShellTest, WebAddressesAreHttpOrHttpsWithAHost) {
       {"https://exa mple.org/", false},
       {"https://example.org/\n", false},
       {"httpx://example.com", false},
+      // A quote would close the address's argument and let the rest pass as others.
+      {"https://example.org/\" --ProfileDirectory=\"x", false},
+      {"https://example.org/a\"b", false},
       {"", false},
   };
   for (const auto& [url, web] : cases) EXPECT_EQ(is_web_address(url), web) << url;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/drives.h"
 #include "platform/environment.h"
@@ -9,6 +11,7 @@
 
 #ifndef _WIN32
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -93,21 +96,68 @@ TEST(EnvironmentTest, UserAndRunTimeFolder) {
 #ifdef _WIN32
   EXPECT_EQ(user.rfind("S-1-", 0), 0u) << user;  // the account's SID
   EXPECT_TRUE(std::filesystem::is_directory(user_runtime_dir()));
+  EXPECT_EQ(user_runtime_dir().filename(), "tarvsd-launcher");
 #else
   EXPECT_EQ(user, std::to_string(geteuid()));
+  namespace fs = std::filesystem;
   test::ScratchDir scratch;
+  const fs::path cache = scratch.path() / "cache";
+  test::ScopedEnv cache_home("XDG_CACHE_HOME", u8str(cache));
+  const fs::path mine = scratch.path() / "run";
+  fs::create_directory(mine);
+  fs::permissions(mine, fs::perms::owner_all, fs::perm_options::replace);
   {
-    test::ScopedEnv runtime("XDG_RUNTIME_DIR", u8str(scratch.path()));
-    EXPECT_EQ(user_runtime_dir(), scratch.path());
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", u8str(mine));
+    EXPECT_EQ(user_runtime_dir(), mine);
   }
-  for (const std::optional<std::string>& unusable : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                     std::optional<std::string>(u8str(scratch.path() / "missing"))}) {
+  // Anything else falls back to a folder of the user's own: never to the shared /tmp.
+  const fs::path shared = scratch.path() / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+  fs::create_directory_symlink(mine, scratch.path() / "link");
+  for (const std::optional<std::string>& unusable :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>(u8str(mine / "missing")), std::optional<std::string>(u8str(shared)),
+        std::optional<std::string>(u8str(scratch.path() / "link"))}) {
     test::ScopedEnv runtime("XDG_RUNTIME_DIR", unusable);
-    EXPECT_EQ(user_runtime_dir(), std::filesystem::temp_directory_path());
+    test::ScopedEnv tmp("TMPDIR", u8str(shared));
+    EXPECT_EQ(user_runtime_dir(), cache / "tarvsd-launcher") << unusable.value_or("unset");
+    struct stat st {};
+    ASSERT_EQ(::lstat((cache / "tarvsd-launcher").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
   }
 #endif
 }
 
+#ifndef _WIN32
+// The fallback folder is checked at every call: one that others could have filled, or a link
+// planted in its place, is refused rather than used.
+TEST(EnvironmentTest, RunTimeFolderOthersCouldWriteIsRefused) {
+  namespace fs = std::filesystem;
+  test::ScratchDir scratch;
+  test::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  const fs::path cache = scratch.path() / "cache";
+  test::ScopedEnv cache_home("XDG_CACHE_HOME", u8str(cache));
+  const fs::path dir = cache / "tarvsd-launcher";
+  const fs::path elsewhere = scratch.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"open to all", [&] { fs::permissions(dir, fs::perms::all, fs::perm_options::replace); }},
+      {"open to its group",
+       [&] { fs::permissions(dir, fs::perms::owner_all | fs::perms::group_write, fs::perm_options::replace); }},
+      {"a link", [&] { fs::remove(dir), fs::create_directory_symlink(elsewhere, dir); }},
+      {"another user's", [&] { ASSERT_EQ(::chown(dir.c_str(), 4242, 4242), 0); }},
+  };
+  for (const auto& [what, plant] : cases) {
+    if (std::string(what) == "another user's" && ::geteuid() != 0) continue;  // only root can give it away
+    std::error_code ec;
+    remove_tree(dir, ec);
+    EXPECT_EQ(user_runtime_dir(), dir) << what;
+    plant();
+    EXPECT_THROW(user_runtime_dir(), std::runtime_error) << what;
+  }
+}
+#endif
 TEST(DrivesTest, FixedDrivesInLetterOrder) {
   const auto drives = fixed_drives();
 #ifdef _WIN32

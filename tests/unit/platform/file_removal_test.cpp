@@ -70,6 +70,36 @@ TEST(FileRemovalTest, AFileOrNothing) {
   EXPECT_EQ(remove_tree(dir.path() / "missing" / "deeper"), 0u);
 }
 
+// Someone who can write the folder being removed (a shared temporary folder) swaps a
+// subfolder for a link to the player's files once its emptying has begun: the removal goes
+// on in the folder it opened, and only the link goes.
+TEST(FileRemovalTest, ASubfolderSwappedForALinkDuringTheRemovalLeavesTheTargetAlone) {
+  test::ScratchDir dir;
+  const fs::path tree = dir.path() / "planted";
+  const fs::path sub = tree / "sub";
+  const fs::path home = dir.path() / "home";
+  for (const char* name : {"a.txt", "b.txt"}) {
+    write(sub / name, "planted");
+    write(home / name, "the player's");
+  }
+  bool swapped = false;
+  bool linked = false;
+  set_removal_probe([&](const fs::path& entry) {
+    if (swapped || entry.parent_path() != sub) return;
+    swapped = true;
+    fs::rename(sub, tree / "moved");
+    linked = tarvsd::test::make_folder_link(sub, home);
+  });
+  std::error_code ec;
+  remove_tree(tree, ec);
+  set_removal_probe(nullptr);
+  ASSERT_TRUE(swapped);
+  if (!linked) GTEST_SKIP() << "this system made no folder link";
+  EXPECT_EQ(test::read_file(home / "a.txt"), "the player's");
+  EXPECT_EQ(test::read_file(home / "b.txt"), "the player's");
+  EXPECT_FALSE(fs::exists(tree / "moved" / "a.txt"));
+}
+
 #ifdef _WIN32
 // A file that a reader (a virus scanner looking at a freshly unpacked shader) has open for
 // a moment without delete sharing only delays the removal of its folder.

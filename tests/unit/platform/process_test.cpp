@@ -140,6 +140,21 @@ TEST(ProcessTest, CaptureFindsSystemProgramsOnTheSearchPath) {
   EXPECT_NE(r.output.find("Tarvesh Drovane"), std::string::npos) << r.output;
 }
 
+// Started from the Downloads folder, the launcher has a tasklist.exe of somebody's beside
+// it: Windows' own answers all the same, and the planted one never runs.
+TEST(ProcessListTest, APlantedTasklistBesideTheProgramNeverRuns) {
+  const std::filesystem::path here = executable_path().parent_path();
+  const std::filesystem::path planted = here / "tasklist.exe";
+  const std::filesystem::path note = here / "planted-tasklist-ran.txt";
+  std::filesystem::copy_file(helper_exe(), planted, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_FALSE(tasklist_has_image("tarvsd-not-running.exe"));
+  EXPECT_TRUE(list_image_csv("tarvsd-not-running.exe", 30s).lister_exists);
+  EXPECT_FALSE(std::filesystem::exists(note));
+  std::error_code ec;
+  std::filesystem::remove(planted, ec);
+  std::filesystem::remove(note, ec);
+}
+
 TEST(ProcessListTest, ListsRunningImagesByName) {
   auto p = Process::start({.program = helper_exe(), .args = {"sleep", "30000"}});
   const auto names = running_process_names();

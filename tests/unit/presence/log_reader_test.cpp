@@ -2,11 +2,18 @@
 
 #include <fstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "character/rgl_log_identity.h"
 #include "presence/game_log_reader.h"
 #include "support/temp_dir.h"
 
 namespace tarvsd {
 namespace {
+
+namespace fs = std::filesystem;
 
 void append(const std::filesystem::path& file, const std::string& text) {
   std::ofstream(file, std::ios::app | std::ios::binary) << text;
@@ -66,6 +73,43 @@ TEST_F(GameLogReaderTest, AMissingLogChangesNothing) {
   EXPECT_EQ(read_new_log_bytes(log, cursor).bytes, "");
   EXPECT_EQ(cursor.log_offset, -1);
 }
+
+// A log that grew by megabytes since the last pass (the game wrote while the launcher slept)
+// is caught up over several passes, each at most LOG_PASS_BYTES and ending on a whole line.
+TEST_F(GameLogReaderTest, ALargeGrowthIsReadOverSeveralPassesOfWholeLines) {
+  test::write_file(log, "");
+  read_new_log_bytes(log, cursor);
+  std::string grown;
+  for (int i = 0; grown.size() < 3 * LOG_PASS_BYTES; ++i) grown += "Line " + std::to_string(i) + " of the game\n";
+  append(log, grown);
+  std::string caught_up;
+  int passes = 0;
+  for (LogRead read; !(read = read_new_log_bytes(log, cursor)).bytes.empty(); ++passes) {
+    EXPECT_LE(read.bytes.size(), LOG_PASS_BYTES);
+    EXPECT_EQ(read.bytes.back(), '\n');
+    caught_up += read.bytes;
+  }
+  EXPECT_EQ(passes, 4);
+  EXPECT_EQ(caught_up, grown);
+}
+
+#ifndef _WIN32
+TEST(GameLogReaderSafetyTest, AFifoOrALinkToADeviceGivesNothing) {
+  test::TempDir dir;
+  const fs::path fifo = dir / "fifo" / "rgl_log.txt";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = dir / "zero" / "rgl_log.txt";
+  fs::create_directories(zero.parent_path());
+  fs::create_symlink("/dev/zero", zero);
+  for (const fs::path& log : {fifo, zero}) {
+    LogCursor cursor;
+    EXPECT_EQ(read_new_log_bytes(log, cursor).bytes, "") << log;
+    EXPECT_EQ(read_new_log_bytes(log, cursor).bytes, "") << log;
+    EXPECT_FALSE(identity_from_rgl_log(log).name) << log;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tarvsd

@@ -55,6 +55,14 @@ int show_window(const std::string& title, int ms) {
 int main(int argc, char** argv) {
   // The launcher's own way of reading its arguments, so the tests also check that.
   const auto args = tarvsd::platform::program_arguments(argc, argv);
+  // Planted under a system program's name beside the program under test: it leaves a note
+  // that it ran and claims that everything asked about runs.
+  const auto self = tarvsd::platform::executable_path();
+  if (self.filename() == "tasklist.exe") {
+    std::ofstream(self.parent_path() / "planted-tasklist-ran.txt") << "ran";
+    std::printf("tarvsd-not-running.exe  4242 Console  1  1,000 K\n");
+    return 0;
+  }
   if (args.empty()) return 2;
   const std::string& mode = args[0];
   // strtoul, so Windows codes above INT_MAX (0xC0000005) can be asked for.
