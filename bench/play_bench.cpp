@@ -11,15 +11,23 @@
 // between the click and the game's start, how many of them the click waited for one after
 // another (the longest chain of requests each sent after the one before was answered), and
 // the connections they used.
-//   build/bin/bench_play [--rounds 5] [--delays 0,100]
+// A backend that cannot be had is measured as well: every address of the deployment (module
+// sources, mirror, backend) refusing connections, accepting them and never answering
+// (stalling), or sending a byte every 2 s (trickling). The start-up checks then do not
+// report the module current: the click comes 300 ms after the start, and only the time to
+// the game is printed.
+//   build/bin/bench_play [--rounds 5] [--backends 0,100,refusing,stalling,trickling]
 #include <QApplication>
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +51,7 @@
 #include "net/http_client.h"
 #include "platform/process.h"
 #include "platform/utf8_path.h"
+#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "window/launcher_window.h"
 #include "window/views/main_view.h"
@@ -225,7 +234,8 @@ struct Round {
   std::size_t connections = 0;
 };
 
-std::optional<Round> play_round(const Sandbox& s, const Backend& backend) {
+// `backend`: the stand-in answering; nothing when the deployment's addresses cannot be had.
+std::optional<Round> play_round(const Sandbox& s, const Backend* backend) {
   reset_game(s);
   NoDialogs dialogs;
   auto window = tarvsd::build_launcher(dialogs);
@@ -236,13 +246,13 @@ std::optional<Round> play_round(const Sandbox& s, const Backend& backend) {
   // The start-up checks as a player's click meets them: the module check has answered.
   const std::string current = "Module up to date (v" + std::to_string(MODULE_VERSION) + ").";
   if (!wait_for(
-          *window, [&] { return start->started() && state.status_text().toStdString() == current; },
+          *window, [&] { return start->started() && (!backend || state.status_text().toStdString() == current); },
           std::chrono::seconds(30))) {
     std::fprintf(out, "the start-up module check did not report the module current: %s\n",
                  state.status_text().toStdString().c_str());
     return std::nullopt;
   }
-  pump_for(std::chrono::milliseconds(300));  // the other start-up requests end
+  pump_for(std::chrono::milliseconds(300));  // the other start-up requests end (or go on)
 
   auto* entry = window->main_view().play_entry();
   QWidget* viewport = window->canvas()->viewport();
@@ -261,10 +271,12 @@ std::optional<Round> play_round(const Sandbox& s, const Backend& backend) {
   }
   Round r;
   r.to_game_ms = std::chrono::duration<double, std::milli>(started - click).count();
-  // Lines are written once an answer is sent: a moment for the last one to reach the file.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  r.requests = read_requests(backend.log, click_wall, started_wall);
-  r.chain = longest_chain(r.requests);
+  if (backend) {
+    // Lines are written once an answer is sent: a moment for the last one to reach the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    r.requests = read_requests(backend->log, click_wall, started_wall);
+    r.chain = longest_chain(r.requests);
+  }
   std::set<int> ports;
   for (const auto& q : r.requests) ports.insert(q.port);
   r.connections = ports.size();
@@ -277,21 +289,71 @@ std::optional<Round> play_round(const Sandbox& s, const Backend& backend) {
   return r;
 }
 
+// A backend that cannot be had, at one loopback address.
+class Unreachable {
+ public:
+  // "refusing": a port nobody listens on. "stalling": a listener that never takes a
+  // connection off its queue; the system completes them, so requests go out and wait.
+  // "trickling": an answer of a byte every 2 s, never a pause long enough for a time-out.
+  explicit Unreachable(const std::string& kind) {
+    if (kind == "trickling") {
+      trickle_.server().Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink& sink) {
+          for (int i = 0; i < 100 && !ended_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          return !ended_ && sink.write(" ", 1);
+        });
+      });
+      trickle_.start();
+      port_ = trickle_.port();
+      return;
+    }
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(at);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &len);
+    port_ = ntohs(at.sin_port);
+    if (kind == "stalling") {
+      ::listen(fd_, 128);
+    } else {
+      ::close(fd_);  // bound once, so the port is free and nobody listens there
+      fd_ = -1;
+    }
+  }
+  ~Unreachable() {
+    ended_ = true;
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  std::atomic<bool> ended_{false};
+  tarvsd::test::LoopbackServer trickle_;
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+bool is_delay(const std::string& backend) {
+  return !backend.empty() && backend.find_first_not_of("0123456789") == std::string::npos;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int rounds = 5;
-  std::vector<int> delays = {0, 100};
+  std::vector<std::string> backends = {"0", "100", "refusing", "stalling", "trickling"};
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     const std::string key = argv[i];
     if (key == "--verbose") verbose = true;
     else if (i + 1 < argc && key == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
-    else if (i + 1 < argc && key == "--delays") {
-      delays.clear();
+    else if (i + 1 < argc && (key == "--backends" || key == "--delays")) {
+      backends.clear();
       std::stringstream list(argv[++i]);
-      for (std::string d; std::getline(list, d, ',');) delays.push_back(std::atoi(d.c_str()));
+      for (std::string d; std::getline(list, d, ',');) backends.push_back(d);
     }
   }
   const fs::path tools = fs::absolute(argv[0]).parent_path();
@@ -316,9 +378,32 @@ int main(int argc, char** argv) {
   t.early_exit_checks = 1;  // the stand-in game's short run is not an early exit to explain
   t.early_exit_interval = std::chrono::milliseconds(20);
 
-  std::fprintf(out, "bench_play: %d rounds per answer delay; machine load %s", rounds,
-               read_file("/proc/loadavg").c_str());
-  for (const int delay : delays) {
+  std::fprintf(out, "bench_play: %d rounds per backend; machine load %s", rounds, read_file("/proc/loadavg").c_str());
+  for (const std::string& kind : backends) {
+    if (!is_delay(kind)) {
+      prepare(s, tools, FIRST_PORT);
+      const Unreachable nowhere(kind);
+      tarvsd::Deployment d =
+          tarvsd::apply_deployment_file(tarvsd::Deployment::build_defaults(), s.data / "deployment.json");
+      d.DEV_MODULE_SOURCES = {nowhere.url("/a"), nowhere.url("/b")};
+      d.DEV_MODULE_MIRROR_MANIFEST = nowhere.url("/m/manifest_module.json");
+      d.DEV_MODULE_MIRROR_ZIP = nowhere.url("/m/TarveshDrovane.zip");
+      d.TARVSD_BACKEND_URL = nowhere.url("/api");
+      d.PATCH_MANIFEST_URL = nowhere.url("/patch.json");
+      d.DEV_LAUNCHER_MANIFEST_URLS = {nowhere.url("/launcher.json")};
+      tarvsd::set_deployment(d);
+      std::vector<double> times;
+      for (int r = 0; r < rounds; ++r) {
+        const auto round = play_round(s, nullptr);
+        if (!round) return 1;
+        times.push_back(round->to_game_ms);
+        std::fprintf(out, "backend %-9s round %d: %7.1f ms from the click to the game\n", kind.c_str(), r + 1,
+                     round->to_game_ms);
+      }
+      std::fprintf(out, "backend %-9s median %.1f ms from the click to the game\n", kind.c_str(), median(times));
+      continue;
+    }
+    const int delay = std::atoi(kind.c_str());
     Backend backend;
     int port = FIRST_PORT;
     for (; port < FIRST_PORT + 50 && !backend.process; ++port) {
@@ -333,7 +418,7 @@ int main(int argc, char** argv) {
     }
     std::vector<double> times, requests, chains;
     for (int r = 0; r < rounds; ++r) {
-      const auto round = play_round(s, backend);
+      const auto round = play_round(s, &backend);
       if (!round) return 1;
       times.push_back(round->to_game_ms);
       requests.push_back(static_cast<double>(round->requests.size()));

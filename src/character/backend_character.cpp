@@ -18,26 +18,27 @@ namespace tarvsd {
 namespace {
 
 // Fetches a backend URL; the error text of a failure (never the URL, which holds the token).
-BackendAnswer get_body(const std::string& url) {
+BackendAnswer get_body(const std::string& url, BackendDeadline deadline) {
   HttpRequest req;
   req.url = url;
   req.timeout = timings().character_request_timeout;
+  req.deadline = deadline;
   req.max_body = 4u << 20;
   HttpResponse resp = http_get(req);
-  if (!resp.ok()) return {std::nullopt, resp.describe()};
+  if (!resp.ok()) return {std::nullopt, resp.describe(), resp.status == 0};
   return {std::move(resp.body), ""};
 }
 
 }  // namespace
 
-BackendAnswer request_backend_character(const std::string& name, const std::string& guid) {
+BackendAnswer request_backend_character(const std::string& name, const std::string& guid, BackendDeadline deadline) {
   Query query = {{"name", name}};
   if (!guid.empty()) query.emplace_back("guid", guid);
-  return get_body(backend_url(BackendEndpoint::AgentLoad, query));
+  return get_body(backend_url(BackendEndpoint::AgentLoad, query), deadline);
 }
 
-BackendAnswer request_character_names(const std::string& guid) {
-  return get_body(backend_url(BackendEndpoint::AgentCharacters, {{"guid", guid}}));
+BackendAnswer request_character_names(const std::string& guid, BackendDeadline deadline) {
+  return get_body(backend_url(BackendEndpoint::AgentCharacters, {{"guid", guid}}), deadline);
 }
 
 std::optional<std::vector<std::string>> backend_character_from(const BackendAnswer& answer) {

@@ -2,6 +2,7 @@
 // The two backend requests for the player's characters. Both carry the backend token,
 // which never reaches a log line, a trace or an error text. Failures become an empty
 // answer and a console trace line; nothing is thrown.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +23,13 @@ std::vector<std::string> fetch_character_names(const std::string& guid);
 struct BackendAnswer {
   std::optional<std::string> body;
   std::string error;
+  bool unreached = false;  // no answer came back at all (refused, timed out)
 };
-BackendAnswer request_backend_character(const std::string& name, const std::string& guid);
-BackendAnswer request_character_names(const std::string& guid);
+// `deadline`: the request has ended by then (the network wait of a Play click).
+using BackendDeadline = std::optional<std::chrono::steady_clock::time_point>;
+BackendAnswer request_backend_character(const std::string& name, const std::string& guid,
+                                        BackendDeadline deadline = {});
+BackendAnswer request_character_names(const std::string& guid, BackendDeadline deadline = {});
 // What fetch_backend_character and fetch_character_names make of an answer, console
 // trace of a failure included.
 std::optional<std::vector<std::string>> backend_character_from(const BackendAnswer& answer);

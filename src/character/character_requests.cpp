@@ -24,6 +24,10 @@ struct CharacterRequests::State {
   bool planned = true;
   // Every request asked ahead; empty until its answer is in.
   std::map<std::string, std::optional<BackendAnswer>> answers;
+  // Every request, asked ahead or when needed, has ended by then (one Play click's wait).
+  BackendDeadline deadline;
+  // A request got no answer at all.
+  bool unreached = false;
 };
 
 namespace {
@@ -40,25 +44,26 @@ struct Ask {
   std::function<std::vector<Ask>(const BackendAnswer&)> then{};
 };
 
-Ask load_ask(const std::string& name, const std::string& guid) {
-  return {load_key(name, guid), [name, guid] { return request_backend_character(name, guid); }};
+Ask load_ask(const std::string& name, const std::string& guid, BackendDeadline deadline) {
+  return {load_key(name, guid), [name, guid, deadline] { return request_backend_character(name, guid, deadline); }};
 }
 
 // The account's names, then its first characters together: the roster of the armor pass.
-Ask names_ask(const std::string& guid) {
-  return {names_key(guid), [guid] { return request_character_names(guid); },
-          [guid](const BackendAnswer& answer) {
+Ask names_ask(const std::string& guid, BackendDeadline deadline) {
+  return {names_key(guid), [guid, deadline] { return request_character_names(guid, deadline); },
+          [guid, deadline](const BackendAnswer& answer) {
             std::vector<Ask> loads;
             if (!answer.body) return loads;
             const std::vector<std::string> names = parse_character_names(*answer.body);
-            for (std::size_t i = 0; i < names.size() && i < ROSTER_MAX; ++i) loads.push_back(load_ask(names[i], guid));
+            for (std::size_t i = 0; i < names.size() && i < ROSTER_MAX; ++i)
+              loads.push_back(load_ask(names[i], guid, deadline));
             return loads;
           }};
 }
 
 // What the armor pass and the prefetch will ask first, from the settings and game log as
 // they are now. Settings they will refuse add nothing: they ask nothing either.
-std::vector<Ask> first_asks(const std::filesystem::path& warband_path) {
+std::vector<Ask> first_asks(const std::filesystem::path& warband_path, BackendDeadline deadline) {
   std::vector<Ask> asks;
   const Json cfg = load_config_file(app_environment().settings_path());
   try {
@@ -72,12 +77,12 @@ std::vector<Ask> first_asks(const std::filesystem::path& warband_path) {
     auto with_guid =
         std::find_if(candidates.begin(), candidates.end(), [](const Identity& c) { return !c.second.empty(); });
     // The roster of the first account; without any GUID, the one character it names.
-    if (with_guid != candidates.end()) asks.push_back(names_ask(with_guid->second));
-    else if (!candidates.empty()) asks.push_back(load_ask(candidates.front().first, ""));
+    if (with_guid != candidates.end()) asks.push_back(names_ask(with_guid->second, deadline));
+    else if (!candidates.empty()) asks.push_back(load_ask(candidates.front().first, "", deadline));
   } catch (const std::exception&) {
   }
   try {
-    for (const auto& [name, guid] : prefetch_requests(cfg)) asks.push_back(load_ask(name, guid));
+    for (const auto& [name, guid] : prefetch_requests(cfg)) asks.push_back(load_ask(name, guid, deadline));
   } catch (const std::exception&) {
   }
   return asks;
@@ -134,10 +139,14 @@ BackendAnswer answer_of(State& state, const std::string& key, const std::functio
     state.changed.wait(lock, [&state] { return state.planned; });
     if (auto it = state.answers.find(key); it != state.answers.end()) {
       state.changed.wait(lock, [&it] { return it->second.has_value(); });
+      state.unreached = state.unreached || it->second->unreached;
       return *it->second;
     }
   }
-  return request();
+  BackendAnswer answer = request();
+  std::lock_guard lock(state.mutex);
+  state.unreached = state.unreached || answer.unreached;
+  return answer;
 }
 
 // Lists the asks not listed yet and starts them.
@@ -155,13 +164,15 @@ void start_new(const std::shared_ptr<State>& state, std::vector<Ask> asks) {
 
 CharacterRequests::CharacterRequests() : state_(std::make_shared<State>()) {}
 
-std::shared_ptr<CharacterRequests> CharacterRequests::ask_ahead(const std::filesystem::path& warband_path) {
+std::shared_ptr<CharacterRequests> CharacterRequests::ask_ahead(const std::filesystem::path& warband_path,
+                                                                BackendDeadline deadline) {
   auto state = std::make_shared<State>();
   state->planned = false;
-  auto plan = [state, warband_path] {
+  state->deadline = deadline;
+  auto plan = [state, warband_path, deadline] {
     std::vector<Ask> asks;
     try {
-      asks = first_asks(warband_path);
+      asks = first_asks(warband_path, deadline);
     } catch (const std::exception&) {
     }
     std::vector<Ask> started;
@@ -187,19 +198,25 @@ std::shared_ptr<CharacterRequests> CharacterRequests::ask_ahead(const std::files
 }
 
 std::optional<std::vector<std::string>> CharacterRequests::character(const std::string& name, const std::string& guid) {
-  return backend_character_from(
-      answer_of(*state_, load_key(name, guid), [&] { return request_backend_character(name, guid); }));
+  return backend_character_from(answer_of(*state_, load_key(name, guid),
+                                          [&] { return request_backend_character(name, guid, state_->deadline); }));
 }
 
 std::vector<std::string> CharacterRequests::names(const std::string& guid) {
   if (guid.empty()) return {};
-  return character_names_from(answer_of(*state_, names_key(guid), [&] { return request_character_names(guid); }));
+  return character_names_from(
+      answer_of(*state_, names_key(guid), [&] { return request_character_names(guid, state_->deadline); }));
 }
 
 void CharacterRequests::ask_characters(const std::vector<std::pair<std::string, std::string>>& who) {
   std::vector<Ask> asks;
-  for (const auto& [name, guid] : who) asks.push_back(load_ask(name, guid));
+  for (const auto& [name, guid] : who) asks.push_back(load_ask(name, guid, state_->deadline));
   start_new(state_, std::move(asks));
+}
+
+bool CharacterRequests::unreached() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->unreached;
 }
 
 }  // namespace tarvsd

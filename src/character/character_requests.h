@@ -30,8 +30,10 @@ class CharacterRequests {
 
   // Reads the settings and the game's log of its previous run as they are now and asks
   // for what the armor pass and the profile prefetch will need from them, each request on
-  // a thread of its own. Returns at once; reads nothing on the caller's thread.
-  static std::shared_ptr<CharacterRequests> ask_ahead(const std::filesystem::path& warband_path);
+  // a thread of its own. Returns at once; reads nothing on the caller's thread. Every
+  // request through this object, asked ahead or later, has ended by `deadline`.
+  static std::shared_ptr<CharacterRequests> ask_ahead(const std::filesystem::path& warband_path,
+                                                      BackendDeadline deadline = {});
 
   // As fetch_backend_character and fetch_character_names (character/backend_character.h),
   // with the answer asked ahead when there is one.
@@ -41,6 +43,10 @@ class CharacterRequests {
   // Asks for these characters (name, guid) at once, each on a thread of its own, unless
   // they were asked already; character() then takes their answers.
   void ask_characters(const std::vector<std::pair<std::string, std::string>>& who);
+
+  // Whether an answer taken from here was no answer at all (the backend refused or did not
+  // answer in time).
+  bool unreached() const;
 
   struct State;
 

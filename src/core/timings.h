@@ -21,9 +21,18 @@ struct Timings {
   Ms auto_click_pause{500};
   Ms download_retry_pause{1500};
   Ms download_request_timeout{30000};
+  // The most one range request of a download may take (8 MiB at about 14 KB/s): a source
+  // that trickles ends there, and the download goes on from what arrived.
+  Ms download_request_total{600000};
   Ms server_poll_interval{20000};
   Ms presence_pass{8000};
   Ms character_request_timeout{6000};
+  // The network wait of one Play click: the module check's sources and the backend's
+  // character requests all end by this long after the check starts, and Play goes on.
+  Ms play_network_deadline{6000};
+  // The module check asks its next source when the one before has failed or has not
+  // answered after this long; the answer still follows their order.
+  Ms module_source_head_start{1000};
   // Play asks the module sources again only when their last answer (the start-up check's)
   // is older than this; a release published meanwhile is seen by the next Play after it.
   Ms module_manifest_reuse{60000};

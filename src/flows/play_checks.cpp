@@ -35,21 +35,32 @@ void ModuleCurrentStep::offer_update(const StepEnd& end) {
 
 void ModuleCurrentStep::run(const StepEnd& end) {
   if (modules_.outdated()) return offer_update(end);
+  // One wait for the network per click: Play is never held longer by sources that refuse,
+  // stall or trickle.
+  const auto deadline = std::chrono::steady_clock::now() + timings().play_network_deadline;
   // The character requests do not depend on the module: they go out beside the check and
   // their answers wait, unused, until the character step. An outdated module hands Play
   // over and they are dropped with the click's context, nothing written.
-  play_.character = CharacterRequests::ask_ahead(play_.exe);
+  play_.character = CharacterRequests::ask_ahead(play_.exe, deadline);
   play_.state.set_status("Checking for a module update...");
-  run_job<bool>("tarvsd-play-check", play_.jobs,
-                [exe = play_.exe, reuse = timings().module_manifest_reuse] { return play_module_outdated(exe, reuse); },
-                {.done =
-                     [this, end](bool outdated) {
-                       if (!end.active()) return;
-                       if (outdated) modules_.mark_outdated();
-                       if (modules_.outdated()) offer_update(end);
-                       else end.next();
-                     },
-                 .failed = [end](const Error&) { end.next(); }});
+  run_job<PlayModuleCheck>("tarvsd-play-check", play_.jobs,
+                           [exe = play_.exe, reuse = timings().module_manifest_reuse, deadline] {
+                             return play_module_check(exe, reuse, deadline);
+                           },
+                           {.done =
+                                [this, end](PlayModuleCheck check) {
+                                  if (!end.active()) return;
+                                  if (check == PlayModuleCheck::Outdated) modules_.mark_outdated();
+                                  if (modules_.outdated()) return offer_update(end);
+                                  if (check == PlayModuleCheck::Unreached) backend_unreached(play_);
+                                  end.next();
+                                },
+                            .failed = [end](const Error&) { end.next(); }});
+}
+
+void backend_unreached(PlayContext& play) {
+  play.backend_unreached = true;
+  play.state.set_status(BACKEND_UNREACHED);
 }
 
 }  // namespace tarvsd

@@ -9,6 +9,13 @@ namespace tarvsd {
 
 class ModuleFlow;
 
+// The status line's word when the network wait of a click ended without the backend.
+inline constexpr const char* BACKEND_UNREACHED =
+    "The backend was not reachable; playing with the module and character you already have.";
+
+// Notes that this click goes on without the backend and says so in the status line.
+void backend_unreached(PlayContext& play);
+
 // Fails with the error box "Warband missing" when the game executable is gone.
 class GameCheckStep : public Step {
  public:
@@ -32,11 +39,12 @@ class ModuleInstalledStep : public Step {
   ModuleFlow& modules_;
 };
 
-// Asks the module sources for the served version (in the background, up to 5 s per source)
-// unless an update is known already or the sources answered less than
-// Timings::module_manifest_reuse ago (the start-up check), and hands Play over to the
-// update offer when the installed module is older. Unreachable sources let Play go on with
-// the installed module. The backend's character requests go out beside it (PlayContext::character).
+// Asks the module sources for the served version (in the background) unless an update is
+// known already or the sources answered less than Timings::module_manifest_reuse ago (the
+// start-up check), and hands Play over to the update offer when the installed module is
+// older. Unreachable sources let Play go on with the installed module. The backend's
+// character requests go out beside it (PlayContext::character); the check and every one of
+// them end by Timings::play_network_deadline after this step starts.
 class ModuleCurrentStep : public Step {
  public:
   ModuleCurrentStep(PlayContext& play, ModuleFlow& modules) : play_(play), modules_(modules) {}

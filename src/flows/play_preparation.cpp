@@ -1,7 +1,9 @@
 #include "flows/play_preparation.h"
 
+#include "character/character_requests.h"
 #include "character/play_character.h"
 #include "core/app_environment.h"
+#include "flows/play_checks.h"
 #include "net/deployment.h"
 #include "presence/presence_start.h"
 #include "window/background_job.h"
@@ -19,9 +21,10 @@ void CharacterStep::run(const StepEnd& end) {
   // start, say) stands beside the text it would have had without this wait.
   const QString before = state.status_text();
   state.set_status(PREPARING_CHARACTER);
-  auto go_on = [&state, end, before] {
+  auto go_on = [this, &state, end, before] {
     if (!end.active()) return;
     if (state.status_text() == PREPARING_CHARACTER) state.set_status(before);
+    if (!play_.backend_unreached && play_.character && play_.character->unreached()) backend_unreached(play_);
     end.next();
   };
   run_job<void>("tarvsd-armor-pass", play_.jobs,

@@ -33,6 +33,9 @@ struct PlayContext {
   // The backend's character answers, asked at the module check and taken by the character
   // step; nothing is written from them before. Empty when the click never got that far.
   std::shared_ptr<CharacterRequests> character{};
+  // The module check or the character requests got no answer: Play went on without the
+  // backend, and the status line says so (backend_unreached in play_checks.h).
+  bool backend_unreached = false;
 };
 
 class PlaySequence : public QObject {

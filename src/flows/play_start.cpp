@@ -1,6 +1,7 @@
 #include "flows/play_start.h"
 
 #include "art/font_swap.h"
+#include "flows/play_checks.h"
 #include "game/game_copy.h"
 #include "game/game_layout.h"
 #include "game/game_start.h"
@@ -80,7 +81,8 @@ void WatchersStep::run(const StepEnd& end) {
       {.done = [this, end, dir](std::optional<EarlyExit> early) { game_ended(end, early, dir); },
        // Waiting for the game failed: taken as its end, so Play does not stay held.
        .failed = [this, end, dir](const Error&) { game_ended(end, std::nullopt, dir); }});
-  play_.state.set_status(GAME_LAUNCHED);
+  // A click that went on without the backend says so below the usual lines.
+  play_.state.set_status(play_.backend_unreached ? QString(GAME_LAUNCHED) + "\n" + BACKEND_UNREACHED : GAME_LAUNCHED);
   play_.state.hold_play(PlayEntry::Launched);
 }
 

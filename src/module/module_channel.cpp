@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -20,10 +21,12 @@
 #include "core/repr.h"
 #include "core/safe_path.h"
 #include "core/text.h"
+#include "core/timings.h"
 #include "game/game_layout.h"
 #include "net/deployment.h"
 #include "net/download.h"
 #include "net/http_client.h"
+#include "net/sources_in_order.h"
 #include "net/url.h"
 #include "platform/environment.h"
 #include "platform/file_swap.h"
@@ -250,44 +253,64 @@ bool dev_shaders_installed(const fs::path& warband_exe) {
   return fs::is_regular_file(game_dir(warband_exe) / SHADERS_MANIFEST, ec);
 }
 
-Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout) {
-  auto fetch = [&](const std::string& url) -> Manifest {
-    HttpResponse r = http_get({.url = url, .headers = {{"User-Agent", MODULE_MANIFEST_AGENT}}, .timeout = timeout});
-    if (!r.ok()) throw Error(ErrorKind::Network, r.describe());
-    Manifest j;
-    try {
-      j = parse_json_or_throw<Manifest>(r.body, "module manifest");
-    } catch (const std::exception& e) {
-      throw Error(ErrorKind::Refused, e.what());
-    }
-    if (!j.is_object()) throw Error(ErrorKind::Refused, "the module manifest is not a JSON object");
-    return j;
+Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline) {
+  const std::vector<std::string> sources = deployment().DEV_MODULE_SOURCES;
+  std::vector<std::string> urls;
+  for (const auto& source : sources) urls.push_back(source + "/" + MODULE_MANIFEST_NAME);
+  urls.push_back(deployment().DEV_MODULE_MIRROR_MANIFEST);
+  // What each source gave; shared with requests that may end after the choice.
+  struct Answers {
+    std::mutex mutex;
+    std::vector<std::optional<Manifest>> manifests;
+    std::vector<std::optional<Error>> errors;
   };
-  std::string last_error = "no module source";
-  ErrorKind last_kind = ErrorKind::Network;
-  for (const auto& source : deployment().DEV_MODULE_SOURCES) {
-    const std::string url = source + "/" + MODULE_MANIFEST_NAME;
+  auto answers = std::make_shared<Answers>();
+  answers->manifests.resize(urls.size());
+  answers->errors.resize(urls.size());
+  auto ask = [answers, urls, timeout, deadline](std::size_t i, std::stop_token stop) {
     try {
-      Manifest m = fetch(url);
-      set_dev_module_base(source);
-      log_line("module manifest from " + redact_url(url));
-      return remember_manifest(std::move(m));
+      HttpResponse r = http_get({.url = urls[i],
+                                 .headers = {{"User-Agent", MODULE_MANIFEST_AGENT}},
+                                 .timeout = timeout,
+                                 .deadline = deadline,
+                                 .stop = stop});
+      if (!r.ok()) throw Error(ErrorKind::Network, r.describe());
+      Manifest j;
+      try {
+        j = parse_json_or_throw<Manifest>(r.body, "module manifest");
+      } catch (const std::exception& e) {
+        throw Error(ErrorKind::Refused, e.what());
+      }
+      if (!j.is_object()) throw Error(ErrorKind::Refused, "the module manifest is not a JSON object");
+      std::lock_guard lock(answers->mutex);
+      answers->manifests[i] = std::move(j);
+      return true;
     } catch (const std::exception& e) {
-      log_line("manifest fetch failed from " + redact_url(url) + ": " + repr(e));
-      last_error = e.what();
-      last_kind = error_from(e).kind();
+      if (stop.stop_requested()) return false;  // another source's answer was taken
+      log_line("manifest fetch failed from " + redact_url(urls[i]) + ": " + repr(e));
+      std::lock_guard lock(answers->mutex);
+      answers->errors[i] = error_from(e);
+      return false;
     }
+  };
+  const auto chosen = ask_sources_in_order(urls.size(), ask, timings().module_source_head_start, deadline);
+  std::lock_guard lock(answers->mutex);
+  if (chosen) {
+    if (*chosen < sources.size()) {
+      set_dev_module_base(sources[*chosen]);
+      log_line("module manifest from " + redact_url(urls[*chosen]));
+    } else {
+      set_dev_module_base(std::nullopt);
+      log_line("module manifest from GitHub mirror");
+    }
+    return remember_manifest(std::move(*answers->manifests[*chosen]));
   }
-  const std::string& mirror = deployment().DEV_MODULE_MIRROR_MANIFEST;
-  try {
-    Manifest m = fetch(mirror);
-    set_dev_module_base(std::nullopt);
-    log_line("module manifest from GitHub mirror");
-    return remember_manifest(std::move(m));
-  } catch (const std::exception& e) {
-    log_line("manifest fetch failed from " + redact_url(mirror) + ": " + repr(e));
-  }
-  throw Error(last_kind, last_error);
+  for (std::size_t i = sources.size(); i-- > 0;)
+    if (answers->errors[i]) throw *answers->errors[i];
+  if (sources.empty()) throw Error(ErrorKind::Network, "no module source");
+  log_line("module sources: no answer in time");
+  throw Error(ErrorKind::Network, "no module source answered in time");
 }
 
 std::optional<Manifest> recent_module_manifest(std::chrono::milliseconds max_age) {
@@ -297,18 +320,19 @@ std::optional<Manifest> recent_module_manifest(std::chrono::milliseconds max_age
   return g_recent->manifest;
 }
 
-bool play_module_outdated(const fs::path& warband_exe, std::chrono::milliseconds reuse_age,
-                          std::chrono::milliseconds timeout) {
+PlayModuleCheck play_module_check(const fs::path& warband_exe, std::chrono::milliseconds reuse_age,
+                                  std::optional<std::chrono::steady_clock::time_point> deadline,
+                                  std::chrono::milliseconds timeout) {
   try {
     std::optional<Manifest> man = recent_module_manifest(reuse_age);
-    if (!man) man = dev_fetch_module_manifest(timeout);
+    if (!man) man = dev_fetch_module_manifest(timeout, deadline);
     const long long installed = dev_installed_version(warband_exe);
     const long long served = manifest_int(*man, "module_version");
     log_line(fmt::sprintf("play: module installed v%s, served v%s", std::to_string(installed), std::to_string(served)));
-    return module_outdated(installed, served);
+    return module_outdated(installed, served) ? PlayModuleCheck::Outdated : PlayModuleCheck::Current;
   } catch (const std::exception& e) {
     log_line("play: module update check failed: " + repr(e));
-    return false;
+    return error_from(e).kind() == ErrorKind::Network ? PlayModuleCheck::Unreached : PlayModuleCheck::Current;
   }
 }
 

@@ -57,10 +57,13 @@ bool module_outdated(long long installed, long long served);
 void dev_write_marker(const std::filesystem::path& warband_exe, const Manifest& man);
 bool dev_shaders_installed(const std::filesystem::path& warband_exe);
 
-// Tries every source, then the mirror. Throws the last source's error when none answers
-// (Network, or Refused for an answer that is no manifest).
-// A manifest it returns is kept for recent_module_manifest.
-Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+// The sources in order, then the mirror, asked side by side (net/sources_in_order.h, with
+// Timings::module_source_head_start): the first of them in that order that answers gives
+// the manifest. `timeout` is each request's; by `deadline`, when given, every one has ended.
+// Throws the last source's error when none answers (Network, or Refused for an answer that
+// is no manifest). A manifest it returns is kept for recent_module_manifest.
+Manifest dev_fetch_module_manifest(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000),
+                                   std::optional<std::chrono::steady_clock::time_point> deadline = {});
 
 // The manifest the latest successful fetch returned (the start-up check, an install, an
 // earlier Play), when it is at most `max_age` old and the deployment still names the same
@@ -69,11 +72,14 @@ std::optional<Manifest> recent_module_manifest(std::chrono::milliseconds max_age
 
 // Play's check that the installed module is current: the served version from a manifest
 // fetched at most `reuse_age` ago (the start-up check's, seconds before), else from the
-// sources (`timeout` per source). Logs "play: module installed v%s, served v%s"; a failure
-// is logged ("play: module update check failed: ...") and counts as current, so sources
-// that do not answer never keep the player from an installed module.
-bool play_module_outdated(const std::filesystem::path& warband_exe, std::chrono::milliseconds reuse_age,
-                          std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+// sources (`timeout` per request, all ended by `deadline`). Logs "play: module installed
+// v%s, served v%s"; a failure is logged ("play: module update check failed: ...") and
+// counts as current, so sources that do not answer never keep the player from an installed
+// module: Unreached when no source answered at all, Current for any other failure.
+enum class PlayModuleCheck { Current, Outdated, Unreached };
+PlayModuleCheck play_module_check(const std::filesystem::path& warband_exe, std::chrono::milliseconds reuse_age,
+                                  std::optional<std::chrono::steady_clock::time_point> deadline = {},
+                                  std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 // true when the module is current afterwards; false when the full archive must be used.
 // Every changed file is downloaded first; only then are they moved into place together.

@@ -23,7 +23,7 @@
 #include "core/timings.h"
 #include "net/http_client.h"
 #include "net/url.h"
-#include "platform/file_swap.h"
+#include "platform/part_file.h"
 #include "platform/sha256.h"
 #include "platform/utf8_path.h"
 
@@ -141,20 +141,19 @@ class BackgroundHasher {
 // needs no second pass over hundreds of megabytes; anything else falls back to reading the file.
 class Sink {
  public:
-  explicit Sink(fs::path path) : path_(std::move(path)), block_(DOWNLOAD_BLOCK_BYTES) {}
+  explicit Sink(platform::PartFile& file) : file_(file), block_(DOWNLOAD_BLOCK_BYTES) {}
 
-  void open(bool append, std::uint64_t have) {
-    out_.reset(new std::ofstream);
-    out_->rdbuf()->pubsetbuf(nullptr, 0);  // our 64 KiB block is the only buffer
-    out_->open(path_, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-    if (!*out_) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot open " + u8str(path_));
-    if (!append) {
+  // Ready for an answer whose bytes go on at `have`; at 0 the file starts over.
+  void begin(std::uint64_t have) {
+    if (have == 0) {
+      file_.truncate(0);
       hasher_.reset();
       hashed_ = 0;
       hash_ok_ = true;
     } else if (hashed_ != have) {
       hash_ok_ = false;  // bytes on disk that we did not hash
     }
+    at_ = have;
     fill_ = 0;
   }
 
@@ -174,14 +173,16 @@ class Sink {
 
   // Writes what is buffered (also after a cut: received bytes stay on disk).
   std::size_t flush() {
-    if (fill_ == 0 || !out_) return 0;
+    if (fill_ == 0) return 0;
     const std::size_t n = fill_;
     fill_ = 0;
-    out_->write(block_.data(), static_cast<std::streamsize>(n));
-    if (!*out_) {
+    try {
+      file_.write_at(at_, block_.data(), n);
+    } catch (...) {
       hash_ok_ = false;
-      throw std::system_error(errno ? errno : EIO, std::generic_category(), "write failed: " + u8str(path_));
+      throw;
     }
+    at_ += n;
     if (hash_ok_) {
       block_.resize(n);
       block_ = hasher_.submit(std::move(block_));
@@ -191,30 +192,33 @@ class Sink {
     return n;
   }
 
-  void close() {
-    if (out_) {
-      out_->close();
-      out_.reset();
-    }
-    fill_ = 0;
-  }
+  // Drops what is buffered and not written.
+  void drop() { fill_ = 0; }
 
   void forget_hash() { hash_ok_ = false; }
 
-  // The file's digest: the running one when it covers the whole file, else read from disk.
+  // The file's digest: the running one when it covers the whole file, else read from it.
   std::string digest(std::uint64_t length) {
     if (hash_ok_ && hashed_ == length) {
       hash_ok_ = false;
       return hasher_.finish();
     }
-    return sha256_file(path_);
+    platform::Sha256 digest;
+    std::vector<char> buf(HASH_BLOCK_BYTES);
+    for (std::uint64_t at = 0;;) {
+      const std::size_t n = file_.read_at(at, buf.data(), buf.size());
+      if (n == 0) break;
+      digest.update(buf.data(), n);
+      at += n;
+    }
+    return digest.hex_digest();
   }
 
  private:
-  fs::path path_;
+  platform::PartFile& file_;
   std::vector<char> block_;
   std::size_t fill_ = 0;
-  std::unique_ptr<std::ofstream> out_;
+  std::uint64_t at_ = 0;  // where the next block goes
   BackgroundHasher hasher_;
   std::uint64_t hashed_ = 0;
   bool hash_ok_ = false;
@@ -266,23 +270,39 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
                                  redact_url(urls.front()), log_path));
   }
   // A refused download leaves no file either, not even one it would have resumed.
-  if (!refused && resumable(dest_path, expect_size, control)) {
+  const bool resumed = !refused && resumable(dest_path, expect_size, control);
+  if (resumed) {
     log_line(fmt::sprintf("  resuming download at %d bytes", file_length(dest_path)));
   } else {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(dest_path, ec))) fs::remove(dest_path);  // throws: the call fails at once
   }
   if (refused) throw *refused;
-  std::size_t url_index = 0;
+  std::size_t url_index = 0;  // the source asked next
+  // Sources whose file failed its digest: not asked again in this download. The sources the
+  // file's bytes came from since it last started from 0 are the ones a mismatch blames;
+  // while it still holds bytes kept from an earlier download, nobody can be blamed.
+  std::vector<bool> mismatched(urls.size(), false);
+  std::vector<bool> contributed(urls.size(), false);
+  bool holds_kept_bytes = resumed;
+  // On to the next source that has not served a wrong file; false when none is left.
+  auto next_source = [&] {
+    for (std::size_t k = 1; k <= urls.size(); ++k) {
+      const std::size_t i = (url_index + k) % urls.size();
+      if (!mismatched[i]) {
+        url_index = i;
+        return true;
+      }
+    }
+    return false;
+  };
   // Failures in a row (requests and mismatches alike); a successful request resets it.
+  // Mismatches are bounded by the sources they rule out.
   int failures = 0;
-  // Digest mismatches in a row: the requests between them succeed, so they would never end a
-  // download that always arrives altered. Only a verified file ends them.
-  int mismatches = 0;
   std::string last_error = "unknown";
   ErrorKind last_kind = ErrorKind::Network;
   // A download that gives up leaves no partial file in the game folder; a stopped one keeps
-  // it for a later resume. Declared before the sink, so the file is closed by the time it is
+  // it for a later resume. Declared before the file, so the file is closed by the time it is
   // removed.
   struct Leftover {
     const fs::path& path;
@@ -292,7 +312,18 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
       if (!keep) fs::remove(path, ec);
     }
   } leftover{dest_path};
-  Sink sink(dest_path);
+  // Opened once: a link put at its name later is never written through.
+  platform::PartFile file = [&] {
+    try {
+      return platform::PartFile::open(dest_path, resumed);
+    } catch (const std::exception& e) {
+      leftover.keep = true;  // nothing of ours is there
+      log_line("  download ERROR: " + repr(e));
+      throw Error(ErrorKind::Disk, fmt::sprintf("Download failed: cannot write %s (%s). See the log: %s",
+                                                u8str(dest_path), e.what(), log_path));
+    }
+  }();
+  Sink sink(file);
 
   auto give_up = [&] {
     throw Error(last_kind, fmt::sprintf("Download failed after %d consecutive errors (%s). See the log: %s", attempts,
@@ -301,20 +332,21 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
   // Not a failure: no retry, nothing counted, and what is on disk stays for a later resume.
   auto stopped = [&] {
     leftover.keep = true;
-    log_line(fmt::sprintf("  download stopped: %d bytes kept", file_length(dest_path)));
+    log_line(fmt::sprintf("  download stopped: %d bytes kept", file.size()));
     throw Error(ErrorKind::Cancelled, "Download cancelled.");
   };
 
   for (;;) {
-    std::uint64_t have = file_length(dest_path);
+    std::uint64_t have = file.size();
     const bool sized = expect_size > 0;
     if (!sized || have < expect_size) {
       if (control.stop.stop_requested()) stopped();
-      const std::string& url = urls[url_index % urls.size()];
+      const std::string& url = urls[url_index];
       const auto started = std::chrono::steady_clock::now();
       HttpRequest req{.url = url,
                       .headers = {{"User-Agent", DEFAULT_USER_AGENT}},
                       .timeout = timings().download_request_timeout,
+                      .total = timings().download_request_total,
                       // Whatever the answer, the file never grows past its announced size or the cap.
                       .max_body = sized ? expect_size : control.unknown_size_cap,
                       .https_or_loopback = true,
@@ -355,17 +387,17 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
                 return false;
               }
               const bool partial = status == 206;
-              if (have > 0 && !partial) {  // the range was ignored: the body is the whole file
-                have = 0;
-                sink.close();
-                std::error_code ec;
-                fs::remove(dest_path, ec);
-              }
+              if (!partial) have = 0;  // the range was ignored: the body is the whole file
               whole = !partial;
               if (sized) limit = partial ? range_end + 1 - have : expect_size;
               else limit = control.unknown_size_cap - std::min(have, control.unknown_size_cap);
               try {
-                sink.open(have > 0 && partial, have);
+                sink.begin(have);
+                if (have == 0) {
+                  std::fill(contributed.begin(), contributed.end(), false);
+                  holds_kept_bytes = false;
+                }
+                contributed[url_index] = true;
               } catch (const std::exception& e) {
                 inner = disk_failure(e);
                 return false;
@@ -401,7 +433,7 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
         } catch (const std::exception& e) {
           if (!inner) inner = disk_failure(e);
         }
-        sink.close();
+        sink.drop();
         // A whole file longer than announced stops at the announced size; the digest decides.
         const bool stopped_at_size = r.too_large && sized && whole && have >= expect_size;
         if (inner) failure = inner;
@@ -414,7 +446,7 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
           // A request that "succeeds" with nothing would otherwise repeat for ever.
           failure = Failure{"IncompleteRead", "no bytes received", ErrorKind::Network};
       } catch (const std::exception& e) {
-        sink.close();
+        sink.drop();
         sink.forget_hash();
         failure = disk_failure(e);
       }
@@ -432,19 +464,18 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
         ++failures;
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         log_line(fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error,
-                              file_length(dest_path), secs));
+                              file.size(), secs));
         if (failures >= attempts) give_up();
-        if (urls.size() > 1) {
-          ++url_index;
-          log_line("  switching download base to " + redact_url(urls[url_index % urls.size()]));
-        }
+        const std::size_t before = url_index;
+        if (next_source() && url_index != before)
+          log_line("  switching download base to " + redact_url(urls[url_index]));
         pause_unless_stopped(timings().download_retry_pause, control.stop);
         continue;
       }
     }
 
     // Verification: the digest alone decides.
-    const std::uint64_t length = file_length(dest_path);
+    const std::uint64_t length = file.size();
     std::string digest;
     try {
       digest = sink.digest(length);
@@ -459,10 +490,21 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
       continue;
     }
     if (digest == expected) {
-      // The caller renames the file into place next: its bytes go to the disk first.
-      if (const std::error_code ec = platform::flush_to_disk(dest_path))
+      // The caller renames the file at this name into place next: it must still be ours.
+      if (!file.named_by(dest_path)) {
+        log_line("  download FAIL: " + u8str(dest_path) + " was replaced while it downloaded");
+        throw Error(ErrorKind::Refused,
+                    fmt::sprintf("Download failed: %s was replaced while it downloaded. See the log: %s",
+                                 u8str(dest_path), log_path));
+      }
+      // Its bytes go to the disk first. A file that cannot be flushed now is kept: verified,
+      // it is not downloaded again by the next try, which only flushes it.
+      if (const std::error_code ec = file.flush()) {
+        leftover.keep = true;
+        log_line(fmt::sprintf("  download verified but not flushed (%s): %d bytes kept", ec.message(), length));
         throw Error(ErrorKind::Disk, fmt::sprintf("Download failed: cannot write %s to the disk (%s). See the log: %s",
                                                   u8str(dest_path), ec.message(), log_path));
+      }
       log_line(fmt::sprintf("  download OK: %d bytes, sha %s", length, digest.substr(0, 16)));
       leftover.keep = true;
       return;
@@ -473,12 +515,35 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
         length, digest.substr(0, 16), expected.substr(0, 16));
     last_kind = ErrorKind::Verification;
     log_line("  download FAIL: " + last_error + " - restarting from 0");
-    std::error_code ec;
-    fs::remove(dest_path, ec);
+    try {
+      file.truncate(0);
+    } catch (const std::exception& e) {
+      throw Error(ErrorKind::Disk, fmt::sprintf("Download failed: cannot write %s (%s). See the log: %s",
+                                                u8str(dest_path), e.what(), log_path));
+    }
     sink.forget_hash();
     ++failures;
-    ++mismatches;
-    if (failures >= attempts || mismatches >= attempts) give_up();
+    // A source that served a wrong file (last release's, say) would serve it again: the next
+    // full try goes to another one.
+    if (!holds_kept_bytes) {
+      for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (!contributed[i] || mismatched[i]) continue;
+        mismatched[i] = true;
+        log_line("  not asking " + redact_url(urls[i]) + " again in this download");
+      }
+    }
+    std::fill(contributed.begin(), contributed.end(), false);
+    holds_kept_bytes = false;
+    if (!mismatched[url_index]) {
+      // Nothing blamed (bytes kept from before): the same source again.
+    } else if (next_source()) {
+      log_line("  switching download base to " + redact_url(urls[url_index]));
+    } else {
+      throw Error(last_kind, fmt::sprintf("Download failed: no source served a file that matches its digest (%s). "
+                                          "See the log: %s",
+                                          last_error, log_path));
+    }
+    if (failures >= attempts) give_up();
     pause_unless_stopped(timings().download_retry_pause, control.stop);
   }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The one routine for every large file the launcher fetches: range requests of at most
 // 8 MiB that resume after a cut, rotation over mirror URLs, and a SHA-256 check that alone
-// decides whether the result is accepted. Blocks the calling (background) thread.
+// decides whether the result is accepted. A source whose file fails that check is not asked
+// again in the same download. The file is written through one handle, opened once and
+// never through a link. Blocks the calling (background) thread.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,10 +44,12 @@ struct DownloadControl {
 // every redirect; a download without an `expect_sha256` is refused. `expect_size` 0: size
 // unknown (one request, no progress, at most `control.unknown_size_cap` bytes). Nothing is
 // written past the range asked for or the announced size.
-// Throws an Error whose text is meant for the player: Refused when refused (nothing fetched);
-// on giving up, which removes `dest_path`, the kind of the last failure (Network, Disk, or
-// Verification after a digest mismatch); Cancelled when stopped, which keeps `dest_path`.
-// Or the file-system error when a leftover cannot be deleted.
+// Throws an Error whose text is meant for the player: Refused when refused (nothing fetched)
+// or when the file at `dest_path` was replaced meanwhile; on giving up, which removes
+// `dest_path`, the kind of the last failure (Network, Disk, or Verification once every
+// source has served a file that fails its digest); Cancelled when stopped, and Disk when a
+// verified file cannot be flushed to the disk, both of which keep `dest_path` (a later
+// resume takes it). Or the file-system error when a leftover cannot be deleted.
 void download_with_progress(const std::vector<std::string>& urls, const std::filesystem::path& dest_path,
                             const std::string& expect_sha256, std::uint64_t expect_size = 0,
                             const ProgressFn& progress = {}, int attempts = DOWNLOAD_ATTEMPTS,

@@ -298,6 +298,18 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   }
   t.curl = curl;
   t.stop = req.stop;
+  // The request's end: its own total limit, or the shared deadline when that comes first.
+  using Clock = std::chrono::steady_clock;
+  const auto began = Clock::now();
+  const std::chrono::milliseconds total = req.total.count() > 0 ? req.total : req.timeout * HTTP_TOTAL_PER_TIMEOUT;
+  const Clock::time_point end = req.deadline ? std::min(began + total, *req.deadline) : began + total;
+  // Gives the next transfer what is left of the request's time; false when nothing is.
+  auto arm = [&] {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return false;
+    api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    return true;
+  };
   char errbuf[CURL_ERROR_SIZE] = {0};
   api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are taken below, each checked before anything is sent to its target.
@@ -354,10 +366,15 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
   std::string url = req.url;
   std::string refused;
   CURLcode rc = CURLE_OK;
+  bool overdue = false;
   for (int redirects = 0;; ++redirects) {
     api.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    if (!arm()) {
+      overdue = true;
+      break;
+    }
     rc = api.easy_perform(curl);
-    if (died_before_answer(api, curl, rc, t)) {
+    if (died_before_answer(api, curl, rc, t) && arm()) {
       // Nothing was answered (a kept connection the server closed as it was taken, or a
       // connection closed unanswered): the request goes once more on a new connection.
       api.easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
@@ -376,14 +393,21 @@ HttpResponse perform(const HttpRequest& req, Transfer& t) {
     url = target;
     t.restart();
   }
-  if (rc == CURLE_OK && refused.empty() && !t.headers_delivered) {
+  // libcurl's own total time-out, set to the request's end: it fired at that end (its clock
+  // counts whole milliseconds, so up to one early by ours).
+  if (rc == CURLE_OPERATION_TIMEDOUT && !t.stalled && Clock::now() + std::chrono::milliseconds(5) >= end)
+    overdue = true;
+  if (rc == CURLE_OK && !overdue && refused.empty() && !t.headers_delivered) {
     t.redirecting = false;
     deliver_headers(&t, true);  // an empty body, or a redirect that is not taken
   }
   api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   api.slist_free_all(list);
   resp.too_large = t.too_large || rc == CURLE_FILESIZE_EXCEEDED;
-  if (t.stalled) resp.error = "timed out: no data for " + std::to_string(req.timeout.count()) + " ms";
+  const auto allowed = std::chrono::duration_cast<std::chrono::milliseconds>(end - began).count();
+  if (overdue && allowed <= 0) resp.error = "timed out: the deadline had passed before the request";
+  else if (overdue) resp.error = "timed out: not complete within " + std::to_string(allowed) + " ms";
+  else if (t.stalled) resp.error = "timed out: no data for " + std::to_string(req.timeout.count()) + " ms";
   else if (!refused.empty()) resp.error = refused;
   else if (t.aborted) resp.error = "aborted";
   else if (resp.too_large) resp.error = "response body too large";

@@ -5,7 +5,9 @@
 // followed here, one at a time, each checked before it is taken: never from https down to
 // http, and a request that carries the backend token never leaves its host and port. A
 // request's time-out means "no progress for that long": connecting, or no bytes arriving; a
-// slow but steady transfer never fails on it. Callable from any thread.
+// slow but steady transfer never fails on it. Besides it every request has a total limit,
+// so a source that trickles a byte now and then cannot hold it either. Callable from any
+// thread.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +24,8 @@ namespace tarvsd {
 // The usual bound of an answer held in memory (manifests, lists, JSON answers).
 inline constexpr std::uint64_t HTTP_MAX_BODY = 16u << 20;
 inline constexpr int HTTP_MAX_REDIRECTS = 10;
+// A request's total limit, unless it sets its own: this many times its time-out.
+inline constexpr int HTTP_TOTAL_PER_TIMEOUT = 4;
 
 // Sets the defaults once, before any other thread starts. `ca_bundle` may be empty or
 // unreadable: the system store alone is used then.
@@ -31,6 +35,12 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds timeout{30000};
+  // The most the whole request may take, from connecting to its last byte, redirects
+  // included, however steadily the bytes come. 0: HTTP_TOTAL_PER_TIMEOUT times `timeout`.
+  std::chrono::milliseconds total{0};
+  // An end shared with other requests (the network wait of one Play click): the request
+  // ends by then at the latest, and one made after it fails at once.
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
   bool follow_redirects = true;
   // The most body bytes a request takes, counted as they arrive (a length the server
   // announces above it is refused at once, but the header can lie). A longer body is cut

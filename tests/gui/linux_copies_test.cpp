@@ -30,8 +30,10 @@ namespace tarvsd::test {
 namespace {
 namespace fs = std::filesystem;
 
+// The module sources of these tests refuse: Play goes on and says so on a line of its own.
 const char* LAUNCHED =
-    "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit Warband.";
+    "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit Warband.\n"
+    "The backend was not reachable; playing with the module and character you already have.";
 const std::string RGL_CONFIG = "force_vsync = 1\r\nrender_buffer = 1\r\nmax_framerate = 500\r\n";
 const std::string FAVOURITES_LOGGED = "] favourites: patched 1 character(s), +7 entries\n";
 // The stand-in game: it stays until the test stops it and writes what the servers write.

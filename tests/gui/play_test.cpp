@@ -21,6 +21,7 @@
 #include "platform/utf8_path.h"
 #include "presence/presence_start.h"
 #include "support/fake_game.h"
+#include "support/loopback_server.h"
 #include "support/profiles_builder.h"
 #include "support/temp_dir.h"
 #include "unit/presence/presence_test_support.h"
@@ -32,8 +33,10 @@ namespace tarvsd::test {
 namespace {
 namespace fs = std::filesystem;
 
+// The module sources of these tests refuse: Play goes on and says so on a line of its own.
 const char* LAUNCHED =
-    "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit Warband.";
+    "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit Warband.\n"
+    "The backend was not reachable; playing with the module and character you already have.";
 const char* CHECKING = "Checking for a module update...";
 
 // A sandbox: launcher folder with our font atlas, a game folder with the stand-in game and
@@ -148,6 +151,52 @@ TEST_F(PlayTest, GameRunsThenEndsNormally) {
   EXPECT_TRUE(dialogs.calls.empty());
   EXPECT_TRUE(wait_until([&] { return read_file(font()) == "GAME"; }));
   EXPECT_EQ(read_file(fs::path(font()) += ".tarvsd_bak"), "GAME");
+}
+
+TEST_F(PlayTest, ABackendThatTricklesHoldsPlayNoLongerThanTheClicksDeadline) {
+  // Every module source and the backend accept and send a byte now and then, never pausing
+  // long enough for a time-out: only the click's one deadline ends the wait.
+  std::atomic<bool> ended{false};
+  std::atomic<int> asked{0};
+  LoopbackServer trickle;
+  trickle.server().set_keep_alive_timeout(0);
+  trickle.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    res.set_chunked_content_provider("application/json", [&ended](size_t offset, httplib::DataSink& sink) {
+      if (ended || offset >= 200) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return sink.write(" ", 1);
+    });
+  });
+  trickle.start();
+  struct EndTrickle {
+    std::atomic<bool>& ended;
+    ~EndTrickle() { ended = true; }
+  } end_trickle{ended};
+  Deployment d = deployment();
+  d.DEV_MODULE_SOURCES = {trickle.url("/a"), trickle.url("/b")};
+  d.DEV_MODULE_MIRROR_MANIFEST = trickle.url("/m/manifest_module.json");
+  d.TARVSD_BACKEND_URL = trickle.url("/api");
+  set_deployment(d);
+  timings().play_network_deadline = Ms(1500);
+  make_game("run_ms=300\n", Json{{"tarvsd_character", "Aldric"}, {"tarvsd_guid", "1234567"}});
+  const fs::path troops = write_file(game() / "Modules" / "Native" / "troops.txt", "the game's own troops\n");
+
+  auto w = open();
+  const int before = asked.load();  // the start-up checks'
+  click_play(*w);
+  EXPECT_EQ(play_text(*w), "Launched");
+  EXPECT_EQ(status(*w), LAUNCHED);
+  EXPECT_GE(asked.load() - before, 2);  // the module check and the character requests went out
+  EXPECT_NE(log_text().find("] play: module update check failed: "), std::string::npos) << log_text();
+  EXPECT_NE(log_text().find("] module sources: no answer in time\n"), std::string::npos) << log_text();
+  // Nothing from the backend: the game's files are as they were.
+  EXPECT_EQ(read_file(troops), "the game's own troops\n");
+  EXPECT_TRUE(dialogs.calls.empty());
+  wait_for_game_end(*w);
 }
 
 TEST_F(PlayTest, EarlyExitIsExplainedAndOffersTheScriptBackup) {

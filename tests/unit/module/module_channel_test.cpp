@@ -153,12 +153,12 @@ TEST_F(ModuleChannelTest, PlayReusesAManifestFetchedMomentsAgo) {
   ASSERT_EQ(manifest_requests(), 1u);
   EXPECT_EQ(recent_module_manifest(std::chrono::minutes(1)).value()["module_version"], 5);
   // Moments later: the same answer, no request; the version line as after a fetch.
-  EXPECT_TRUE(play_module_outdated(exe, std::chrono::minutes(1)));
+  EXPECT_EQ(play_module_check(exe, std::chrono::minutes(1)), PlayModuleCheck::Outdated);
   EXPECT_EQ(manifest_requests(), 0u);
   EXPECT_EQ(versions_logged(), 1u);
   // Older than allowed: asked again, and the new answer is the one kept.
   devserver::write_module_source(data / "s1", files_v(4), 4, "TarveshDrovane.zip");
-  EXPECT_FALSE(play_module_outdated(exe, Ms(0)));
+  EXPECT_EQ(play_module_check(exe, Ms(0)), PlayModuleCheck::Current);
   EXPECT_EQ(manifest_requests(), 1u);
   EXPECT_EQ(recent_module_manifest(std::chrono::minutes(1)).value()["module_version"], 4);
 
@@ -166,7 +166,7 @@ TEST_F(ModuleChannelTest, PlayReusesAManifestFetchedMomentsAgo) {
   // go on.
   use_sources({refused_url()}, "/nowhere");
   EXPECT_FALSE(recent_module_manifest(std::chrono::minutes(1)));
-  EXPECT_FALSE(play_module_outdated(exe, std::chrono::minutes(1)));
+  EXPECT_EQ(play_module_check(exe, std::chrono::minutes(1)), PlayModuleCheck::Unreached);
   EXPECT_NE(log().find("play: module update check failed: "), std::string::npos);
 }
 

@@ -104,26 +104,65 @@ TEST_F(DownloadTest, UnknownSizeAsksForEverythingAndResumesWithAnOpenRange) {
   EXPECT_EQ(progress_calls, 0);
 }
 
-TEST_F(DownloadTest, AlteredFileIsFetchedAgainUntilTheBoundThenGivesUp) {
-  const std::string data = test::pattern_bytes(1000, 9);
-  FileServer srv(data, "/file", [](int) { return Answer::Altered; });
+// A source that serves another file under the name (last release's archive) would serve it
+// again: the next full try goes to the next source, and that source is not asked again.
+TEST_F(DownloadTest, ASourceWhoseFileFailsTheDigestIsNotAskedAgain) {
+  const std::string data = test::pattern_bytes(100000, 9);
   const std::string want = test::sha256_hex(data);
+  const std::string stale = test::pattern_bytes(100000, 90);
+  FileServer first(stale);
+  FileServer mirror(data);
+  download_with_progress(std::vector<std::string>{first.url(), mirror.url()}, dest, want, data.size());
+  EXPECT_EQ(first.ranges().size(), 1u);  // one full download from the stale source
+  EXPECT_EQ(mirror.ranges().size(), 1u);
+  EXPECT_TRUE(test::read_file(dest) == data);
+  const std::string l = log();
+  EXPECT_NE(l.find("  not asking " + first.url() + " again in this download"), std::string::npos) << l;
+  EXPECT_NE(l.find("  switching download base to " + mirror.url()), std::string::npos) << l;
+
+  // One source that alters the file: asked once, and the download ends.
+  FileServer altering(data, "/file", [](int) { return Answer::Altered; });
   std::string altered = data;
-  altered[500] ^= 0x5a;
+  altered[data.size() / 2] ^= 0x5a;
   try {
-    download_with_progress(srv.url(), dest, want, data.size());
+    download_with_progress(altering.url(), dest, want, data.size());
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::Verification);
     EXPECT_EQ(std::string(e.what()),
-              "Download failed after 15 consecutive errors (ALTERED IN TRANSIT: full 1000 bytes but sha " +
+              "Download failed: no source served a file that matches its digest (ALTERED IN TRANSIT: full 100000 "
+              "bytes but sha " +
                   test::sha256_hex(altered).substr(0, 16) + " != expected " + want.substr(0, 16) +
                   " - antivirus / proxy / VPN is modifying the download). See the log: " +
                   app_environment().log_path().string());
   }
-  EXPECT_EQ(srv.ranges().size(), 15u);  // one full download each, every one successful as a request
+  EXPECT_EQ(altering.ranges().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(dest));
-  EXPECT_NE(log().find("  download FAIL: ALTERED IN TRANSIT: full 1000 bytes"), std::string::npos);
+}
+
+// The partial file is opened once: a link put at its name between two requests is never
+// followed, and the download that ends with a link at its name is refused.
+TEST_F(DownloadTest, ALinkPutAtThePartialFilesNameIsNeverWrittenThrough) {
+  const std::string data = test::pattern_bytes(300000, 16);
+  const auto victim = test::write_file(dir / "precious.txt", "the player's own file");
+  FileServer srv(data, "/file", [](int i) { return i == 0 ? Answer::CutHalf : Answer::Honour; });
+  bool swapped = false;
+  try {
+    download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size(), [&](double, const std::string&) {
+      if (swapped) return;
+      swapped = true;
+      std::filesystem::remove(dest);
+      std::filesystem::create_symlink(victim, dest);
+    });
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Refused);
+    EXPECT_NE(std::string(e.what()).find("was replaced while it downloaded"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(srv.ranges(), (std::vector<std::string>{"bytes=0-299999", "bytes=150000-299999"}));
+  EXPECT_EQ(test::read_file(victim), "the player's own file");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dest)));
 }
 
 TEST_F(DownloadTest, RunsOfFailedRequestsEndTheDownloadAndLeaveNoPartialFile) {
@@ -152,11 +191,13 @@ TEST_F(DownloadTest, RunsOfFailedRequestsEndTheDownloadAndLeaveNoPartialFile) {
 }
 
 TEST_F(DownloadTest, ADigestMismatchCountsAmongTheConsecutiveFailures) {
-  // An altered file, then a server that fails: the mismatch is the first of the run.
+  // An altered file, then a source that fails: the mismatch is the first of the run.
   const std::string data = test::pattern_bytes(1000, 8);
-  FileServer srv(data, "/file", [](int i) { return i == 0 ? Answer::Altered : Answer::Status500; });
+  FileServer altering(data, "/file", [](int) { return Answer::Altered; });
+  FileServer failing(data, "/file", [](int) { return Answer::Status500; });
   try {
-    download_with_progress(srv.url(), dest, test::sha256_hex(data), data.size(), {}, 3);
+    download_with_progress(std::vector<std::string>{altering.url(), failing.url()}, dest, test::sha256_hex(data),
+                           data.size(), {}, 3);
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::Network);  // the last failure's, not the mismatch's
@@ -165,7 +206,8 @@ TEST_F(DownloadTest, ADigestMismatchCountsAmongTheConsecutiveFailures) {
               "the log: " +
                   app_environment().log_path().string());
   }
-  EXPECT_EQ(srv.ranges().size(), 3u);
+  EXPECT_EQ(altering.ranges().size(), 1u);
+  EXPECT_EQ(failing.ranges().size(), 2u);
   const std::string l = log();
   EXPECT_NE(l.find("  chunk ERROR (2 consecutive): HTTPError: HTTP Error 500; have 0 bytes; "), std::string::npos) << l;
   EXPECT_NE(l.find("  chunk ERROR (3 consecutive): "), std::string::npos) << l;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "net/backend_api.h"
@@ -44,6 +46,18 @@ class HttpClientTest : public ::testing::Test {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         sink.write("x", 1);
+        return true;
+      });
+    });
+    srv.server().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+      // A byte every 200 ms, never a pause long enough for a time-out, for 8 s.
+      res.set_chunked_content_provider("application/octet-stream", [](size_t off, httplib::DataSink& sink) {
+        if (off >= 40) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sink.write("t", 1);
         return true;
       });
     });
@@ -142,6 +156,45 @@ TEST_F(HttpClientTest, TimeOutMeansNoProgressNotTotalDuration) {
   auto steady = http_get({.url = srv.url("/slow-steady"), .timeout = std::chrono::milliseconds(2000)});
   EXPECT_TRUE(steady.ok()) << steady.error;
   EXPECT_EQ(steady.body, std::string(12, 'x'));
+}
+
+TEST_F(HttpClientTest, EveryRequestEndsByItsTotalLimitOrTheSharedDeadline) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    const char* path;
+    milliseconds timeout;
+    milliseconds total;                   // 0: the default
+    std::optional<milliseconds> ends_in;  // the shared deadline, from the request's start
+    const char* error;                    // how the error begins
+  };
+  const Case cases[] = {
+      {"a trickle, its own limit",
+       "/trickle",
+       milliseconds(1000),
+       milliseconds(1500),
+       {},
+       "timed out: not complete within 1500 ms"},
+      {"a trickle, four times the time-out",
+       "/trickle",
+       milliseconds(400),
+       milliseconds(0),
+       {},
+       "timed out: not complete within 1600 ms"},
+      {"a trickle, the shared deadline", "/trickle", milliseconds(1000), milliseconds(0), milliseconds(1200),
+       "timed out: not complete within 1"},
+      {"silence, the shared deadline before the time-out", "/silent", milliseconds(5000), milliseconds(0),
+       milliseconds(500), "timed out: not complete within "},
+      {"a deadline already passed", "/echo-agent", milliseconds(5000), milliseconds(0), milliseconds(-1),
+       "timed out: the deadline had passed before the request"},
+  };
+  for (const Case& c : cases) {
+    HttpRequest request{.url = srv.url(c.path), .timeout = c.timeout, .total = c.total};
+    if (c.ends_in) request.deadline = std::chrono::steady_clock::now() + *c.ends_in;
+    const HttpResponse r = http_get(request);
+    EXPECT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << c.name << ": " << r.error;
+  }
 }
 
 // Every redirect is checked before anything goes to its target. A loopback server cannot
