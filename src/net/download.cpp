@@ -273,6 +273,7 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
     if (fs::exists(fs::symlink_status(dest_path, ec))) fs::remove(dest_path);  // throws: the call fails at once
   }
   if (refused) throw *refused;
+  if (control.check_space) control.check_space(file_length(dest_path));
   std::size_t url_index = 0;
   // Failures in a row (requests and mismatches alike); a successful request resets it.
   int failures = 0;
@@ -433,6 +434,11 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         log_line(fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error,
                               file_length(dest_path), secs));
+        if (failure->error == ErrorKind::Disk && control.check_space) {
+          leftover.keep = true;  // a full disk is no fault of the bytes already here
+          control.check_space(file_length(dest_path));
+          leftover.keep = false;
+        }
         if (failures >= attempts) give_up();
         if (urls.size() > 1) {
           ++url_index;
