@@ -236,8 +236,8 @@ int dev_remove_shaders(const fs::path& warband_exe) {
 
 namespace {
 
-int remove_recorded(const fs::path& game, const ShadersRecord& rec) {
-  const ShadersRecord* record = &rec;
+int remove_recorded(const fs::path& game, const ShadersRecord& recorded) {
+  const ShadersRecord* record = &recorded;
   const fs::path backups = game / SHADERS_BACKUP_DIR;
   int removed = 0;
   bool backups_left = false;
@@ -250,10 +250,14 @@ int remove_recorded(const fs::path& game, const ShadersRecord& rec) {
       auto path = safe_join(game, landed);
       if (!path || launcher_own(landed)) throw std::invalid_argument("path outside the pack's place");
       if (landed.find('/') != std::string::npos || folder_name(name)) top_folders.insert(top_of(landed));
-      if (folder_name(name) || !is_file(*path)) continue;
+      if (folder_name(name)) continue;
+      const bool here = is_file(*path);
       const auto wrote = record->sha256.find(landed);
-      const bool changed = record->proves && (wrote == record->sha256.end() || wrote->second != digest_of(*path));
+      const bool changed =
+          here && record->proves && (wrote == record->sha256.end() || wrote->second != digest_of(*path));
       if (record->replaced.count(landed)) {
+        // The game's file comes back, also when the pack's copy is gone; one changed since
+        // is someone else's now and stays, and so does its backup.
         const auto backup = safe_join(backups, landed);
         if (changed || !backup || !is_file(*backup)) {
           log_line("shaders uninstall: " + repr(landed) +
@@ -264,6 +268,8 @@ int remove_recorded(const fs::path& game, const ShadersRecord& rec) {
         if (const std::error_code ec = platform::rename_replacing(*backup, *path))
           throw fs::filesystem_error("cannot put back", *path, ec);
         ++removed;
+      } else if (!here) {
+        continue;
       } else if (changed) {
         log_line("shaders uninstall: " + repr(landed) + " changed since the install, kept");
       } else {

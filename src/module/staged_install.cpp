@@ -79,12 +79,12 @@ void carry_over(const fs::path& module, const fs::path& staging, const fs::path&
 void swap_in(const fs::path& module, const fs::path& staging, const fs::path& aside) {
   const bool had_old = present(module);
   if (had_old)
-    if (const std::error_code ec = platform::rename_replacing(module, aside))
+    if (const std::error_code ec = platform::rename_folder(module, aside))
       throw Error(ErrorKind::Disk, "Cannot move the installed module aside (" + ec.message() +
                                        "). Close the game and any program using its files, then try again.");
-  if (const std::error_code ec = platform::rename_replacing(staging, module)) {
+  if (const std::error_code ec = platform::rename_folder(staging, module)) {
     if (had_old)
-      if (const std::error_code back = platform::rename_replacing(aside, module))
+      if (const std::error_code back = platform::rename_folder(aside, module))
         log_line("module install: old module NOT put back from " + u8str(aside) + ": " + back.message());
     throw Error(ErrorKind::Disk, "Cannot put the new module in place (" + ec.message() + ").");
   }
@@ -115,7 +115,7 @@ void settle_module_swap(const fs::path& modules) {
   std::error_code ec;
   if (present(aside)) {
     if (!present(module)) {
-      ec = platform::rename_replacing(aside, module);
+      ec = platform::rename_folder(aside, module);
       log_line("module install: the module moved aside by an interrupted install " +
                std::string(ec ? "could not be put back: " + ec.message() : "was put back"));
     } else {

@@ -48,6 +48,13 @@ std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+std::error_code rename_folder(const fs::path& from, const fs::path& to) {
+  // Without REPLACE_EXISTING a name that is taken is refused; a file another program holds
+  // inside the folder for a moment is waited out as for any rename.
+  if (const DWORD err = move_replacing(from, to, MOVEFILE_WRITE_THROUGH)) return error_of(err);
+  return {};
+}
+
 std::error_code flush_to_disk(const fs::path& file) {
   // FlushFileBuffers needs write access; a reparse point is opened as itself and refused.
   HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -57,8 +64,7 @@ std::error_code flush_to_disk(const fs::path& file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
     ec = error_of(ERROR_CANT_ACCESS_FILE);
-  else if (!FlushFileBuffers(h))
-    ec = error_of(GetLastError());
+  else if (!FlushFileBuffers(h)) ec = error_of(GetLastError());
   CloseHandle(h);
   return ec;
 }
