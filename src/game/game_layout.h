@@ -52,13 +52,16 @@ inline constexpr const char* PROTON_USER = "steamuser";
 // Files the launcher keeps in the game folder.
 inline constexpr const char* MODULE_VERSION_MARKER = "tarvsd_module_version.json";
 inline constexpr const char* SHADERS_MANIFEST = "tarvsd_shaders_manifest.json";
+// The game's own files that the shader pack replaced, kept for its uninstall.
+inline constexpr const char* SHADERS_BACKUP_DIR = "tarvsd_shaders_backup";
 inline constexpr const char* PATCH_BACKUP_DIRNAME = "TarvsDrovane_Backup";
 inline constexpr const char* PATCH_STATE_FILENAME = "state.json";  // the patch record, in the backup folder
 
 // The folders directly in the game folder that belong to the game (and the launcher's
-// patch backups): no add-on owns them, whatever its file list says.
-inline constexpr const char* GAME_OWN_DIRS[] = {MODULES_DIR, DATA_DIR,    TEXTURES_DIR, "CommonRes",         "Music",
-                                                "Sounds",    "Languages", WSE2_DIR,     PATCH_BACKUP_DIRNAME};
+// backups): no add-on owns them, whatever its file list says.
+inline constexpr const char* GAME_OWN_DIRS[] = {
+    MODULES_DIR, DATA_DIR,    TEXTURES_DIR, "CommonRes",          "Music",
+    "Sounds",    "Languages", WSE2_DIR,     PATCH_BACKUP_DIRNAME, SHADERS_BACKUP_DIR};
 
 // Windows matches names without regard to case and ignores trailing dots and blanks.
 inline bool is_game_own_dir(std::string_view name) {

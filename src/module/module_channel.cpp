@@ -12,8 +12,8 @@
 
 #include <fmt/printf.h>
 
-#include "archive/zip_unpack.h"
 #include "core/app_environment.h"
+#include "core/disk_space.h"
 #include "core/error.h"
 #include "core/file_io.h"
 #include "core/json_parse.h"
@@ -23,6 +23,7 @@
 #include "core/text.h"
 #include "core/timings.h"
 #include "game/game_layout.h"
+#include "module/staged_install.h"
 #include "net/deployment.h"
 #include "net/download.h"
 #include "net/http_client.h"
@@ -230,19 +231,17 @@ bool module_outdated(long long installed, long long served) {
   return served > 0 && (installed == 0 || installed < served);
 }
 
+std::string module_marker_text(const Manifest& man) {
+  const long long version = manifest_int(man, "module_version");
+  std::string sha;
+  if (man.is_object() && man.contains("sha256") && !man["sha256"].is_null())
+    sha = man["sha256"].is_string() ? man["sha256"].get<std::string>() : man["sha256"].dump();
+  return "{\"module_version\": " + std::to_string(version) + ", \"sha256\": " + Manifest(sha).dump(-1, ' ', true) + "}";
+}
+
 void dev_write_marker(const fs::path& warband_exe, const Manifest& man) {
   try {
-    const long long version = manifest_int(man, "module_version");
-    std::string sha;
-    if (man.is_object() && man.contains("sha256") && !man["sha256"].is_null())
-      sha = man["sha256"].is_string() ? man["sha256"].get<std::string>() : man["sha256"].dump();
-    const std::string text =
-        "{\"module_version\": " + std::to_string(version) + ", \"sha256\": " + Manifest(sha).dump(-1, ' ', true) + "}";
-    const fs::path marker = dev_marker_path(warband_exe);
-    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + u8str(marker));
+    write_file_atomically(dev_marker_path(warband_exe), module_marker_text(man));
   } catch (const std::exception& e) {
     log_line("could not write module marker: " + repr(e));
   }
@@ -392,6 +391,14 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
     part += PART_DL;
     return part;
   };
+  // Room for every changed file beside the old one, less what stopped downloads already hold.
+  std::uint64_t need = 0;
+  for (const auto& c : changed) {
+    std::error_code ec;
+    const auto held = fs::is_regular_file(part_of(c.path), ec) ? fs::file_size(part_of(c.path), ec) : 0;
+    need = add_bytes(need, c.size - std::min<std::uint64_t>(ec ? 0 : held, c.size));
+  }
+  require_free_space(module, with_space_margin(need, changed.size()));
   std::size_t i = 0;
   for (const auto& c : changed) {
     ++i;
@@ -415,9 +422,13 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
 }
 
 void dev_install_module(const fs::path& warband_exe, const DevProgress& progress, const InstallStop& stop) {
+  const fs::path modules = game_dir(warband_exe) / MODULES_DIR;
+  settle_module_swap(modules);
   const Manifest man = dev_fetch_module_manifest(std::chrono::milliseconds(10000));
   try {
     if (dev_update_module_delta(warband_exe, progress, man, stop)) return;
+  } catch (const NotEnoughSpace&) {
+    throw;  // the archive would need more still
   } catch (const Error& e) {
     if (e.cancelled()) throw;  // the player's stop, not a reason to fetch the archive
     log_line("delta update failed, falling back to full zip: " + repr(e));
@@ -434,21 +445,25 @@ void dev_install_module(const fs::path& warband_exe, const DevProgress& progress
   for (const auto& s : sources_current_first()) urls.push_back(s + "/" + quote_path(zip));
   urls.push_back(deployment().DEV_MODULE_MIRROR_ZIP);
 
-  const fs::path modules = game_dir(warband_exe) / MODULES_DIR;
-  fs::create_directories(modules);
   auto part = safe_join(modules, zip + PART_DL);
   if (!part) throw Error(ErrorKind::Refused, "unsafe archive name in the module manifest: " + repr(zip));
+  // The rest of the archive and the unpacked module: a verified archive that a failed unpack
+  // kept is checked again and needs no byte more.
+  const std::uint64_t unpacked = module_unpacked_need(man);
+  const auto check_space = [&](std::uint64_t have) {
+    require_free_space(modules, add_bytes(size - std::min(have, size), unpacked));
+  };
   fs::create_directories(part->parent_path());
   download_with_progress(urls, *part, sha, size, download_progress(progress), DOWNLOAD_ATTEMPTS,
-                         {.stop = stop.token, .resume = true});
+                         {.stop = stop.token, .resume = true, .check_space = check_space});
   if (stop.unpacking) stop.unpacking();
 
-  report(progress, fmt::sprintf("Extracting module (%d files)...",
-                                man.contains("files") ? json_int(man["files"]).value_or(0) : 0));
-  unzip_archive_or_drop_it(*part, modules);
+  install_module_archive(*part, modules, man, [&] {
+    report(progress, fmt::sprintf("Extracting module (%d files)...",
+                                  man.contains("files") ? json_int(man["files"]).value_or(0) : 0));
+  });
   std::error_code ec;
   fs::remove(*part, ec);
-  dev_write_marker(warband_exe, man);
   report(progress, "Module installed.");
 }
 

@@ -54,6 +54,9 @@ long long dev_installed_version(const std::filesystem::path& warband_exe);
 // The served module is newer than the installed one; a missing marker (0) counts as older,
 // and a manifest without a version offers nothing.
 bool module_outdated(long long installed, long long served);
+// The marker's one line: {"module_version": N, "sha256": "..."}.
+std::string module_marker_text(const Manifest& man);
+// Rewrites the marker atomically; never fails (an error is logged).
 void dev_write_marker(const std::filesystem::path& warband_exe, const Manifest& man);
 bool dev_shaders_installed(const std::filesystem::path& warband_exe);
 
@@ -85,8 +88,11 @@ PlayModuleCheck play_module_check(const std::filesystem::path& warband_exe, std:
 // Every changed file is downloaded first; only then are they moved into place together.
 bool dev_update_module_delta(const std::filesystem::path& warband_exe, const DevProgress& progress, const Manifest& man,
                              const InstallStop& stop = {});
-// Delta first, else the archive (current source first, mirror last) unpacked into Modules.
-// A stop ends it with the Cancelled error, also during the delta (no fall back to the archive).
+// Delta first, else the archive (current source first, mirror last), unpacked beside the
+// module and swapped in (module/staged_install.h). A stop ends it with the Cancelled error,
+// also during the delta (no fall back to the archive). Free space is checked before every
+// download and the unpack (NotEnoughSpace, core/disk_space.h); a failed unpack keeps the
+// verified archive, which the next install checks again instead of downloading it.
 void dev_install_module(const std::filesystem::path& warband_exe, const DevProgress& progress,
                         const InstallStop& stop = {});
 

@@ -278,6 +278,7 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
     if (fs::exists(fs::symlink_status(dest_path, ec))) fs::remove(dest_path);  // throws: the call fails at once
   }
   if (refused) throw *refused;
+  if (control.check_space) control.check_space(file_length(dest_path));
   std::size_t url_index = 0;  // the source asked next
   // Sources whose file failed its digest: not asked again in this download. The sources the
   // file's bytes came from since it last started from 0 are the ones a mismatch blames;
@@ -465,6 +466,11 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         log_line(fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error,
                               file.size(), secs));
+        if (failure->error == ErrorKind::Disk && control.check_space) {
+          leftover.keep = true;  // a full disk is no fault of the bytes already here
+          control.check_space(file.size());
+          leftover.keep = false;
+        }
         if (failures >= attempts) give_up();
         const std::size_t before = url_index;
         if (next_source() && url_index != before)

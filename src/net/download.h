@@ -37,6 +37,10 @@ struct DownloadControl {
   bool resume = false;
   // The most a download of unknown size writes.
   std::uint64_t unknown_size_cap = DOWNLOAD_UNKNOWN_SIZE_CAP;
+  // The caller's free-space check, given the bytes already on disk: called before the first
+  // request and again after a failure to write. What it throws ends the download at once;
+  // a partial file it finds stays for a later resume, and none is made before the first call.
+  std::function<void(std::uint64_t have)> check_space{};
 };
 
 // Downloads to `dest_path` (deleted first when it exists, unless it is resumed). URLs must be

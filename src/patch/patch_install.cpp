@@ -12,6 +12,7 @@
 
 #include "archive/zip_unpack.h"
 #include "core/app_environment.h"
+#include "core/disk_space.h"
 #include "core/error.h"
 #include "core/file_io.h"
 #include "core/json_parse.h"
@@ -70,14 +71,6 @@ class DownloadFolder {
  private:
   fs::path path_;
 };
-
-// Written into a new file beside the game's file and renamed over it, so an interrupted
-// install never leaves half a file.
-void write_entry(ZipReader& zip, std::size_t index, const fs::path& target) {
-  platform::TempFile tmp = platform::TempFile::create_beside(target);
-  zip.extract(index, [&](std::string_view bytes) { tmp.write(bytes); });
-  tmp.commit(target);
-}
 
 // Empty folders from `dir` up to (never including) `root`; any error ends the climb.
 void remove_empty_folders(fs::path dir, const fs::path& root) {
@@ -139,6 +132,8 @@ void install_zip(const fs::path& zip_path, const fs::path& warband_dir, const fs
     std::optional<fs::path> target;  // nothing: the entry would land outside the game folder
   };
   std::vector<Planned> plan;
+  std::vector<std::pair<fs::path, fs::path>> backups;  // original -> its backup
+  std::uint64_t bytes = 0;
   bool grew = false;
   for (std::size_t i = 0; i < zip.names().size(); ++i) {
     const std::string& name = zip.names()[i];
@@ -147,35 +142,53 @@ void install_zip(const fs::path& zip_path, const fs::path& warband_dir, const fs
     Planned p{i, safe_join(warband_dir, rel)};
     if (!p.target) {
       log_line("unsafe archive entry skipped: " + repr(name));
-    } else if (!already.count(platform::file_name_key(rel))) {
-      std::error_code ec;
-      const bool existed = fs::is_regular_file(*p.target, ec);
-      const auto backup = safe_join(backup_root, rel);
-      if (existed && backup && !fs::exists(*backup, ec)) {
-        fs::create_directories(backup->parent_path());
-        replace_with_copy(*p.target, *backup);
+    } else {
+      bytes = add_bytes(bytes, zip.declared_size(i));
+      if (!already.count(platform::file_name_key(rel))) {
+        std::error_code ec;
+        const bool existed = fs::is_regular_file(*p.target, ec);
+        const auto backup = safe_join(backup_root, rel);
+        if (existed && backup && !fs::exists(*backup, ec)) {
+          backups.emplace_back(*p.target, *backup);
+          bytes = add_bytes(bytes, fs::file_size(*p.target, ec));
+        }
+        Json entry = Json::object();
+        entry["rel"] = rel;
+        entry["existed"] = existed;
+        installed.push_back(std::move(entry));
+        already.insert(platform::file_name_key(rel));
+        grew = true;
       }
-      Json entry = Json::object();
-      entry["rel"] = rel;
-      entry["existed"] = existed;
-      installed.push_back(std::move(entry));
-      already.insert(platform::file_name_key(rel));
-      grew = true;
     }
     plan.push_back(std::move(p));
   }
-  // Every original is safe and every path recorded before the first game file changes, so
-  // an interrupted install can still be reverted.
-  if (grew && record_grew) record_grew();
+  // Each file is written beside the one it replaces before that one goes, and every backup
+  // is a copy: room for all of them, before the first byte.
+  const std::uint64_t need = with_space_margin(bytes, plan.size() + backups.size());
+  require_free_space(warband_dir, need);
+  try {
+    for (const auto& [original, backup] : backups) {
+      fs::create_directories(backup.parent_path());
+      replace_with_copy(original, backup);
+    }
+    // Every original is safe and every path recorded before the first game file changes, so
+    // an interrupted install can still be reverted.
+    if (grew && record_grew) record_grew();
 
-  const std::size_t total = plan.size();
-  for (std::size_t k = 0; k < total; ++k) {
-    const Planned& p = plan[k];
-    if (!p.target) continue;
-    fs::create_directories(p.target->parent_path());
-    write_entry(zip, p.index, *p.target);
-    report(progress, static_cast<double>(k + 1) / static_cast<double>(total),
-           fmt::format("{}... {}/{} files", label, k + 1, total));
+    const std::size_t total = plan.size();
+    for (std::size_t k = 0; k < total; ++k) {
+      const Planned& p = plan[k];
+      if (!p.target) continue;
+      fs::create_directories(p.target->parent_path());
+      zip.extract(p.index, *p.target);
+      report(progress, static_cast<double>(k + 1) / static_cast<double>(total),
+             fmt::format("{}... {}/{} files", label, k + 1, total));
+    }
+  } catch (const std::exception& e) {
+    // Another program may have filled the disk meanwhile.
+    if (error_from(e).kind() == ErrorKind::Disk)
+      if (auto shortage = space_shortage(warband_dir, need)) throw *shortage;
+    throw;
   }
 }
 
@@ -192,6 +205,16 @@ void run_patch_install(const fs::path& warband_dir, bool include_reshade, const 
                         redact_url(deployment().PATCH_MANIFEST_URL)));
   log_payload(manifest, PATCH_PART_BASE);
   log_payload(manifest, PATCH_PART_RESHADE);
+
+  std::vector<std::pair<const char*, const char*>> parts = {{PATCH_PART_BASE, "Applying Native patch"}};
+  if (include_reshade) parts.emplace_back(PATCH_PART_RESHADE, "Installing ReShade");
+  // Each archive unpacks to at least its own size in the game folder (checked exactly before
+  // each unpack): nothing is made there, not even the backup folder, when that cannot fit.
+  std::uint64_t payload_bytes = 0;
+  for (const auto& [key, label] : parts)
+    if (const auto it = manifest.find(key); it != manifest.end() && it->is_object() && it->contains("size"))
+      payload_bytes = add_bytes(payload_bytes, json_size((*it)["size"]));
+  require_free_space(warband_dir, with_space_margin(payload_bytes, 0));
 
   const auto [backup_root, record_path] = patch_paths(warband_dir);
   fs::create_directories(backup_root);
@@ -211,8 +234,6 @@ void run_patch_install(const fs::path& warband_dir, bool include_reshade, const 
     write_file_atomically(record_path, patch_record_text(record_version, record_reshade, installed));
   };
 
-  std::vector<std::pair<const char*, const char*>> parts = {{PATCH_PART_BASE, "Applying Native patch"}};
-  if (include_reshade) parts.emplace_back(PATCH_PART_RESHADE, "Installing ReShade");
   const double n = static_cast<double>(parts.size());
 
   DownloadFolder downloads;
@@ -230,8 +251,12 @@ void run_patch_install(const fs::path& warband_dir, bool include_reshade, const 
     const double start = static_cast<double>(idx) / n;
     const fs::path archive = downloads.path() / (std::string(key) + ".zip");
     const std::uint64_t size = payload->contains("size") ? json_size((*payload)["size"]) : 0;
+    const auto check_space = [&](std::uint64_t have) {
+      require_free_space(downloads.path(), with_space_margin(size - std::min(have, size), 1));
+    };
     download_with_progress(url, archive, sha, size,
-                           [&](double f, const std::string& text) { report(progress, start + f * 0.6 / n, text); });
+                           [&](double f, const std::string& text) { report(progress, start + f * 0.6 / n, text); },
+                           DOWNLOAD_ATTEMPTS, {.check_space = check_space});
     install_zip(
         archive, warband_dir, backup_root, installed,
         [&](double g, const std::string& text) { report(progress, start + 0.6 / n + g * 0.4 / n, text); }, label,

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/app_environment.h"
+#include "core/disk_space.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "core/repr.h"
@@ -51,7 +53,11 @@ std::string name_of(const fs::path& p) { return u8str(p.filename()); }
 void fetch_new_build(const std::vector<std::string>& exe_urls, const std::string& exe_sha256, std::uint64_t exe_size,
                      const ProgressFn& progress, const LauncherFiles& files) {
   try {
-    download_with_progress(exe_urls, files.new_exe, exe_sha256, exe_size, progress);
+    const fs::path folder = files.new_exe.parent_path();
+    download_with_progress(exe_urls, files.new_exe, exe_sha256, exe_size, progress, DOWNLOAD_ATTEMPTS,
+                           {.check_space = [&](std::uint64_t have) {
+                             require_free_space(folder, with_space_margin(exe_size - std::min(have, exe_size), 1));
+                           }});
     fs::permissions(files.new_exe, fs::status(files.exe).permissions(), fs::perm_options::replace);
   } catch (...) {
     remove_quietly(files.new_exe);

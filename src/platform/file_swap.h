@@ -19,6 +19,10 @@ namespace tarvsd::platform {
 // system's; a folder at `to` is never replaced.
 std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames the folder `from` to `to` on the same file system, durably as above. `to` must not
+// exist: nothing is ever put over it. The error is the system's.
+std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Flushes a whole file's bytes to the disk (fsync, FlushFileBuffers), for a file written
 // elsewhere that is about to be renamed into place (a verified download). Never through a
 // link. The error is the system's.

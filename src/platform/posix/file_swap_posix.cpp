@@ -47,6 +47,15 @@ std::error_code create_new_file(const fs::path& file) {
   return {};
 }
 
+std::error_code rename_folder(const fs::path& from, const fs::path& to) {
+  // rename(2) would put a folder over an empty one at `to`.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
+  if (std::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  flush_folder(to);
+  return {};
+}
+
 std::error_code flush_to_disk(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return last_error();

@@ -55,6 +55,13 @@ std::error_code create_new_file(const fs::path& file) {
   return {};
 }
 
+std::error_code rename_folder(const fs::path& from, const fs::path& to) {
+  // Without REPLACE_EXISTING a name that is taken is refused; a file another program holds
+  // inside the folder for a moment is waited out as for any rename.
+  if (const DWORD err = move_replacing(from, to, MOVEFILE_WRITE_THROUGH)) return error_of(err);
+  return {};
+}
+
 std::error_code flush_to_disk(const fs::path& file) {
   // FlushFileBuffers needs write access; a reparse point is opened as itself and refused.
   HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -80,8 +80,8 @@ TEST(OutsideJsonTest, EveryReaderRefusesDeepNestingOnASmallStack) {
       {"module version marker", [&] { EXPECT_EQ(dev_installed_version(exe), 0); }},
       {"shaders manifest",
        [&] {
-         dev_remove_shaders(exe);  // the list cannot be read: the pack's usual files go
-         EXPECT_FALSE(std::filesystem::exists(game / "d3d9.dll"));
+         dev_remove_shaders(exe);  // the list cannot be read: nothing proves d3d9.dll is the pack's
+         EXPECT_TRUE(std::filesystem::exists(game / "d3d9.dll"));
        }},
       {"server list", [&] { EXPECT_FALSE(fetch_server_list(srv.url("/api/servers/public/"))); }},
       {"item list", [&] { EXPECT_FALSE(fetch_items().items); }},

@@ -518,9 +518,8 @@ TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder
   dev_install_shaders(exe, {});
   EXPECT_TRUE(dev_shaders_installed(exe));
   EXPECT_EQ(test::read_file(game / "reshade-shaders" / "Shaders" / "a.fx"), "fx");
-  EXPECT_EQ(
-      test::read_file(game / SHADERS_MANIFEST),
-      R"({"files": ["d3d9.dll", "ReShade.ini", "reshade-shaders/", "reshade-shaders/Shaders/a.fx", "/rooted.dll"]})");
+  EXPECT_EQ(Manifest::parse(test::read_file(game / SHADERS_MANIFEST))["files"],
+            Manifest({"d3d9.dll", "ReShade.ini", "reshade-shaders/", "reshade-shaders/Shaders/a.fx", "/rooted.dll"}));
   EXPECT_EQ(test::read_file(game / "rooted.dll"), "r");
   EXPECT_FALSE(fs::exists(game / SHADERS_PART_DL));
 
@@ -533,7 +532,7 @@ TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder
   EXPECT_TRUE(fs::exists(game / "keep.txt"));
   EXPECT_FALSE(dev_shaders_installed(exe));
 
-  // A tampered list never reaches outside the game folder; an unreadable one removes the defaults.
+  // A tampered list never reaches outside the game folder; an unreadable one removes nothing.
   test::write_file(dir / "outside.txt", "precious");
   test::write_file(game / SHADERS_MANIFEST, R"({"files": ["../outside.txt", "../outside/"]})");
   EXPECT_EQ(dev_remove_shaders(exe), 0);
@@ -541,7 +540,8 @@ TEST_F(ModuleChannelTest, ShaderPackInstallsAndUninstallsOnlyInsideTheGameFolder
   test::write_file(game / "d3d9.dll", "dll");
   test::write_file(game / "Default.ini", "ini");
   test::write_file(game / SHADERS_MANIFEST, "not json");
-  EXPECT_EQ(dev_remove_shaders(exe), 2);
+  EXPECT_EQ(dev_remove_shaders(exe), 0);
+  EXPECT_TRUE(fs::exists(game / "d3d9.dll"));
 
   // A list that reaches into the game's own folders removes the listed files, never the folders.
   test::write_file(game / "Modules" / "Native" / "module.ini", "native");

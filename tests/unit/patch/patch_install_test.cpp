@@ -13,6 +13,7 @@
 #include "sample_module.h"
 #include "support/file_server.h"
 #include "support/loopback_server.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace tarvsd {
@@ -333,6 +334,26 @@ TEST_F(PatchInstallTest, APayloadOverPlainHttpOrWithoutADigestIsNeverFetched) {
     EXPECT_EQ(after, before) << c.name;
     EXPECT_TRUE(fs::is_empty(dir / "tmp")) << c.name;
   }
+  EXPECT_EQ(log().find("download OK"), std::string::npos);
+}
+
+// Room for the archive and what it unpacks to, before anything is fetched or made.
+TEST_F(PatchInstallTest, ShortOfSpaceNothingIsFetchedOrMade) {
+  const auto before = tree(game);
+  publish_manifest({{"version", 1}, {"base", publish("base.zip", BASE_V1)}});
+  std::string text;
+  {
+    test::ScopedFreeSpace free(3000000);
+    try {
+      install(false);
+    } catch (const std::exception& e) {
+      text = e.what();
+    }
+  }
+  EXPECT_EQ(text.rfind("Not enough free space on " + game.string() + ": ", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with(" MB needed, 3 MB free.")) << text;
+  EXPECT_EQ(tree(game), before);
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
   EXPECT_EQ(log().find("download OK"), std::string::npos);
 }
 

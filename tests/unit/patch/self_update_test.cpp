@@ -10,6 +10,7 @@
 #include "core/timings.h"
 #include "platform/environment.h"
 #include "support/file_server.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace tarvsd {
@@ -52,6 +53,25 @@ class SelfUpdateTest : public ::testing::Test {
   LauncherFiles files = launcher_files(exe);
   Timings saved_;
 };
+
+TEST_F(SelfUpdateTest, ShortOfSpaceTheNewBuildIsNotFetched) {
+  const std::string build = new_build();
+  FileServer srv(build, "/L.exe");
+  std::string text;
+  {
+    test::ScopedFreeSpace free(1000000);
+    try {
+      run_launcher_selfupdate({srv.url()}, test::sha256_hex(build), build.size(), {});
+    } catch (const std::exception& e) {
+      text = e.what();
+    }
+  }
+  EXPECT_EQ(text.rfind("Not enough free space on " + exe.parent_path().string() + ": ", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with(" MB needed, 1 MB free.")) << text;
+  EXPECT_TRUE(srv.ranges().empty());
+  EXPECT_EQ(test::read_file(exe), OLD_BUILD);
+  EXPECT_FALSE(fs::exists(files.new_exe));
+}
 
 TEST_F(SelfUpdateTest, NamesBesideTheProgram) {
   EXPECT_EQ(files.new_exe, dir / "bin" / "L.new.exe");

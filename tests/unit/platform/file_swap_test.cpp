@@ -48,6 +48,25 @@ TEST(FileSwapTest, NoSourceOrAFolderInTheWayFails) {
   EXPECT_TRUE(fs::is_directory(folder / "inside"));
 }
 
+// The module's swap: a folder takes a free name, and never one that is taken, not even by an
+// empty folder (rename(2) would replace that).
+TEST(FileSwapTest, AFolderMovesOnlyToAFreeName) {
+  test::ScratchDir dir;
+  const fs::path module = dir.path() / "Tarvesh Drovane", aside = dir.path() / "Tarvesh Drovane.tarvsd_old";
+  fs::create_directories(module / "Data");
+  std::ofstream(module / "Data" / "a.txt") << "a";
+  EXPECT_FALSE(rename_folder(module, aside));
+  EXPECT_EQ(test::read_file(aside / "Data" / "a.txt"), "a");
+  EXPECT_FALSE(fs::exists(module));
+  for (const bool taken_by_folder : {true, false}) {
+    if (taken_by_folder) fs::create_directories(module);
+    else std::ofstream(module) << "a file";
+    EXPECT_TRUE(rename_folder(aside, module)) << taken_by_folder;
+    EXPECT_EQ(test::read_file(aside / "Data" / "a.txt"), "a") << taken_by_folder;
+    fs::remove(module);
+  }
+}
+
 std::vector<fs::path> folder_entries(const fs::path& dir) {
   std::vector<fs::path> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
