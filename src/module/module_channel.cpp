@@ -5,7 +5,6 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <utility>
 
@@ -21,6 +20,7 @@
 #include "core/safe_path.h"
 #include "core/text.h"
 #include "game/game_layout.h"
+#include "module/file_hashing.h"
 #include "net/deployment.h"
 #include "net/download.h"
 #include "net/http_client.h"
@@ -228,11 +228,7 @@ void dev_write_marker(const fs::path& warband_exe, const Manifest& man) {
       sha = man["sha256"].is_string() ? man["sha256"].get<std::string>() : man["sha256"].dump();
     const std::string text =
         "{\"module_version\": " + std::to_string(version) + ", \"sha256\": " + Manifest(sha).dump(-1, ' ', true) + "}";
-    const fs::path marker = dev_marker_path(warband_exe);
-    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + u8str(marker));
+    write_file_atomically(dev_marker_path(warband_exe), text);
   } catch (const std::exception& e) {
     log_line("could not write module marker: " + repr(e));
   }
@@ -305,56 +301,8 @@ bool play_module_outdated(const fs::path& warband_exe, std::chrono::milliseconds
   }
 }
 
-bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& progress, const Manifest& man,
-                             const InstallStop& stop) {
-  if (!man.is_object() || !man.contains("delta_files") || !man["delta_files"].is_object() || man["delta_files"].empty())
-    return false;
-  if (!dev_module_installed(warband_exe)) return false;
-  const auto base = dev_module_base();
-  if (!base) return false;  // the mirror serves no single files
-  const fs::path module = module_dir(warband_exe, DROVANE_MODULE);
-
-  struct Entry {
-    std::string rel;
-    fs::path path;
-    std::string sha;
-    std::uint64_t size;
-  };
-  std::map<std::string, const Manifest*> sorted;  // byte order of UTF-8 is code point order
-  for (auto it = man["delta_files"].begin(); it != man["delta_files"].end(); ++it) sorted[it.key()] = &it.value();
-
-  std::vector<Entry> changed;
-  for (const auto& [rel, info] : sorted) {
-    auto path = safe_join(module, rel);
-    if (!path) throw Error(ErrorKind::Refused, "unsafe path in the module manifest: " + repr(rel));
-    const std::string want = ascii_lower(text_member(*info, "sha256"));
-    bool same = false;
-    try {
-      same = !want.empty() && sha256_file(*path) == want;
-    } catch (...) {
-      same = false;  // missing or unreadable: fetch it
-    }
-    if (!same) changed.push_back({rel, *path, want, manifest_size(*info, "size")});
-  }
-  if (changed.empty()) {
-    dev_write_marker(warband_exe, man);
-    report(progress, fmt::sprintf("Module already up to date (verified %d files).", sorted.size()));
-    return true;
-  }
-  // Sizes come from outside: a negative one counts as 0 and the sum stops at the largest value.
-  std::uint64_t total = 0;
-  for (const auto& c : changed)
-    total = c.size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                       : total + c.size;
-  std::uint64_t archive = manifest_size(man, "size");
-  if (archive == 0) archive = 1;
-  // Integer form of total > 0.45 * archive, so exactly 45 % still takes the delta path.
-  if (static_cast<long double>(total) * 100 > static_cast<long double>(archive) * 45) {
-    log_line(fmt::sprintf("delta: %d files / %d bytes changed - full zip is cheaper", changed.size(), total));
-    return false;
-  }
-  log_line(fmt::sprintf("delta update: %d of %d files changed (%.1f MB)", changed.size(), sorted.size(),
-                        static_cast<double>(total) / 1e6));
+void fetch_module_files(const std::vector<const ListedFile*>& files, const FileLabel& label,
+                        const DevProgress& progress, const InstallStop& stop) {
   const std::vector<std::string> sources = sources_current_first();
   auto part_of = [](const fs::path& path) {
     fs::path part = path;
@@ -362,21 +310,60 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
     return part;
   };
   std::size_t i = 0;
-  for (const auto& c : changed) {
-    ++i;
-    report(progress, fmt::sprintf("Updating %d/%d: %s", i, changed.size(), c.rel));
+  for (const ListedFile* f : files) {
+    report(progress, label(i++, *f));
     std::vector<std::string> urls;
-    for (const auto& s : sources) urls.push_back(s + "/module_files/" + quote_path(c.rel));
-    fs::create_directories(c.path.parent_path());
-    download_with_progress(urls, part_of(c.path), c.sha, c.size, download_progress(progress), DELTA_ATTEMPTS,
+    for (const auto& s : sources) urls.push_back(s + "/module_files/" + quote_path(f->rel));
+    fs::create_directories(f->path.parent_path());
+    download_with_progress(urls, part_of(f->path), f->sha256, f->bytes(), download_progress(progress), DELTA_ATTEMPTS,
                            {.stop = stop.token, .resume = true});
   }
   // Every file is here: a stop no longer counts, and the module changes in one go.
   if (stop.unpacking) stop.unpacking();
   // Each replaces the old file in one step; the download flushed the new one to the disk.
-  for (const auto& c : changed)
-    if (const std::error_code ec = platform::rename_replacing(part_of(c.path), c.path))
-      throw fs::filesystem_error("cannot replace file", c.path, ec);
+  for (const ListedFile* f : files)
+    if (const std::error_code ec = platform::rename_replacing(part_of(f->path), f->path))
+      throw fs::filesystem_error("cannot replace file", f->path, ec);
+}
+
+bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& progress, const Manifest& man,
+                             const InstallStop& stop) {
+  if (!man.is_object() || !man.contains("delta_files") || !man["delta_files"].is_object() || man["delta_files"].empty())
+    return false;
+  if (!dev_module_installed(warband_exe)) return false;
+  const auto base = dev_module_base();
+  if (!base) return false;  // the mirror serves no single files
+
+  const std::vector<ListedFile> listed = listed_module_files(module_dir(warband_exe, DROVANE_MODULE), man);
+  std::vector<FileToHash> to_hash;
+  to_hash.reserve(listed.size());
+  for (const auto& f : listed) to_hash.push_back({f.path, f.bytes()});
+  const auto digests = hash_files(to_hash, {}, stop.token);
+  std::vector<const ListedFile*> changed;
+  for (std::size_t i = 0; i < listed.size(); ++i)  // missing or unreadable: fetch it
+    if (listed[i].sha256.empty() || digests[i] != listed[i].sha256) changed.push_back(&listed[i]);
+  if (changed.empty()) {
+    dev_write_marker(warband_exe, man);
+    report(progress, fmt::sprintf("Module already up to date (verified %d files).", listed.size()));
+    return true;
+  }
+  // Sizes come from outside: a negative one counts as 0 and the sum stops at the largest value.
+  const std::uint64_t total = listed_bytes(changed);
+  std::uint64_t archive = manifest_size(man, "size");
+  if (archive == 0) archive = 1;
+  // Integer form of total > 0.45 * archive, so exactly 45 % still takes the delta path.
+  if (static_cast<long double>(total) * 100 > static_cast<long double>(archive) * 45) {
+    log_line(fmt::sprintf("delta: %d files / %d bytes changed - full zip is cheaper", changed.size(), total));
+    return false;
+  }
+  log_line(fmt::sprintf("delta update: %d of %d files changed (%.1f MB)", changed.size(), listed.size(),
+                        static_cast<double>(total) / 1e6));
+  fetch_module_files(
+      changed,
+      [count = changed.size()](std::size_t i, const ListedFile& f) {
+        return fmt::sprintf("Updating %d/%d: %s", i + 1, count, f.rel);
+      },
+      progress, stop);
   dev_write_marker(warband_exe, man);
   report(progress,
          fmt::sprintf("Module updated (%d files, %.1f MB).", changed.size(), static_cast<double>(total) / 1e6));
