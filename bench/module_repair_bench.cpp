@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <string>
@@ -28,6 +29,13 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// This thread's processor time: on a machine busy with other work, what the check itself costs.
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 // `sha256sum` over every file, its output thrown away; seconds, or a negative value on failure.
 double run_sha256sum(const std::vector<std::string>& files) {
@@ -132,16 +140,24 @@ int main(int argc, char** argv) {
       ours, static_cast<double>(bytes) / 1e6 / ours, reference, static_cast<double>(bytes) / 1e6 / reference,
       ours / reference, rounds);
 
-  std::vector<double> checks;
+  std::vector<double> checks, cpu;
   for (int r = 0; r < 25; ++r) {
     auto start = Clock::now();
+    const double cpu_start = thread_cpu_ms();
     const auto faults = play_file_faults(files);
+    cpu.push_back(thread_cpu_ms() - cpu_start);
     checks.push_back(seconds_since(start) * 1000);
     if (!faults.empty()) std::printf("unexpected: %zu files of another size\n", faults.size());
   }
   std::sort(checks.begin(), checks.end());
-  std::printf("Play's size check of %zu files: median %.2f ms, worst %.2f ms (target < 50 ms)\n", files.size(),
-              checks[checks.size() / 2], checks.back());
+  std::sort(cpu.begin(), cpu.end());
+  std::printf(
+      "Play's size check of %zu files: median %.2f ms, worst %.2f ms (processor time: median %.2f ms) "
+      "(target < 50 ms)\n",
+      files.size(), checks[checks.size() / 2], checks.back(), cpu[cpu.size() / 2]);
+  double load[3] = {};
+  if (getloadavg(load, 3) > 0)
+    std::printf("load average while measured: %.1f on %u cores\n", load[0], hashing_threads());
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;
