@@ -41,8 +41,6 @@ class ModuleFlow : public QObject {
   // place that offers it. Asks to install a module that is not there; nothing while Play is
   // held or a task runs.
   void start_repair();
-  // A repair or an install runs.
-  bool working() const { return downloading_; }
 
   // The served module is newer than the installed one (known from a check since start).
   bool outdated() const { return outdated_; }

@@ -1,7 +1,8 @@
 #pragma once
 // The checks a Play click starts with: the game executable is there, and the modification's
 // module is installed and current; otherwise the module download is offered (it runs Play
-// again when it is done). None of them changes anything, so none has a clean-up.
+// again when it is done). Then every file of the module is there with its size, or fetched
+// again. None has a clean-up: a fetched file is the module's own, never to be undone.
 #include "core/step_sequence.h"
 #include "flows/play_sequence.h"
 #include "window/background_job.h"
