@@ -34,6 +34,8 @@ failed=0
 PLAY_AT=(100 212)
 MARKET_AT=(120 340)
 SERVERS_AT=(120 384)
+# "Repair module", beside "Uninstall module" under the menu.
+REPAIR_AT=(255 491)
 # The server status view's "‹  Back" link, at the panel's top-right corner.
 SERVERS_BACK_AT=(1140 32)
 
@@ -220,6 +222,39 @@ if [ "$ok" = 1 ]; then
     -pointsize 15 caption:"stand-in Discord recorded: ${recorded//%/%%}" \) -append "$shot"
 fi
 report presence "$ok" "$step"
+
+# 4b. Repair: once the game has ended, a file of the module is altered and "Repair module"
+# fetches it again (with troops.txt, which Play dressed), leaving the player's own file alone.
+ok=0
+step="the repair did not start"
+touch "$game/stop_game"
+served_version=$(find "$box/data" -path '*/module_files/version.txt' | head -1)
+printf 'altered by the demo\n' >>"$module/version.txt"
+printf 'a file of the player\n' >"$module/players_own.txt"
+repair_started() { has_line "$launcher_log" "repair: "; }
+# Clicks count once Play is free again, which the end of the game brings.
+for _ in $(seq 30); do
+  click "${REPAIR_AT[@]}"
+  wait_until 1 repair_started && break
+done
+if repair_started; then
+  step="no outcome in the log"
+  if wait_until 30 has_line "$launcher_log" "repair: .* module files to fetch"; then
+    wait_until 30 cmp -s "$module/version.txt" "$served_version"
+    settle
+    step="version.txt not restored"
+    if cmp -s "$module/version.txt" "$served_version"; then
+      step="the player's own file was touched"
+      if [ "$(cat "$module/players_own.txt")" = "a file of the player" ]; then
+        ok=1
+        step="altered version.txt fetched again from module_files/, the player's own file left alone; $(grep -o \
+          'repair: [0-9]* of [0-9]* module files to fetch[^)]*)' "$launcher_log" | tail -1)"
+      fi
+    fi
+  fi
+fi
+shot 06b-repair
+report repair "$ok" "$step"
 
 # 5. The server status view: the click opens it and polls the stand-in backend again.
 ok=0

@@ -33,4 +33,12 @@ std::unique_ptr<LauncherWindow> build_launcher(Dialogs& dialogs) {
   return window;
 }
 
+void repair_module_at_start(LauncherWindow& window) {
+  LauncherStart* start = window.find<LauncherStart>();
+  ModuleFlow* modules = window.find<ModuleFlow>();
+  if (!start || !modules) return;
+  if (start->started()) return modules->start_repair();
+  QObject::connect(start, &LauncherStart::game_found, modules, &ModuleFlow::start_repair, Qt::SingleShotConnection);
+}
+
 }  // namespace tarvsd

@@ -14,4 +14,7 @@ namespace tarvsd {
 // LauncherStart) tells when the game is known.
 std::unique_ptr<LauncherWindow> build_launcher(Dialogs& dialogs);
 
+// `--repair-module`: the window starts the module's repair as soon as the game is known.
+void repair_module_at_start(LauncherWindow& window);
+
 }  // namespace tarvsd

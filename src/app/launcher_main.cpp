@@ -1,6 +1,7 @@
 // The launcher's entry point; TARVSD_PACKAGED builds the single executable that carries its assets.
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include <QApplication>
 #include <QTimer>
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
 
   QtDialogs dialogs;
   LauncherWindow* window = build_launcher(dialogs).release();
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--repair-module") repair_module_at_start(*window);
   dialogs.set_parent(window);
   instance.on_raise = [window] { window->bring_forward(); };
   // A start from the moment the window closes runs on its own, even while this one still

@@ -7,6 +7,7 @@
 #include "flows/download_support.h"
 #include "game/game_layout.h"
 #include "module/module_channel.h"
+#include "module/module_repair.h"
 #include "platform/file_removal.h"
 #include "platform/utf8_path.h"
 #include "window/launcher_window.h"
@@ -29,6 +30,7 @@ struct VersionCheck {
 
 ModuleFlow::ModuleFlow(LauncherWindow& window, MainView& main) : window_(window), state_(window.state()), main_(main) {
   main_.module_link()->on_click = [this] { modlink_click(); };
+  main_.repair_link()->on_click = [this] { start_repair(); };
 }
 
 void ModuleFlow::check_module_version() {
@@ -57,7 +59,7 @@ void ModuleFlow::check_module_version() {
       },
       {.done = [this, installs_before](std::optional<VersionCheck> found) {
         // An install started meanwhile has put the newer word on screen.
-        if (!found || installs_started_ != installs_before) return;
+        if (!found || installs_started_ != installs_before || downloading_) return;
         if (found->outdated) outdated_ = true;
         state_.set_status(q(found->message));
         main_.show_module_version(found->shown);
@@ -87,12 +89,23 @@ void ModuleFlow::offer_download(bool update) {
                     [this, exe] { start_install(exe); });
 }
 
-void ModuleFlow::start_install(const fs::path& exe) {
+void ModuleFlow::begin_work() {
   state_.hold_play();
-  state_.set_status("Downloading the module...");
   downloading_ = true;
   main_.show_module_link(ModuleLink::Downloading);
   ++installs_started_;
+}
+
+void ModuleFlow::end_work() {
+  downloading_ = false;
+  main_.withdraw_cancel();
+  state_.release_play();
+  refresh_modlink();
+}
+
+void ModuleFlow::start_install(const fs::path& exe) {
+  begin_work();
+  state_.set_status("Downloading the module...");
   install_ = run_job<void, InstallReport>(
       "tarvsd-module-install", this,
       [exe](const JobProgress<InstallReport>& report, std::stop_token stop) {
@@ -115,11 +128,8 @@ void ModuleFlow::start_install(const fs::path& exe) {
 }
 
 void ModuleFlow::module_done() {
-  downloading_ = false;
-  main_.withdraw_cancel();
-  state_.release_play();
+  end_work();
   outdated_ = false;
-  refresh_modlink();
   if (play_after_install_) {
     state_.set_status("Module installed. Starting the game...");
     emit installed_for_play();
@@ -129,10 +139,7 @@ void ModuleFlow::module_done() {
 }
 
 void ModuleFlow::module_failed(const Error& error) {
-  downloading_ = false;
-  main_.withdraw_cancel();
-  state_.release_play();
-  refresh_modlink();
+  end_work();
   if (error.cancelled()) {
     state_.set_status(DOWNLOAD_CANCELLED);
     return;
@@ -140,6 +147,65 @@ void ModuleFlow::module_failed(const Error& error) {
   state_.set_status("Module download failed.");
   window_.dialogs().show_error("Download failed", "Could not install the module:\n" + error.text() +
                                                       "\n\nCheck your connection and try Play again.");
+}
+
+void ModuleFlow::start_repair() {
+  if (state_.busy() || !state_.btn_enabled()) return;
+  if (!state_.warband_path()) {
+    window_.dialogs().show_error("Warband missing", "Set the Warband path first ('Change Warband path...').");
+    return;
+  }
+  if (!dev_module_installed(*state_.warband_path())) {
+    // Nothing to repair: what the player needs is the module itself.
+    play_after_install_ = false;
+    offer_download(false);
+    return;
+  }
+  const fs::path exe = *state_.warband_path();
+  when_folder_ready(window_, this, game_dir(exe) / MODULES_DIR,
+                    "Windows does not let the launcher write there. Right-click the launcher, choose Run as "
+                    "administrator, then choose Repair module again.",
+                    [this, exe] { run_repair(exe); });
+}
+
+void ModuleFlow::run_repair(const fs::path& exe) {
+  begin_work();
+  state_.set_status("Checking the module files...");
+  install_ = run_job<RepairOutcome, InstallReport>(
+      "tarvsd-module-repair", this,
+      [exe](const JobProgress<InstallReport>& report, std::stop_token stop) {
+        try {
+          return repair_module(exe, install_status(report), install_stop(stop, report));
+        } catch (const std::exception& e) {
+          const Error error = error_from(e);
+          log_line(error.cancelled() ? "module repair cancelled" : "module repair failed: " + repr(error));
+          throw;
+        }
+      },
+      {.done =
+           [this, exe](const RepairOutcome& outcome) {
+             end_work();
+             outdated_ = false;  // every listed file is the served one now, and the marker says so
+             if (const long long version = dev_installed_version(exe); version > 0) main_.show_module_version(version);
+             state_.set_status(q(repair_outcome_text(outcome)));
+           },
+       .failed =
+           [this](const Error& error) {
+             end_work();
+             if (error.cancelled()) {
+               state_.set_status("Repair cancelled.");
+               return;
+             }
+             state_.set_status("Module repair failed.");
+             window_.dialogs().show_error("Repair failed", "Could not repair the module:\n" + error.text() +
+                                                               "\n\nCheck your connection and try again.");
+           },
+       .progress =
+           [this](const InstallReport& report) {
+             if (report.unpacking) main_.withdraw_cancel();
+             else state_.set_status(q(report.text));
+           }});
+  main_.offer_cancel([this] { install_.stop(); });
 }
 
 void ModuleFlow::refresh_modlink() {

@@ -2,7 +2,8 @@
 // The modification's module in the window: the start-up check that says whether the
 // installed module is current, the offer to download it (from Play or from the module
 // link), the download itself in the background (which the player may stop while it
-// downloads), the module link (install or uninstall) and the module version label.
+// downloads), the module link (install or uninstall), the repair of an installed module
+// and the module version label.
 #include <filesystem>
 #include <string>
 
@@ -34,6 +35,13 @@ class ModuleFlow : public QObject {
   // question. From Play, installed_for_play() follows a successful install.
   void offer_download_for_play(bool update);
 
+  // "Repair module": checks every file the served manifest lists and fetches the missing and
+  // altered ones, in the background (the player may stop it while it downloads); the status
+  // line tells the outcome. The one way to start a repair, for the link and for any other
+  // place that offers it. Asks to install a module that is not there; nothing while Play is
+  // held or a task runs.
+  void start_repair();
+
   // The served module is newer than the installed one (known from a check since start).
   bool outdated() const { return outdated_; }
   void mark_outdated() { outdated_ = true; }
@@ -50,6 +58,10 @@ class ModuleFlow : public QObject {
   void uninstall(const std::filesystem::path& exe);
   void module_done();
   void module_failed(const Error& error);
+  void run_repair(const std::filesystem::path& exe);
+  // The link's state and Play's hold while a download or a repair runs, and after it.
+  void begin_work();
+  void end_work();
 
   LauncherWindow& window_;
   LauncherState& state_;

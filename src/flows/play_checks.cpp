@@ -1,9 +1,13 @@
 #include "flows/play_checks.h"
 
 #include "character/character_requests.h"
+#include "core/log.h"
+#include "core/repr.h"
 #include "core/timings.h"
+#include "flows/download_support.h"
 #include "flows/module_flow.h"
 #include "module/module_channel.h"
+#include "module/module_repair.h"
 #include "window/background_job.h"
 #include "window/launcher_state.h"
 
@@ -61,6 +65,33 @@ void ModuleCurrentStep::run(const StepEnd& end) {
 void backend_unreached(PlayContext& play) {
   play.backend_unreached = true;
   play.state.set_status(BACKEND_UNREACHED);
+}
+
+void ModuleFilesStep::run(const StepEnd& end) {
+  std::optional<Manifest> man = recent_module_manifest(timings().module_manifest_reuse);
+  if (!man) {
+    log_line("play: module file check skipped (no module manifest)");
+    return end.next();
+  }
+  job_ = run_job<std::size_t, InstallReport>(
+      "tarvsd-play-files", play_.jobs,
+      [exe = play_.exe, man = std::move(*man)](const JobProgress<InstallReport>& report, std::stop_token stop) {
+        return repair_module_for_play(exe, man, install_status(report), install_stop(stop, report));
+      },
+      {.done = [end](std::size_t) { end.next(); },
+       .failed =
+           [this, end](const Error& error) {
+             if (!end.active()) return;
+             log_line("play: module repair failed: " + repr(error));
+             play_.dialogs.show_warning("Repair failed", "Could not repair the module files:\n" + error.text() +
+                                                             "\n\nThe game starts anyway. If it fails, use "
+                                                             "'Repair module'.");
+             end.next();
+           },
+       .progress =
+           [this](const InstallReport& report) {
+             if (!report.unpacking) play_.state.set_status(QString::fromStdString(report.text));
+           }});
 }
 
 }  // namespace tarvsd

@@ -1,9 +1,11 @@
 #pragma once
 // The checks a Play click starts with: the game executable is there, and the modification's
 // module is installed and current; otherwise the module download is offered (it runs Play
-// again when it is done). None of them changes anything, so none has a clean-up.
+// again when it is done). Then every file of the module is there with its size, or fetched
+// again. None has a clean-up: a fetched file is the module's own, never to be undone.
 #include "core/step_sequence.h"
 #include "flows/play_sequence.h"
+#include "window/background_job.h"
 
 namespace tarvsd {
 
@@ -56,6 +58,23 @@ class ModuleCurrentStep : public Step {
 
   PlayContext& play_;
   ModuleFlow& modules_;
+};
+
+// Every file the module manifest lists must be there with its listed size (the module's
+// troops.txt, which Play rewrites, only there): the ones that are not are fetched again
+// before the game starts. Uses the manifest the check before it had (fetched or reused); with
+// none at hand Play goes on unchecked. A repair that fails is said in a warning, and the game
+// starts all the same.
+class ModuleFilesStep : public Step {
+ public:
+  explicit ModuleFilesStep(PlayContext& play) : play_(play) {}
+  std::string name() const override { return "module files"; }
+  void run(const StepEnd& end) override;
+  void stop() override { job_.stop(); }
+
+ private:
+  PlayContext& play_;
+  JobHandle job_;
 };
 
 }  // namespace tarvsd

@@ -26,6 +26,7 @@ std::vector<std::unique_ptr<Step>> PlayFlow::steps(PlayContext& play) {
   list.push_back(std::make_unique<GameCheckStep>(play));                  // the game's executable is there
   list.push_back(std::make_unique<ModuleInstalledStep>(play, modules_));  // else the module download is offered
   list.push_back(std::make_unique<ModuleCurrentStep>(play, modules_));    // else the module update is offered
+  list.push_back(std::make_unique<ModuleFilesStep>(play));                // missing or cut files fetched again
   list.push_back(std::make_unique<QuickPassesStep>(play));                // engine settings
   list.push_back(std::make_unique<FavouritesStep>(play));                 // the official servers among the favourites
   list.push_back(std::make_unique<SteamStep>(play, steam_));              // started and awaited when the copy needs it

@@ -24,6 +24,7 @@
 #include "core/timings.h"
 #include "game/game_layout.h"
 #include "module/staged_install.h"
+#include "module/file_hashing.h"
 #include "net/deployment.h"
 #include "net/download.h"
 #include "net/http_client.h"
@@ -335,6 +336,39 @@ PlayModuleCheck play_module_check(const fs::path& warband_exe, std::chrono::mill
   }
 }
 
+void fetch_module_files(const std::vector<const ListedFile*>& files, const FileLabel& label,
+                        const DevProgress& progress, const InstallStop& stop) {
+  const std::vector<std::string> sources = sources_current_first();
+  auto part_of = [](const fs::path& path) {
+    fs::path part = path;
+    part += PART_DL;
+    return part;
+  };
+  // Room for every file beside the old one, less what stopped downloads already hold.
+  std::uint64_t need = 0;
+  for (const ListedFile* f : files) {
+    std::error_code ec;
+    const auto held = fs::is_regular_file(part_of(f->path), ec) ? fs::file_size(part_of(f->path), ec) : 0;
+    need = add_bytes(need, f->bytes() - std::min<std::uint64_t>(ec ? 0 : held, f->bytes()));
+  }
+  if (!files.empty()) require_free_space(files.front()->path.parent_path(), with_space_margin(need, files.size()));
+  std::size_t i = 0;
+  for (const ListedFile* f : files) {
+    report(progress, label(i++, *f));
+    std::vector<std::string> urls;
+    for (const auto& s : sources) urls.push_back(s + "/module_files/" + quote_path(f->rel));
+    fs::create_directories(f->path.parent_path());
+    download_with_progress(urls, part_of(f->path), f->sha256, f->bytes(), download_progress(progress), DELTA_ATTEMPTS,
+                           {.stop = stop.token, .resume = true});
+  }
+  // Every file is here: a stop no longer counts, and the module changes in one go.
+  if (stop.unpacking) stop.unpacking();
+  // Each replaces the old file in one step; the download flushed the new one to the disk.
+  for (const ListedFile* f : files)
+    if (const std::error_code ec = platform::rename_replacing(part_of(f->path), f->path))
+      throw fs::filesystem_error("cannot replace file", f->path, ec);
+}
+
 bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& progress, const Manifest& man,
                              const InstallStop& stop) {
   if (!man.is_object() || !man.contains("delta_files") || !man["delta_files"].is_object() || man["delta_files"].empty())
@@ -342,40 +376,22 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
   if (!dev_module_installed(warband_exe)) return false;
   const auto base = dev_module_base();
   if (!base) return false;  // the mirror serves no single files
-  const fs::path module = module_dir(warband_exe, DROVANE_MODULE);
 
-  struct Entry {
-    std::string rel;
-    fs::path path;
-    std::string sha;
-    std::uint64_t size;
-  };
-  std::map<std::string, const Manifest*> sorted;  // byte order of UTF-8 is code point order
-  for (auto it = man["delta_files"].begin(); it != man["delta_files"].end(); ++it) sorted[it.key()] = &it.value();
-
-  std::vector<Entry> changed;
-  for (const auto& [rel, info] : sorted) {
-    auto path = safe_join(module, rel);
-    if (!path) throw Error(ErrorKind::Refused, "unsafe path in the module manifest: " + repr(rel));
-    const std::string want = ascii_lower(text_member(*info, "sha256"));
-    bool same = false;
-    try {
-      same = !want.empty() && sha256_file(*path) == want;
-    } catch (...) {
-      same = false;  // missing or unreadable: fetch it
-    }
-    if (!same) changed.push_back({rel, *path, want, manifest_size(*info, "size")});
-  }
+  const std::vector<ListedFile> listed = listed_module_files(module_dir(warband_exe, DROVANE_MODULE), man);
+  std::vector<FileToHash> to_hash;
+  to_hash.reserve(listed.size());
+  for (const auto& f : listed) to_hash.push_back({f.path, f.bytes()});
+  const auto digests = hash_files(to_hash, {}, stop.token);
+  std::vector<const ListedFile*> changed;
+  for (std::size_t i = 0; i < listed.size(); ++i)  // missing or unreadable: fetch it
+    if (listed[i].sha256.empty() || digests[i] != listed[i].sha256) changed.push_back(&listed[i]);
   if (changed.empty()) {
     dev_write_marker(warband_exe, man);
-    report(progress, fmt::sprintf("Module already up to date (verified %d files).", sorted.size()));
+    report(progress, fmt::sprintf("Module already up to date (verified %d files).", listed.size()));
     return true;
   }
   // Sizes come from outside: a negative one counts as 0 and the sum stops at the largest value.
-  std::uint64_t total = 0;
-  for (const auto& c : changed)
-    total = c.size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                       : total + c.size;
+  const std::uint64_t total = listed_bytes(changed);
   std::uint64_t archive = manifest_size(man, "size");
   if (archive == 0) archive = 1;
   // Integer form of total > 0.45 * archive, so exactly 45 % still takes the delta path.
@@ -383,38 +399,14 @@ bool dev_update_module_delta(const fs::path& warband_exe, const DevProgress& pro
     log_line(fmt::sprintf("delta: %d files / %d bytes changed - full zip is cheaper", changed.size(), total));
     return false;
   }
-  log_line(fmt::sprintf("delta update: %d of %d files changed (%.1f MB)", changed.size(), sorted.size(),
+  log_line(fmt::sprintf("delta update: %d of %d files changed (%.1f MB)", changed.size(), listed.size(),
                         static_cast<double>(total) / 1e6));
-  const std::vector<std::string> sources = sources_current_first();
-  auto part_of = [](const fs::path& path) {
-    fs::path part = path;
-    part += PART_DL;
-    return part;
-  };
-  // Room for every changed file beside the old one, less what stopped downloads already hold.
-  std::uint64_t need = 0;
-  for (const auto& c : changed) {
-    std::error_code ec;
-    const auto held = fs::is_regular_file(part_of(c.path), ec) ? fs::file_size(part_of(c.path), ec) : 0;
-    need = add_bytes(need, c.size - std::min<std::uint64_t>(ec ? 0 : held, c.size));
-  }
-  require_free_space(module, with_space_margin(need, changed.size()));
-  std::size_t i = 0;
-  for (const auto& c : changed) {
-    ++i;
-    report(progress, fmt::sprintf("Updating %d/%d: %s", i, changed.size(), c.rel));
-    std::vector<std::string> urls;
-    for (const auto& s : sources) urls.push_back(s + "/module_files/" + quote_path(c.rel));
-    fs::create_directories(c.path.parent_path());
-    download_with_progress(urls, part_of(c.path), c.sha, c.size, download_progress(progress), DELTA_ATTEMPTS,
-                           {.stop = stop.token, .resume = true});
-  }
-  // Every file is here: a stop no longer counts, and the module changes in one go.
-  if (stop.unpacking) stop.unpacking();
-  // Each replaces the old file in one step; the download flushed the new one to the disk.
-  for (const auto& c : changed)
-    if (const std::error_code ec = platform::rename_replacing(part_of(c.path), c.path))
-      throw fs::filesystem_error("cannot replace file", c.path, ec);
+  fetch_module_files(
+      changed,
+      [count = changed.size()](std::size_t i, const ListedFile& f) {
+        return fmt::sprintf("Updating %d/%d: %s", i + 1, count, f.rel);
+      },
+      progress, stop);
   dev_write_marker(warband_exe, man);
   report(progress,
          fmt::sprintf("Module updated (%d files, %.1f MB).", changed.size(), static_cast<double>(total) / 1e6));

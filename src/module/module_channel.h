@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "module/module_files.h"
+
 namespace tarvsd {
 
 using Manifest = nlohmann::json;
@@ -83,6 +85,16 @@ enum class PlayModuleCheck { Current, Outdated, Unreached };
 PlayModuleCheck play_module_check(const std::filesystem::path& warband_exe, std::chrono::milliseconds reuse_age,
                                   std::optional<std::chrono::steady_clock::time_point> deadline = {},
                                   std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+// The text reported before the i-th file (from 0) of a fetch_module_files.
+using FileLabel = std::function<std::string(std::size_t i, const ListedFile& file)>;
+
+// Downloads each file from "/module_files/" of every source (the current one first) to its
+// path plus ".part_dl", checked against its listed digest and size, at most DELTA_ATTEMPTS
+// consecutive failures each. Only once every file is here are they moved over their targets.
+// A stop before then ends it with the Cancelled error, the module untouched.
+void fetch_module_files(const std::vector<const ListedFile*>& files, const FileLabel& label,
+                        const DevProgress& progress, const InstallStop& stop = {});
 
 // true when the module is current afterwards; false when the full archive must be used.
 // Every changed file is downloaded first; only then are they moved into place together.

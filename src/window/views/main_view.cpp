@@ -32,6 +32,9 @@ constexpr QPointF ONLINE_POS{MENU_X + 290, SERVERS_Y + 10};
 constexpr QPointF BANNER_POS{MENU_X, DOWNLOAD_Y + 52};
 constexpr QPointF MODULE_LINK_POS{MENU_X, DOWNLOAD_Y + 76};
 constexpr QPointF SHADERS_LINK_POS{270, DOWNLOAD_Y + 76};
+// Beside "Uninstall module", this far after its end; the shaders link then makes way.
+constexpr qreal REPAIR_LINK_GAP = 14;
+constexpr qreal SHADERS_AFTER_REPAIR_GAP = 40;
 constexpr int BANNER_WRAP = 520;
 // Checkboxes. The WSE2 box stands beside the presence box: at the left edge it would cover
 // the status line's game path.
@@ -74,6 +77,9 @@ MainView::MainView(LauncherWindow& window) : window_(window), state_(window.stat
       add_text({MENU_X, SERVERS_Y}, Anchor::TopLeft, "Server Status", GOLD, f.menu, {"servers", "mainview"}, VIEW);
   online_indicator_ = add_text(ONLINE_POS, Anchor::TopLeft, "", GREEN, f.indicator, {"mainview", "onlineind"}, VIEW);
   module_link_ = add_text(MODULE_LINK_POS, Anchor::TopLeft, "", GREEN, f.link, {"mainview", "modlink"}, VIEW);
+  repair_link_ = add_canvas_text(window.scene(), MODULE_LINK_POS, Anchor::TopLeft, "Repair module", GREEN, f.link,
+                                 {"mainview", "repairlink"}, VIEW);
+  repair_link_->hide();
   shaders_link_ = add_text(SHADERS_LINK_POS, Anchor::TopLeft, "Install shaders (optional)", BLUE, f.link,
                            {"mainview", "shaderslink"}, VIEW);
   update_banner_ =
@@ -147,19 +153,30 @@ void MainView::show_module_link(ModuleLink state) {
   switch (state) {
     case ModuleLink::Unknown:
       module_link_->set_text("");
+      repair_offered_ = false;
       break;
     case ModuleLink::NotInstalled:
       module_link_->set_text("Install module");
       module_link_->set_fill(GREEN);
+      repair_offered_ = false;
       break;
     case ModuleLink::Installed:
       module_link_->set_text("Uninstall module");
       module_link_->set_fill(RED);
+      repair_link_->set_fill(GREEN);
+      repair_offered_ = true;
       break;
     case ModuleLink::Downloading:
       module_link_->set_fill(PLAY_DISABLED);
+      repair_link_->set_fill(PLAY_DISABLED);
       break;
   }
+  repair_link_->setPos(module_link_->pos() + QPointF(module_link_->boundingRect().right() + REPAIR_LINK_GAP, 0));
+  repair_link_->setVisible(shown_ && repair_offered_);
+  const qreal repair_end = repair_link_->pos().x() + repair_link_->boundingRect().right();
+  shaders_link_->setPos(repair_offered_ ? QPointF(std::max(SHADERS_LINK_POS.x(), repair_end + SHADERS_AFTER_REPAIR_GAP),
+                                                  SHADERS_LINK_POS.y())
+                                        : SHADERS_LINK_POS);
 }
 
 void MainView::show_shaders_link(ShadersLink state) {
@@ -217,12 +234,14 @@ void MainView::add_wse2_box() {
 void MainView::show() {
   shown_ = true;
   for (auto* item : items_) item->show();
+  repair_link_->setVisible(repair_offered_);
   cancel_link_->setVisible(static_cast<bool>(cancel_));
 }
 
 void MainView::hide() {
   shown_ = false;
   for (auto* item : items_) item->hide();
+  repair_link_->hide();
   cancel_link_->hide();
 }
 

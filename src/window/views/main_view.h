@@ -19,11 +19,12 @@ class LauncherState;
 class LauncherWindow;
 
 // What the module link offers.
+// What the module link offers. "Repair module" stands beside it while the module is installed.
 enum class ModuleLink {
   Unknown,       // nothing looked at yet: no text
   NotInstalled,  // "Install module", green
-  Installed,     // "Uninstall module", red
-  Downloading,   // the text it had, dimmed: it takes no clicks while the module downloads
+  Installed,     // "Uninstall module", red; "Repair module" beside it
+  Downloading,   // the texts they had, dimmed: no clicks while the module downloads or is repaired
 };
 
 // What the shaders link offers.
@@ -52,6 +53,7 @@ class MainView : public View {
   // Under the menu.
   CanvasText* module_link() const { return module_link_; }
   void show_module_link(ModuleLink state);
+  CanvasText* repair_link() const { return repair_link_; }
   CanvasText* shaders_link() const { return shaders_link_; }
   void show_shaders_link(ShadersLink state);
   CanvasText* update_banner() const { return update_banner_; }
@@ -97,6 +99,8 @@ class MainView : public View {
   CanvasText* servers_ = nullptr;
   CanvasText* online_indicator_ = nullptr;
   CanvasText* module_link_ = nullptr;
+  CanvasText* repair_link_ = nullptr;  // not among items_: shown only beside an installed module
+  bool repair_offered_ = false;
   CanvasText* shaders_link_ = nullptr;
   CanvasText* update_banner_ = nullptr;
   CanvasCheckBox* presence_box_ = nullptr;
