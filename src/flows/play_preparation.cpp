@@ -1,5 +1,6 @@
 #include "flows/play_preparation.h"
 
+#include "character/armor_service.h"
 #include "character/play_character.h"
 #include "core/app_environment.h"
 #include "net/deployment.h"
@@ -21,7 +22,8 @@ void CharacterStep::run(const StepEnd& end) {
   state.set_status(PREPARING_CHARACTER);
   auto go_on = [&state, end, before] {
     if (!end.active()) return;
-    if (state.status_text() == PREPARING_CHARACTER) state.set_status(before);
+    if (armor_server_state() == ArmorServerState::PortUnavailable) state.set_status(ARMOR_PORT_HELD);
+    else if (state.status_text() == PREPARING_CHARACTER) state.set_status(before);
     end.next();
   };
   run_job<void>("tarvsd-armor-pass", play_.jobs,
