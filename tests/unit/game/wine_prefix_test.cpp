@@ -109,6 +109,7 @@ class WineServerFolderTest : public ::testing::Test {
   fs::path prefix = dir / "pfx";
   fs::path user_reg = prefix / "user.reg";
   void SetUp() override {
+    fs::create_directories(dir / "tmp");
     write_file(user_reg,
                "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n");
   }
