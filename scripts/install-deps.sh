@@ -7,6 +7,8 @@ packages=(
   qt6-base-dev libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev zlib1g-dev zipcmp zipmerge ziptool zip unzip
   libre2-dev libmagick++-dev libcpp-httplib-dev libgtest-dev googletest libxcb1-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core
+  # a system tray under Xvfb, for the tray test
+  trayer
   g++-mingw-w64-x86-64 wine64 wine
   nsis osslsigncode icoutils desktop-file-utils appstream
   clang libclang-rt-14-dev

@@ -12,6 +12,7 @@
 #include "window/views/main_view.h"
 #include "window/views/market_view.h"
 #include "window/views/progress_bar_panel.h"
+#include "window/while_game_runs.h"
 
 namespace tarvsd {
 
@@ -26,6 +27,7 @@ std::unique_ptr<LauncherWindow> build_launcher(Dialogs& dialogs) {
   ModuleFlow& modules = w.install<ModuleFlow>(w, main);
   ShadersFlow& shaders = w.install<ShadersFlow>(w, main);
   w.install<PlayFlow>(w, main, modules);
+  w.install<WhileGameRuns>(w);
   w.install<FavouritesFlow>(w, main);
   ServersFlow& servers = w.install<ServersFlow>(w, main);
   w.install<MarketView>(w, main);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "character/armor_http.h"
 #include "core/timings.h"
 #include "platform/environment.h"
@@ -68,7 +70,7 @@ class ArmorServer {
         e.phase = Exchange::Phase::Done;
       }
     }
-    std::erase_if(open_, [](const Exchange& e) { return e.phase == Exchange::Phase::Done; });
+    drop_done();
     if (waits[0].readable) accept_waiting();
   }
 
@@ -78,15 +80,15 @@ class ArmorServer {
       bool refused = false;
       auto connection = listener_.accept_now(refused);
       if (!connection) {
-        // No descriptor left: the oldest client makes room for the ones waiting.
+        // No descriptor left: a client makes room for the ones waiting.
         if (refused && !open_.empty()) {
-          close_oldest();
+          make_room();
           continue;
         }
         if (refused) std::this_thread::sleep_for(FAILED_WAIT_PAUSE);
         return;
       }
-      if (open_.size() >= ARMOR_MAX_CONNECTIONS) close_oldest();
+      if (open_.size() >= ARMOR_MAX_CONNECTIONS) make_room();
       Exchange e;
       e.connection = std::move(connection);
       e.deadline = Clock::now() + timings().armor_request_timeout;
@@ -94,9 +96,31 @@ class ArmorServer {
     }
   }
 
-  void close_oldest() {
-    open_.front().connection->close();
-    open_.erase(open_.begin());
+  // Closes one connection. A flood of connections that send nothing must not push out the
+  // game's request: the oldest silent one goes first (looked at once more: bytes that came
+  // meanwhile are read, and a request that came whole is answered), then one whose answer
+  // is out, and only when every connection is sending, the oldest.
+  void make_room() {
+    for (Exchange& e : open_) {
+      if (e.phase != Exchange::Phase::Reading || !e.received.empty()) continue;
+      read_request(e);
+      if (e.phase == Exchange::Phase::Reading && e.received.empty()) {
+        finish(e);
+        break;
+      }
+      if (e.phase == Exchange::Phase::Done) break;  // it went on its own
+      if (e.phase == Exchange::Phase::Writing) write_answer(e);
+    }
+    if (!drop_done()) {
+      auto victim = std::find_if(open_.begin(), open_.end(),
+                                 [](const Exchange& e) { return e.phase == Exchange::Phase::Draining; });
+      finish(victim != open_.end() ? *victim : open_.front());
+      drop_done();
+    }
+  }
+
+  bool drop_done() {
+    return std::erase_if(open_, [](const Exchange& e) { return e.phase == Exchange::Phase::Done; }) > 0;
   }
 
   void step(Exchange& e) {
@@ -208,20 +232,22 @@ namespace {
 std::atomic<ArmorServerState> g_server_state{ArmorServerState::NotStarted};
 }  // namespace
 
-bool start_armor_server() {
+bool start_armor_server(std::uint16_t port) {
   static const std::atomic<bool> never{false};
   ArmorServerState expected = ArmorServerState::NotStarted;
   if (!g_server_state.compare_exchange_strong(expected, ArmorServerState::Starting)) return false;
-  std::thread([] {
+  // The port is taken here, so the caller learns at once when another program holds it:
+  // the game would then ask that program for the player's armor.
+  std::shared_ptr<platform::TcpListener> listener;
+  try {
+    listener = platform::listen_loopback(port);
+  } catch (const std::exception& e) {
+    g_server_state = ArmorServerState::PortUnavailable;  // no service in this run
+    throw std::runtime_error(fmt::format("127.0.0.1:{} is held by another program ({})", port, e.what()));
+  }
+  g_server_state = ArmorServerState::Listening;
+  std::thread([listener] {
     platform::set_thread_name("tarvsd-armor-server");
-    std::unique_ptr<platform::TcpListener> listener;
-    try {
-      listener = platform::listen_loopback(ARMOR_SERVICE_PORT);
-    } catch (...) {
-      g_server_state = ArmorServerState::PortUnavailable;  // no service in this run
-      return;
-    }
-    g_server_state = ArmorServerState::Listening;
     serve_armor_requests(*listener, armor_cache(), never);
   }).detach();
   return true;

@@ -46,11 +46,12 @@ class ArmorService {
   std::thread thread_;
 };
 
-// Starts the service of this launcher run on ARMOR_SERVICE_PORT, serving armor_cache(), on
-// its own thread, the first time it is called; later calls do nothing. True when this
-// call started it. When the port cannot be had the thread ends silently and the service is
-// not tried again in this run.
-bool start_armor_server();
+// Starts the service of this launcher run on `port` (tests: 0, a free one), serving
+// armor_cache(), on its own thread, the first time it is called; later calls do nothing.
+// True when this call started it. When the port cannot be had (another program holds it)
+// that first call throws std::runtime_error saying so, and the service is not tried again
+// in this run.
+bool start_armor_server(std::uint16_t port = ARMOR_SERVICE_PORT);
 
 enum class ArmorServerState { NotStarted, Starting, Listening, PortUnavailable };
 // Where the service of this run stands.

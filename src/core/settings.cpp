@@ -123,4 +123,24 @@ void update_config(const std::function<void(Json&)>& change) {
   update_config_file(app_environment().settings_path(), change);
 }
 
+WhenGameStarts when_game_starts(const Json& settings) {
+  const auto it = settings.find(WHEN_GAME_STARTS_KEY);
+  if (it == settings.end() || !it->is_string()) return WhenGameStarts::KeepOpen;
+  for (const WhenGameStarts choice : {WhenGameStarts::Minimise, WhenGameStarts::Tray})
+    if (it->get<std::string>() == when_game_starts_value(choice)) return choice;
+  return WhenGameStarts::KeepOpen;
+}
+
+const char* when_game_starts_value(WhenGameStarts choice) {
+  switch (choice) {
+    case WhenGameStarts::Minimise:
+      return "minimise";
+    case WhenGameStarts::Tray:
+      return "tray";
+    case WhenGameStarts::KeepOpen:
+      break;
+  }
+  return "keep_open";
+}
+
 }  // namespace tarvsd

@@ -11,6 +11,17 @@ namespace tarvsd {
 
 using Json = nlohmann::ordered_json;
 
+// What the launcher's window does while the game runs: the key and its values.
+inline constexpr const char* WHEN_GAME_STARTS_KEY = "when_game_starts";
+enum class WhenGameStarts {
+  KeepOpen,  // "keep_open", the default: the window stays as it is
+  Minimise,  // "minimise"
+  Tray,      // "tray": hidden, with an icon in the desktop's tray
+};
+// The choice in `settings`; anything missing or unknown keeps the window open.
+WhenGameStarts when_game_starts(const Json& settings);
+const char* when_game_starts_value(WhenGameStarts choice);
+
 // The settings map. A missing, unreadable or malformed file, or one whose top level is not
 // an object, reads as an empty object.
 Json load_config();

@@ -1,6 +1,7 @@
 #include "flows/play_preparation.h"
 
 #include "character/character_requests.h"
+#include "character/armor_service.h"
 #include "character/play_character.h"
 #include "core/app_environment.h"
 #include "flows/play_checks.h"
@@ -23,7 +24,8 @@ void CharacterStep::run(const StepEnd& end) {
   state.set_status(PREPARING_CHARACTER);
   auto go_on = [this, &state, end, before] {
     if (!end.active()) return;
-    if (state.status_text() == PREPARING_CHARACTER) state.set_status(before);
+    if (armor_server_state() == ArmorServerState::PortUnavailable) state.set_status(ARMOR_PORT_HELD);
+    else if (state.status_text() == PREPARING_CHARACTER) state.set_status(before);
     if (!play_.backend_unreached && play_.character && play_.character->unreached()) backend_unreached(play_);
     end.next();
   };

@@ -12,10 +12,13 @@ namespace tarvsd {
 
 // The status line while the backend character is fetched and written into the game.
 inline constexpr const char* PREPARING_CHARACTER = "Preparing your character...";
+// The status line when another program holds the armor service's port: the game would ask
+// that program for the player's armor.
+inline constexpr const char* ARMOR_PORT_HELD = "Another program holds port 5051: your armor will not show in the game.";
 
 // The armor service, the troops and scripts passes and the service's answers, in the
 // background (backend requests take up to 6 s each). Every failure is logged by the core
-// and Play goes on.
+// and Play goes on; a port held by another program is also said on the status line.
 class CharacterStep : public Step {
  public:
   explicit CharacterStep(PlayContext& play) : play_(play) {}

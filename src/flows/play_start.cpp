@@ -2,6 +2,7 @@
 
 #include "art/font_swap.h"
 #include "flows/play_checks.h"
+#include "character/armor_service.h"
 #include "game/game_copy.h"
 #include "game/game_layout.h"
 #include "game/game_start.h"
@@ -23,10 +24,11 @@ void fail_launch(const StepEnd& end, Dialogs& dialogs, const std::exception& e) 
 
 // The launch watcher, then the game's font back in place. The report that follows makes
 // Play available again: a quick second Play must not swap the font before this restore.
-std::optional<EarlyExit> watch_then_restore_font(const std::shared_ptr<RunningGame>& game, const fs::path& game_dir) {
+std::optional<EarlyExit> watch_then_restore_font(const std::shared_ptr<RunningGame>& game, const fs::path& game_dir,
+                                                 const std::function<void()>& appeared) {
   std::optional<EarlyExit> early;
   try {
-    early = watch_early_exit_blocking(*game, game_dir);
+    early = watch_early_exit_blocking(*game, game_dir, appeared);
   } catch (...) {
     restore_vanilla_font(game_dir);
     throw;
@@ -76,18 +78,30 @@ void WatchersStep::run(const StepEnd& end) {
   // The font goes back to the folder of mb_warband.exe, also when WSE2 ran from its subfolder.
   const fs::path dir = describe_game_copy(play_.exe).game_dir;
   auto_click_warband_launcher(game->pid());
-  run_job<std::optional<EarlyExit>>(
-      "tarvsd-launch-watch", play_.jobs, [game, dir] { return watch_then_restore_font(game, dir); },
+  // The window steps aside (when the player chose so) once the game's process is seen.
+  run_job<std::optional<EarlyExit>, bool>(
+      "tarvsd-launch-watch", play_.jobs,
+      [game, dir](const JobProgress<bool>& appeared) {
+        return watch_then_restore_font(game, dir, [&appeared] { appeared(true); });
+      },
       {.done = [this, end, dir](std::optional<EarlyExit> early) { game_ended(end, early, dir); },
        // Waiting for the game failed: taken as its end, so Play does not stay held.
-       .failed = [this, end, dir](const Error&) { game_ended(end, std::nullopt, dir); }});
+       .failed = [this, end, dir](const Error&) { game_ended(end, std::nullopt, dir); },
+       .progress =
+           [this, end](bool) {
+             if (end.active()) play_.state.set_game_running(true);
+           }});
   // A click that went on without the backend says so below the usual lines.
-  play_.state.set_status(play_.backend_unreached ? QString(GAME_LAUNCHED) + "\n" + BACKEND_UNREACHED : GAME_LAUNCHED);
+  const QString launched = armor_server_state() == ArmorServerState::PortUnavailable ? GAME_LAUNCHED_PORT_HELD
+                                                                                     : GAME_LAUNCHED;
+  play_.state.set_status(play_.backend_unreached ? launched + "\n" + BACKEND_UNREACHED : launched);
   play_.state.hold_play(PlayEntry::Launched);
 }
 
 void WatchersStep::game_ended(const StepEnd& end, const std::optional<EarlyExit>& early, const fs::path& game_dir) {
   if (!end.active()) return;
+  // The window back in front first: the explanation of an early exit is shown in it.
+  play_.state.set_game_running(false);
   play_.state.set_status(early ? QString::fromStdString(early_exit_status(early->exit_code)) : "Warband closed.");
   // The last step: Play is free again before the explanation is shown.
   Dialogs& dialogs = play_.dialogs;

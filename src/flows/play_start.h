@@ -14,6 +14,11 @@ namespace tarvsd {
 // The status line once the game runs.
 inline constexpr const char* GAME_LAUNCHED =
     "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit Warband.";
+// Its first line when another program holds the armor service's port (the line stays
+// short: the status line has room for three).
+inline constexpr const char* GAME_LAUNCHED_PORT_HELD =
+    "Warband launched. Port 5051 is held by another program: no armor.\nDiscord Rich Presence active while "
+    "playing.\nLeave this window open until you quit Warband.";
 
 // Our atlas in place of the game's menu font; undone when the game does not start.
 class FontSwapStep : public Step {

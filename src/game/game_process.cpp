@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "game/game_layout.h"
 #include "platform/utf8_path.h"
+#include "platform/wine_server.h"
 
 namespace tarvsd {
 
@@ -82,6 +83,23 @@ std::optional<long> find_game_process(const GameCopy& copy, const ProcessProbe& 
   for (const platform::RunningProcess& p : probe.list())
     if (is_game_process(copy, p, probe)) return p.pid;
   return std::nullopt;
+}
+
+bool wine_prefix_in_use(const fs::path& prefix, const ProcessProbe& probe,
+                        const std::function<bool(const fs::path&)>& server_answers) {
+  if (server_answers ? server_answers(prefix) : platform::wine_server_answers(prefix)) return true;
+  // A server whose folder this launcher cannot see (Steam's Flatpak keeps its own /tmp).
+  auto folder = [](const fs::path& path) {
+    const fs::path p = resolved_path(path);
+    return p.has_filename() ? p : p.parent_path();  // WINEPREFIX is often written with a slash at its end
+  };
+  const fs::path wanted = folder(prefix);
+  for (const platform::RunningProcess& p : probe.list()) {
+    if (!ascii_lower(p.name).starts_with("wineserver")) continue;
+    const auto named = probe.environment(p.pid, "WINEPREFIX");
+    if (named && !named->empty() && folder(u8path(*named)) == wanted) return true;
+  }
+  return false;
 }
 
 }  // namespace tarvsd

@@ -35,4 +35,11 @@ bool is_game_process(const GameCopy& copy, const platform::RunningProcess& proce
 // The first running process that is the copy's game.
 std::optional<long> find_game_process(const GameCopy& copy, const ProcessProbe& probe = {});
 
+// Whether Wine still runs in the prefix `prefix` (a game's or Steam's program, or the
+// prefix's wineserver lingering after the last one ended): its server answers where Wine
+// finds it, or a wineserver process names the prefix in its WINEPREFIX. While it runs, the
+// server keeps the prefix's registry in memory and writes it back over user.reg.
+bool wine_prefix_in_use(const std::filesystem::path& prefix, const ProcessProbe& probe = {},
+                        const std::function<bool(const std::filesystem::path&)>& server_answers = {});
+
 }  // namespace tarvsd

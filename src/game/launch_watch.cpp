@@ -104,13 +104,15 @@ void show_early_exit_dialogs(const EarlyExit& exit, const fs::path& game_dir, Di
                     "works, then use Play again.");
 }
 
-std::optional<EarlyExit> watch_early_exit_blocking(RunningGame& game, const fs::path& game_dir) {
+std::optional<EarlyExit> watch_early_exit_blocking(RunningGame& game, const fs::path& game_dir,
+                                                   const std::function<void()>& appeared) {
   const Timings t = timings();
   // A game that Steam starts shows up a while after the click; its window counts from then.
   while (!game.appeared()) {
     if (auto end = game.poll()) return EarlyExit{end->code, list_script_backups(game_dir)};
     std::this_thread::sleep_for(t.game_follow_interval);
   }
+  if (appeared) appeared();
   for (int i = 0; i < t.early_exit_checks; ++i) {
     std::this_thread::sleep_for(t.early_exit_interval);
     if (auto end = game.poll()) return EarlyExit{end->code, list_script_backups(game_dir)};

@@ -49,8 +49,9 @@ void show_early_exit_dialogs(const EarlyExit& exit, const std::filesystem::path&
 
 // Watches the started game (timings().early_exit_checks checks, timings().early_exit_interval
 // apart, counted from when it showed up): the early exit when it ended inside that window,
-// else nothing once it has ended.
-std::optional<EarlyExit> watch_early_exit_blocking(RunningGame& game, const std::filesystem::path& game_dir);
+// else nothing once it has ended. `appeared` runs once, when the game's process has shown up.
+std::optional<EarlyExit> watch_early_exit_blocking(RunningGame& game, const std::filesystem::path& game_dir,
+                                                   const std::function<void()>& appeared = {});
 
 // How the auto-click sees windows; the default is the platform's (nothing off Windows).
 struct WindowProbe {

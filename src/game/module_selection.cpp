@@ -27,11 +27,16 @@ bool warband_module_installed(const fs::path& warband_exe, const std::string& mo
 
 namespace {
 
-// Wine keeps the prefix's registry in memory while a program of the prefix runs and writes
-// it out when they end: the file is changed only while the game is closed.
+// Wine keeps the prefix's registry in memory while a program of the prefix runs (and its
+// wineserver a few seconds after the last one ends) and writes it out when the server ends:
+// the file is changed only while nothing of Wine runs there.
 void set_in_user_reg(const GameCopy& copy, const std::string& module, const std::function<bool()>& game_running) {
   const bool running = game_running ? game_running() : find_game_process(copy).has_value();
   if (running) throw std::runtime_error("Warband is running in the Wine prefix");
+  const fs::path prefix = copy.prefix.value_or(copy.module_file.parent_path());
+  if (wine_prefix_in_use(prefix))
+    throw std::runtime_error("Wine is still running in the prefix " + u8str(prefix) +
+                             ": its wineserver would write its own user.reg over this change");
   std::error_code ec;
   if (!fs::is_regular_file(copy.module_file, ec))
     throw std::runtime_error("no Wine prefix yet (" + u8str(copy.module_file) + "): start Warband once");

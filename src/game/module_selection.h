@@ -18,8 +18,9 @@ bool warband_module_installed(const std::filesystem::path& warband_exe, const st
 // Writes the module folder name where the copy's game takes the module of its next start:
 // as last_module_warband under HKEY_CURRENT_USER\Software\MountAndBladeWarbandKeys (in the
 // registry, or in a Wine prefix's user.reg, which is left alone while `game_running` says
-// the game runs: Wine would write its own copy back), or in the native port's
-// ~/.mbwarband/last_module_warband. False (and a log line) on failure.
+// the game runs or the prefix's wineserver runs: Wine would write its own copy back), or in
+// the native port's ~/.mbwarband/last_module_warband. False (and a log line saying why) on
+// failure.
 bool set_warband_module(const GameCopy& copy, const std::string& module,
                         platform::Registry& registry = platform::system_registry(),
                         const std::function<bool()>& game_running = {});

@@ -280,7 +280,8 @@ void run_patch_revert(const fs::path& warband_dir, const ProgressFn& progress) {
 
   const std::size_t n = files.size();
   std::vector<fs::path> touched;
-  std::vector<std::string> left;  // added files that would not go: "rel (reason)"
+  std::vector<std::string> left;      // added files that would not go: "rel (reason)"
+  std::vector<std::string> unbacked;  // originals whose backup is gone: the patched file stays
   for (std::size_t i = 0; i < n; ++i) {
     const Json& entry = files[i];
     const std::string rel = json_string(entry, "rel");
@@ -294,6 +295,9 @@ void run_patch_revert(const fs::path& warband_dir, const ProgressFn& progress) {
         if (backup && fs::is_regular_file(*backup, ec)) {
           fs::create_directories(target->parent_path());
           replace_with_copy(*backup, *target);
+        } else {
+          log_line(fmt::sprintf("revert: backup of %s is missing", rel));
+          unbacked.push_back(rel);
         }
       } else if (!fs::remove(*target, ec) && ec && ec != std::errc::no_such_file_or_directory) {
         log_line(fmt::sprintf("revert: could not remove %s: %s", rel, ec.message()));
@@ -307,13 +311,24 @@ void run_patch_revert(const fs::path& warband_dir, const ProgressFn& progress) {
   }
   for (const fs::path& target : touched) remove_empty_folders(target.parent_path(), warband_dir);
   // A file of the patch still in the game: the record and the backups stay, so a second
-  // revert (once whatever holds the file has let go) can finish the job.
-  if (!left.empty()) {
-    std::string names;
-    for (std::size_t i = 0; i < left.size(); ++i) names += (i ? ", " : "") + left[i];
-    throw Error(ErrorKind::Disk, "Could not remove " + names +
-                                     ". The patch record and its backups were kept: close any program using the "
-                                     "file and revert again.");
+  // revert (once whatever holds the file has let go) can finish the job. An original whose
+  // backup is gone is never counted as restored.
+  if (!left.empty() || !unbacked.empty()) {
+    auto joined = [](const std::vector<std::string>& names) {
+      std::string text;
+      for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+      return text;
+    };
+    std::string text;
+    if (!left.empty())
+      text += "Could not remove " + joined(left) +
+              ". The patch record and its backups were kept: close any program using the file and revert again.";
+    if (!unbacked.empty())
+      text += std::string(text.empty() ? "" : "\n\n") + "Could not put back " + joined(unbacked) +
+              ": the backup of the original is missing, so the patched file is still in place. The patch record "
+              "was kept. To get the game's own file back, verify the game's files (in Steam: Properties, "
+              "Installed Files, Verify integrity of game files).";
+    throw Error(ErrorKind::Disk, text);
   }
 
   std::error_code ec;

@@ -63,6 +63,12 @@ void LauncherState::set_busy(bool busy) {
   emit busy_changed(busy);
 }
 
+void LauncherState::set_game_running(bool running) {
+  if (running == game_running_) return;
+  game_running_ = running;
+  emit game_running_changed(running);
+}
+
 void LauncherState::set_play_module(std::string module) {
   if (module == play_module_) return;
   play_module_ = std::move(module);

@@ -56,6 +56,10 @@ class LauncherState : public QObject {
   bool busy() const { return busy_; }
   void set_busy(bool busy);
 
+  // The game Play started is confirmed running (its process has been seen), until it ends.
+  bool game_running() const { return game_running_; }
+  void set_game_running(bool running);
+
   // The module folder the game's start window preselects; empty until a Play click.
   const std::string& play_module() const { return play_module_; }
   void set_play_module(std::string module);
@@ -80,6 +84,7 @@ class LauncherState : public QObject {
   // canvas cursor included) is applied anew each time.
   void play_entry_changed();
   void busy_changed(bool busy);
+  void game_running_changed(bool running);
   void play_module_changed();
   void status_changed(const QString& text);
   void presence_enabled_changed(bool on);
@@ -96,6 +101,7 @@ class LauncherState : public QObject {
   bool held_ = false;
   PlayEntry play_entry_ = PlayEntry::Ready;
   bool busy_ = false;
+  bool game_running_ = false;
   std::string play_module_;
   QString status_text_;
   bool presence_enabled_ = true;

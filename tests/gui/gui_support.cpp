@@ -14,6 +14,7 @@
 
 #include "app/launcher_app.h"
 #include "app/launcher_start.h"
+#include "character/armor_service.h"
 #include "net/deployment.h"
 #include "platform/utf8_path.h"
 #include "support/temp_dir.h"
@@ -50,7 +51,10 @@ void ScriptedDialogs::show_error(const std::string& t, const std::string& m) { c
 void ScriptedDialogs::show_warning(const std::string& t, const std::string& m) { calls.push_back({"warning", t, m}); }
 void ScriptedDialogs::show_info(const std::string& t, const std::string& m) { calls.push_back({"info", t, m}); }
 
-ScopedPlayDeployment::ScopedPlayDeployment(const std::filesystem::path& bin) {
+ScopedPlayDeployment::ScopedPlayDeployment(const std::filesystem::path& bin, bool own_armor_port) {
+  // Play's armor service on a free port: tests running side by side would meet on 5051,
+  // and a taken port is something Play reports.
+  if (own_armor_port) start_armor_server(0);
   write_file(bin / "font_assets" / "tarvsd_playfair.dds", "ATLAS");
   Deployment d = Deployment::build_defaults();
   d.DEV_MODULE_SOURCES = {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c"};

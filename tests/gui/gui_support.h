@@ -50,7 +50,8 @@ class ScriptedDialogs : public Dialogs {
 // The build's deployment is back when it ends.
 class ScopedPlayDeployment {
  public:
-  explicit ScopedPlayDeployment(const std::filesystem::path& bin);
+  // `own_armor_port`: Play's armor service runs on a free port of its own, not 5051.
+  explicit ScopedPlayDeployment(const std::filesystem::path& bin, bool own_armor_port = true);
   ~ScopedPlayDeployment();
   ScopedPlayDeployment(const ScopedPlayDeployment&) = delete;
   ScopedPlayDeployment& operator=(const ScopedPlayDeployment&) = delete;

@@ -87,6 +87,13 @@ TEST_F(LauncherTest, MainViewItemsStandWhereTheLayoutSays) {
       {"version", m.launcher_version(), {1184, 12}, Anchor::TopRight, "Launcher v34", GOLD, {"mainview"}},
       {"modversion", m.module_version(), {1184, 30}, Anchor::TopRight, "", GOLD, {"mainview"}},
       {"browse", m.path_link(), {1180, 580}, Anchor::BottomRight, "Change Warband path...", PALE, {"browse"}},
+      {"gamestart",
+       m.game_start_link(),
+       {420, 567},
+       Anchor::TopLeft,
+       "When the game starts: Keep the launcher open",
+       PALE,
+       {"mainview"}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

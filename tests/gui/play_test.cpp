@@ -10,14 +10,17 @@
 #include <optional>
 #include <thread>
 
+#include "character/armor_service.h"
 #include "core/app_environment.h"
 #include "core/settings.h"
 #include "core/timings.h"
 #include "fake_discord.h"
 #include "flows/play_flow.h"
+#include "flows/play_preparation.h"
 #include "game/launch_watch.h"
 #include "gui/gui_support.h"
 #include "net/deployment.h"
+#include "platform/tcp_socket.h"
 #include "platform/utf8_path.h"
 #include "presence/presence_start.h"
 #include "support/fake_game.h"
@@ -44,7 +47,8 @@ const char* CHECKING = "Checking for a module update...";
 // and short waits.
 class PlayTest : public ::testing::Test {
  protected:
-  PlayTest() {
+  // `own_armor_port`: Play's armor service on a free port (see ScopedPlayDeployment).
+  explicit PlayTest(bool own_armor_port = true) : play_deployment{dir.path() / "bin", own_armor_port} {
     Timings& t = timings();
     t.early_exit_checks = 20;
     t.early_exit_interval = Ms(30);
@@ -58,7 +62,7 @@ class PlayTest : public ::testing::Test {
   ScopedAppEnvironment env{dir.path() / "bin"};
   ScopedEnvVar home{"HOME", u8str(dir / "home")};
   ScopedEnvVar appdata{"APPDATA", u8str(dir / "appdata")};
-  ScopedPlayDeployment play_deployment{dir.path() / "bin"};
+  ScopedPlayDeployment play_deployment;
   ScriptedDialogs dialogs;
   Timings saved_ = timings();
 
@@ -197,6 +201,35 @@ TEST_F(PlayTest, ABackendThatTricklesHoldsPlayNoLongerThanTheClicksDeadline) {
   EXPECT_EQ(read_file(troops), "the game's own troops\n");
   EXPECT_TRUE(dialogs.calls.empty());
   wait_for_game_end(*w);
+
+class ArmorPortPlayTest : public PlayTest {
+ protected:
+  ArmorPortPlayTest() : PlayTest(false) {}
+};
+
+// Another program on the armor service's port: the game would ask it for the player's
+// armor. The log and the status line say so, and the game starts all the same.
+TEST_F(ArmorPortPlayTest, AnotherProgramOnTheArmorPortIsSaid) {
+  std::unique_ptr<platform::TcpListener> other;
+  try {
+    other = platform::listen_loopback(ARMOR_SERVICE_PORT);
+  } catch (const std::exception&) {
+    // Held by some other program already: the same case.
+  }
+  make_game("run_ms=400\n");
+  auto w = open();
+  std::vector<std::string> lines;
+  QObject::connect(&w->state(), &LauncherState::status_changed,
+                   [&](const QString& text) { lines.push_back(text.toStdString()); });
+  click_play(*w);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), ARMOR_PORT_HELD), lines.end());
+  EXPECT_EQ(status(*w),
+            std::string("Warband launched. Port 5051 is held by another program: no armor.\n") +
+                "Discord Rich Presence active while playing.\nLeave this window open until you quit Warband.");
+  EXPECT_NE(log_text().find("] armor server not started: "), std::string::npos) << log_text();
+  EXPECT_NE(log_text().find("127.0.0.1:5051 is held by another program"), std::string::npos) << log_text();
+  wait_for_game_end(*w);
+  EXPECT_EQ(status(*w), "Warband closed.");
 }
 
 TEST_F(PlayTest, EarlyExitIsExplainedAndOffersTheScriptBackup) {

@@ -41,6 +41,8 @@ constexpr int BANNER_WRAP = 520;
 constexpr QPointF PRESENCE_BOX_POS{60, 542};
 constexpr QPointF WSE2_BOX_POS{420, 542};
 constexpr QPointF AUTO_UPDATE_BOX_POS{60, 567};
+// Beside the update box, under the WSE2 box.
+constexpr QPointF GAME_START_LINK_POS{420, 567};
 // Right side.
 constexpr QPointF FAV_FIX_POS{1180, 517};
 constexpr QPointF FAV_UNDO_POS{1180, 537};
@@ -115,6 +117,17 @@ MainView::MainView(LauncherWindow& window) : window_(window), state_(window.stat
     update_config([&](Json& s) { s["auto_update"] = on; });
     state_.set_auto_update_enabled(on);
   });
+
+  game_start_link_ = add_text(GAME_START_LINK_POS, Anchor::TopLeft, "", PALE, f.small, MAIN, CONTROLS);
+  show_when_game_starts(when_game_starts(load_config()));
+  game_start_link_->on_enter = [this] {
+    game_start_link_->set_fill(GOLD);
+    window_.set_canvas_cursor(Qt::PointingHandCursor);
+  };
+  game_start_link_->on_leave = [this] {
+    game_start_link_->set_fill(PALE);
+    window_.set_canvas_cursor(Qt::ArrowCursor);
+  };
 
   favourites_fix_ =
       add_text(FAV_FIX_POS, Anchor::TopRight, "Fix Server List (Favorites)", FAV_FIX, f.small, MAIN, CONTROLS);
@@ -193,6 +206,22 @@ void MainView::show_shaders_link(ShadersLink state) {
       shaders_link_->set_fill(PLAY_DISABLED);
       break;
   }
+}
+
+QString MainView::when_game_starts_text(WhenGameStarts choice) {
+  switch (choice) {
+    case WhenGameStarts::Minimise:
+      return "Minimise the launcher";
+    case WhenGameStarts::Tray:
+      return "Hide the launcher in the tray";
+    case WhenGameStarts::KeepOpen:
+      break;
+  }
+  return "Keep the launcher open";
+}
+
+void MainView::show_when_game_starts(WhenGameStarts choice) {
+  game_start_link_->set_text("When the game starts: " + when_game_starts_text(choice));
 }
 
 void MainView::show_module_version(long long version) { module_version_->set_text(QString("Module v%1").arg(version)); }

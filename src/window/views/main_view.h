@@ -10,6 +10,7 @@
 
 #include <QGraphicsItem>
 
+#include "core/settings.h"
 #include "window/canvas.h"
 #include "window/view.h"
 
@@ -78,6 +79,10 @@ class MainView : public View {
   CanvasCheckBox* presence_box() const { return presence_box_; }
   CanvasCheckBox* wse2_box() const { return wse2_box_; }
   CanvasCheckBox* auto_update_box() const { return auto_update_box_; }
+  // "When the game starts: <choice>" under the checkboxes; a click offers the choices.
+  CanvasText* game_start_link() const { return game_start_link_; }
+  void show_when_game_starts(WhenGameStarts choice);
+  static QString when_game_starts_text(WhenGameStarts choice);
 
  private:
   CanvasText* add_text(QPointF pos, Anchor anchor, const QString& text, const QColor& fill, const QFont& font,
@@ -106,6 +111,7 @@ class MainView : public View {
   CanvasCheckBox* presence_box_ = nullptr;
   CanvasCheckBox* wse2_box_ = nullptr;
   CanvasCheckBox* auto_update_box_ = nullptr;
+  CanvasText* game_start_link_ = nullptr;
   CanvasText* favourites_fix_ = nullptr;
   CanvasText* favourites_undo_ = nullptr;
   CanvasText* launcher_version_ = nullptr;

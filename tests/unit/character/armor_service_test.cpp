@@ -181,16 +181,65 @@ TEST_F(ArmorServiceTest, AnswersWhileAThousandOtherConnectionsHangAround) {
   EXPECT_EQ(others.front()->read_some(64, std::chrono::seconds(10)), std::string());
 }
 
+// The game's request in two writes (its line first, the rest a moment later): a flood of
+// connections that send nothing meanwhile goes before it, however many come.
+TEST_F(ArmorServiceTest, AFloodOfSilentConnectionsDoesNotPushOutAStartedRequest) {
+  constexpr std::size_t kFlood = 2 * ARMOR_MAX_CONNECTIONS;
+  timings().armor_request_timeout = std::chrono::seconds(60);  // only the cap makes room
+  ArmorService patient(cache, 0);
+  patient.start();
+  auto game = connect_loopback(patient.port());
+  ASSERT_TRUE(game);
+  game->write_all("GET /health HTTP/1.0\r\n");
+  std::vector<std::unique_ptr<platform::TcpConnection>> flood;
+  for (std::size_t i = 0; i < kFlood; ++i) {
+    flood.push_back(connect_loopback(patient.port()));
+    ASSERT_TRUE(flood.back()) << "connection " << i;
+  }
+  // Once this one has been let go, every connection before it has been taken in.
+  EXPECT_EQ(flood[kFlood - ARMOR_MAX_CONNECTIONS - 1]->read_some(16, std::chrono::seconds(10)), std::string());
+  game->write_all("\r\n");
+  std::string answer;
+  while (auto chunk = game->read_some(4096, std::chrono::seconds(10))) {
+    if (chunk->empty()) break;
+    answer += *chunk;
+  }
+  EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nok");
+}
+
 TEST(ArmorServerTest, StartedOncePerRun) {
-  // Another test of this process may have started it already (the Play steps do).
-  const bool fresh = armor_server_state() == ArmorServerState::NotStarted;
-  EXPECT_EQ(start_armor_server(), fresh);
-  EXPECT_FALSE(start_armor_server());
-  while (armor_server_state() == ArmorServerState::Starting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (armor_server_state() == ArmorServerState::PortUnavailable)
+  if (armor_server_state() != ArmorServerState::NotStarted) GTEST_SKIP() << "started by another test of this process";
+  bool started = false;
+  try {
+    started = start_armor_server();
+  } catch (const std::runtime_error&) {
     GTEST_SKIP() << "port " << ARMOR_SERVICE_PORT << " is in use on this machine";
+  }
+  EXPECT_TRUE(started);
+  EXPECT_FALSE(start_armor_server());
+  EXPECT_EQ(armor_server_state(), ArmorServerState::Listening);
   EXPECT_EQ(http_exchange(ARMOR_SERVICE_PORT, "GET /health HTTP/1.0\r\n\r\n"),
             "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nok");
+}
+
+// Another program on the service's port would get the game's requests: the first start
+// says so (Play logs it and shows it), and no later start tries again.
+TEST(ArmorServerTest, APortHeldByAnotherProgramIsSaid) {
+  if (armor_server_state() != ArmorServerState::NotStarted) GTEST_SKIP() << "started by another test of this process";
+  std::unique_ptr<platform::TcpListener> other;
+  try {
+    other = platform::listen_loopback(ARMOR_SERVICE_PORT);
+  } catch (const std::exception&) {
+    // Held by some other program already: the same case.
+  }
+  try {
+    start_armor_server();
+    ADD_FAILURE() << "the start claimed the port";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("127.0.0.1:5051 is held by another program (", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(armor_server_state(), ArmorServerState::PortUnavailable);
+  EXPECT_FALSE(start_armor_server());
 }
 
 class PrefetchTest : public ::testing::Test {

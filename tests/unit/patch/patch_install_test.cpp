@@ -369,22 +369,38 @@ TEST_F(PatchInstallTest, RevertEdgeCases) {
       },
       std::runtime_error);
 
-  // A backup that went missing leaves the patched file; folders that still hold a file stay.
+  // A backup that went missing leaves the patched file and is no success: the record stays
+  // and the player is told which file; the rest is reverted, folders that still hold a
+  // file stay.
   publish_manifest({{"version", 1},
                     {"base", publish("base.zip", {{"Modules/Native/scripts.txt", "patched"},
+                                                  {"Modules/Native/Data/font_data.xml", "patched font"},
                                                   {"Modules/Native/Data/deep/er/new.txt", "new"},
                                                   {"Modules/Native/Data/deep/stays/new.txt", "new"}})}});
   install(false);
+  const std::string record = record_text();
   fs::remove(backup("Modules/Native/scripts.txt"));
   test::write_file(game / "Modules/Native/Data/deep/stays/mine.txt", "the player's");
   Reports seen;
-  revert(&seen);
-  EXPECT_EQ(seen.back().second, "Reverted to Native");
+  try {
+    revert(&seen);
+    FAIL() << "the revert claimed success";
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("Could not put back Modules/Native/scripts.txt: the backup of the original is missing", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("The patch record was kept"), std::string::npos) << text;
+  }
+  for (const auto& [f, text] : seen) EXPECT_NE(text, "Reverted to Native");
+  EXPECT_EQ(record_text(), record);
+  EXPECT_NE(log().find("revert: backup of Modules/Native/scripts.txt is missing"), std::string::npos);
   EXPECT_EQ(test::read_file(game / "Modules/Native/scripts.txt"), "patched");
+  EXPECT_EQ(test::read_file(game / "Modules/Native/Data/font_data.xml"), "<FontData/>\n");
   EXPECT_FALSE(fs::exists(game / "Modules/Native/Data/deep/er"));
   EXPECT_TRUE(fs::exists(game / "Modules/Native/Data/deep/stays/mine.txt"));
   EXPECT_FALSE(fs::exists(game / "Modules/Native/Data/deep/stays/new.txt"));
-  EXPECT_FALSE(fs::exists(game / "TarvsDrovane_Backup"));
+  fs::remove_all(game / "TarvsDrovane_Backup");
+  test::write_file(game / "Modules/Native/scripts.txt", "scriptsfile version 1\n");
 
   // An empty record: only the record and the backup folder go.
   const auto before = tree(game);
