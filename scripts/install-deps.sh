@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev zlib1g-dev zipcmp zipmerge ziptool zip unzip
   libre2-dev libmagick++-dev libcpp-httplib-dev libgtest-dev googletest libxcb1-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core
+  at-spi2-core python3-pyatspi dbus-daemon
   g++-mingw-w64-x86-64 wine64 wine
   clang libclang-rt-14-dev
 )
