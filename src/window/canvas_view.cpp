@@ -67,7 +67,8 @@ int gap(int a_start, int a_end, int b_start, int b_end) { return std::max({0, b_
 CanvasView::CanvasView(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(scene, parent) {
   install_canvas_accessibility();
   setFocusPolicy(Qt::StrongFocus);
-  mark_ = new FocusMark(this);  // over the viewport and over the panels that take a view's place
+  // Beside the canvas, so that it also stands over the panels that take a view's place.
+  mark_ = new FocusMark(parent ? parent : this);
   connect(scene, &QGraphicsScene::changed, this, &CanvasView::refresh_mark);
 }
 
@@ -305,7 +306,7 @@ void CanvasView::refresh_mark() {
   }
   const QRect at = stop->stop_rect().adjusted(-MARK_PAD_X, -MARK_PAD_Y, MARK_PAD_X, MARK_PAD_Y);
   if (mark_->geometry() != at) mark_->setGeometry(at);
-  if (children().last() != mark_) mark_->raise();
+  if (mark_->parentWidget()->children().last() != mark_) mark_->raise();
   if (!mark_->isVisible()) mark_->show();
 }
 

@@ -204,8 +204,7 @@ void MarketView::build_market_view() {
                                               post_to_receiver(guard, [this, result] { picture_arrived(result); });
                                             });
 
-  // On the canvas, so that the canvas's focus mark stands over it.
-  panel_ = new QWidget(window_.canvas());
+  panel_ = new QWidget(&window_);
   panel_->setAutoFillBackground(true);
   QPalette pal = panel_->palette();
   pal.setColor(QPalette::Window, QColor(MARKET_BG));
