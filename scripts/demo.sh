@@ -66,6 +66,10 @@ echo "no display: walking through the launcher on a virtual X server"
 status=0
 walk=(bash scripts/lib/demo-walk.sh "$box")
 [ "$wine" = 0 ] || walk+=(--windows)
-xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp" "${walk[@]}" || status=$?
+# A screen that holds the window at scale factor 2; a session bus for the accessibility
+# bus the Linux walk reads the entries through.
+xvfb=(xvfb-run -a -s "-screen 0 2560x1440x24 -nolisten tcp")
+[ "$wine" = 1 ] || xvfb=(dbus-run-session -- "${xvfb[@]}")
+"${xvfb[@]}" "${walk[@]}" || status=$?
 echo "screenshots in $box/screenshots; logs: $box/devserver.log, $box/bin/tarvsd_launcher_log.txt"
 exit "$status"

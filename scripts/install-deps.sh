@@ -9,6 +9,8 @@ packages=(
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   # a system tray under Xvfb, for the tray test
   trayer
+  # the accessibility bus and its Python client, for the screen-reader test
+  at-spi2-core python3-pyatspi dbus-daemon
   g++-mingw-w64-x86-64 wine64 wine
   nsis osslsigncode icoutils desktop-file-utils appstream
   clang libclang-rt-14-dev

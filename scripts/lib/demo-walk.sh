@@ -1,10 +1,14 @@
-# Run by scripts/demo.sh on a virtual X server: starts the sandbox's launcher, walks through
-# its main flows with xdotool as a player would (clicks on the menu entries, Return in the
-# message boxes), saves a screenshot of each step under BOX/screenshots and prints one line
-# per flow, each checked by the files and logs the flow leaves behind. Exit status 1 when a
-# flow failed. The layout's places come from scripts/lib/sandbox.sh (SANDBOX_*). With
-# --windows the sandbox is the Windows one: the launcher runs under Wine, and the start also
-# checks that it found the game through Steam's registry value and library files.
+# Run by scripts/demo.sh on a virtual X server with a session bus: starts the sandbox's
+# launcher, walks through its main flows with xdotool as a player would (on Linux with the
+# keyboard alone: Tab to the entry whose accessible name AT-SPI reads, then Return, so a
+# change of layout does not break the walk; Return in the message boxes), saves a screenshot
+# of each step under BOX/screenshots and prints one line per flow, each checked by the
+# files and logs the flow leaves behind. At the end the launcher is started again at each
+# scale factor (QT_SCALE_FACTOR 1, 1.25, 1.5, 2) for a screenshot of its whole window.
+# Exit status 1 when a flow failed. The game's places come from scripts/lib/sandbox.sh
+# (SANDBOX_*). With --windows the sandbox is the Windows one: the launcher runs under Wine
+# (walked with clicks at the entries' places), and the start also checks that it found the
+# game through Steam's registry value and library files.
 #   bash scripts/lib/demo-walk.sh BOX [--windows]
 set -uo pipefail
 box=$1
@@ -30,7 +34,8 @@ cp "$profiles" "$box/profiles.dat.before"
 cp "$rgl_config" "$box/rgl_config.txt.before"
 failed=0
 
-# Where the main view's entries stand in the 1200 x 600 window (a point inside each text).
+# Under Wine (no AT-SPI bridge there) the entries are clicked where they stand in the
+# 1200 x 600 window (a point inside each text).
 PLAY_AT=(100 212)
 MARKET_AT=(120 340)
 SERVERS_AT=(120 384)
@@ -38,6 +43,12 @@ SERVERS_AT=(120 384)
 REPAIR_AT=(255 491)
 # The server status view's "‹  Back" link, at the panel's top-right corner.
 SERVERS_BACK_AT=(1140 32)
+if [ "$windows" = 0 ]; then
+  # What the Linux walk reads the entries through: the session's accessibility bus, on
+  # before the launcher starts.
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+    string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null || exit 1
+fi
 
 # wait_until SECONDS COMMAND...: runs COMMAND every 0.2 s until it succeeds; false when
 # it has not within SECONDS.
@@ -75,6 +86,20 @@ report() {
 
 # click X Y: a left click at a point of the launcher's window.
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+
+# key KEY: a key press in the launcher's window.
+key() { timeout 5 xdotool windowfocus --sync "$wid" key "$1"; }
+
+# press NAME X Y: the entry named NAME: on Linux, Tab until the launcher's focused entry is
+# NAME (its accessible name, read through AT-SPI), then Return; under Wine a click at X Y.
+press() {
+  if [ "$windows" = 1 ]; then
+    click "$2" "$3"
+    return
+  fi
+  timeout 5 xdotool windowfocus --sync "$wid" || return 1
+  /usr/bin/python3 scripts/lib/focus-by-name.py "$1" 20 && key Return
+}
 
 # The window of the given title (exactly); sets $found.
 find_window() { found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) && [ -n "$found" ]; }
@@ -149,7 +174,7 @@ report start "$ok" "$found"
 # 2. Install the module: Play asks, Return answers Yes, the archive downloads and unpacks.
 ok=0
 step="no install question after Play"
-click "${PLAY_AT[@]}"
+press Play "${PLAY_AT[@]}"
 if wait_until 10 find_window "Install the module"; then
   settle
   shot 02-install-question
@@ -259,8 +284,8 @@ report repair "$ok" "$step"
 # 5. The server status view: the click opens it and polls the stand-in backend again.
 ok=0
 before=$(served_count "/api/servers")
-click "${SERVERS_AT[@]}"
-step="no server list request after the click"
+press "Server Status" "${SERVERS_AT[@]}"
+step="no server list request after the press"
 if wait_until 10 served_more "/api/servers" "$before"; then
   ok=1
   step="view opened, backend polled again for /api/servers"
@@ -268,14 +293,15 @@ fi
 settle
 shot 07-servers
 report servers "$ok" "$step"
-click "${SERVERS_BACK_AT[@]}"
+# Escape is the view's way back; under Wine its Back link is clicked.
+if [ "$windows" = 1 ]; then click "${SERVERS_BACK_AT[@]}"; else key Escape; fi
 settle
 
 # 6. The marketplace: the click asks for the items and their pictures.
 ok=0
 before=$(served_count "/api/items/public/")
-click "${MARKET_AT[@]}"
-step="no items request after the click"
+press Marketplace "${MARKET_AT[@]}"
+step="no items request after the press"
 if wait_until 10 served_more "/api/items/public/" "$before"; then
   step="items asked for, but no picture"
   wait_until 10 has_line "$served" "/media/items/" && ok=1 && step="backend asked for the items and their pictures"
@@ -283,5 +309,35 @@ fi
 settle
 shot 08-market
 report market "$ok" "$step"
+[ "$windows" = 0 ] || exit "$failed"
+
+# 7. Scale: the launcher again at each scale factor, its whole window on screen (at 1 it
+# fits a 1280 x 800 screen).
+finish
+trap - EXIT
+ok=1
+step="window shown at scale factors"
+for factor in 1 1.25 1.5 2; do
+  (cd "$box/bin" && QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$factor exec ./tarvsd-launcher) >"$box/launcher-$factor.out" 2>&1 &
+  launcher=$!
+  trap finish EXIT
+  if wait_until 20 find_window "Tarvesh Drovane"; then
+    wid=$found
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    window_area="${WIDTH}x${HEIGHT}+${X}+${Y}"
+    sleep 2  # the background picture and the first server poll
+    shot "09-scale-$factor"
+    step="$step $factor (${WIDTH}x${HEIGHT})"
+    if [ "$factor" = 1 ] && { [ "$WIDTH" -gt 1280 ] || [ "$HEIGHT" -gt 800 ]; }; then
+      ok=0 step="the window at scale 1 is ${WIDTH}x${HEIGHT}: larger than a 1280 x 800 screen"
+    fi
+  else
+    ok=0 step="no launcher window at scale factor $factor; see $box/launcher-$factor.out"
+  fi
+  finish
+  trap - EXIT
+  [ "$ok" = 1 ] || break
+done
+report scale "$ok" "$step"
 
 exit "$failed"

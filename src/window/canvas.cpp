@@ -10,7 +10,16 @@ namespace tarvsd {
 
 namespace {
 constexpr int TAGS_KEY = 0;
+
+// Runs a click handler after the press is done: a handler that opens a modal dialog would
+// otherwise leave the item holding the pointer grab, and the canvas would stop sending
+// hover events.
+void run_click_later(QGraphicsItem* item, const std::function<void()>& fn) {
+  if (auto* owner = item->scene())
+    QMetaObject::invokeMethod(
+        owner, [fn] { fn(); }, Qt::QueuedConnection);
 }
+}  // namespace
 
 void set_tags(QGraphicsItem* item, const QStringList& tags) { item->setData(TAGS_KEY, tags); }
 QStringList tags_of(const QGraphicsItem* item) { return item->data(TAGS_KEY).toStringList(); }
@@ -104,21 +113,16 @@ void CanvasText::mousePressEvent(QGraphicsSceneMouseEvent* event) {
     return;
   }
   event->accept();
-  // Run after the press is done: a handler that opens a modal dialog would otherwise leave
-  // the item holding the pointer grab, and the canvas would stop sending hover events.
-  if (auto* owner = scene())
-    QMetaObject::invokeMethod(
-        owner, [fn = on_click] { fn(); }, Qt::QueuedConnection);
+  run_click_later(this, on_click);
 }
 
-namespace {
-// Runs a click handler after the press is done (see CanvasText::mousePressEvent).
-void run_click_later(QGraphicsItem* item, const std::function<void()>& fn) {
-  if (auto* owner = item->scene())
-    QMetaObject::invokeMethod(
-        owner, [fn] { fn(); }, Qt::QueuedConnection);
+bool CanvasText::is_stop() const { return on_click && !text_.isEmpty() && isVisible() && scene(); }
+
+QRect CanvasText::stop_rect() const { return sceneBoundingRect().toAlignedRect(); }
+
+void CanvasText::activate() {
+  if (on_click) run_click_later(this, on_click);
 }
-}  // namespace
 
 CanvasPicture::CanvasPicture(const QPixmap& pixmap) : QGraphicsPixmapItem(pixmap) {
   setAcceptHoverEvents(true);
@@ -141,6 +145,14 @@ void CanvasPicture::mousePressEvent(QGraphicsSceneMouseEvent* event) {
   }
   event->accept();
   run_click_later(this, on_click);
+}
+
+bool CanvasPicture::is_stop() const { return on_click && isVisible() && scene(); }
+
+QRect CanvasPicture::stop_rect() const { return sceneBoundingRect().toAlignedRect(); }
+
+void CanvasPicture::activate() {
+  if (on_click) run_click_later(this, on_click);
 }
 
 CanvasText* add_canvas_text(QGraphicsScene* scene, QPointF pos, Anchor anchor, const QString& text, const QColor& fill,
@@ -179,6 +191,7 @@ constexpr int GAP = 6;  // between box and text
 CanvasCheckBox::CanvasCheckBox(const QString& text, const QFont& font, const QColor& background,
                                const QColor& foreground, const QColor& active)
     : text_(text), font_(font), background_(background), foreground_(foreground), active_(active) {
+  role = QAccessible::CheckBox;
   setAcceptHoverEvents(true);
   setAcceptedMouseButtons(Qt::LeftButton);
 }

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "window/focus_stop.h"
+
 namespace tarvsd {
 
 // Which point of the item stands at its position.
@@ -27,7 +29,9 @@ bool has_tag(const QGraphicsItem* item, const QString& tag);
 std::vector<QGraphicsItem*> find_withtag(QGraphicsScene* scene, const QString& tag);
 void set_tag_visible(QGraphicsScene* scene, const QString& tag, bool visible);
 
-class CanvasText : public QGraphicsItem {
+// A text with a click handler is a focus stop (a link unless its role says otherwise): the
+// keyboard's Enter and an assistive technology's press run the handler as a click does.
+class CanvasText : public QGraphicsItem, public FocusStop {
  public:
   // `wrap` > 0 breaks lines at word boundaries to fit that many pixels.
   CanvasText(QPointF pos, Anchor anchor, const QString& text, const QColor& fill, const QFont& font, int wrap = 0);
@@ -47,6 +51,11 @@ class CanvasText : public QGraphicsItem {
 
   QRectF boundingRect() const override;
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+  bool is_stop() const override;
+  QString stop_name() const override { return text_; }
+  QRect stop_rect() const override;
+  void activate() override;
 
  protected:
   void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
@@ -68,8 +77,9 @@ class CanvasText : public QGraphicsItem {
   mutable bool measured_ = false;
 };
 
-// A picture item with its own pointer handlers (the download view's cards).
-class CanvasPicture : public QGraphicsPixmapItem {
+// A picture item with its own pointer handlers (the download view's cards); with a click
+// handler, a focus stop (a button) named `name`.
+class CanvasPicture : public QGraphicsPixmapItem, public FocusStop {
  public:
   explicit CanvasPicture(const QPixmap& pixmap);
 
@@ -77,6 +87,13 @@ class CanvasPicture : public QGraphicsPixmapItem {
   std::function<void()> on_enter;
   std::function<void()> on_leave;
   std::function<void()> on_click;
+  // What the picture says, for assistive technologies.
+  QString name;
+
+  bool is_stop() const override;
+  QString stop_name() const override { return name; }
+  QRect stop_rect() const override;
+  void activate() override;
 
  protected:
   void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
@@ -111,9 +128,9 @@ class CanvasTextButton {
 // A flat checkbox drawn on the canvas: an outlined box with a tick and the text beside it
 // on a dark strip; the text turns `active` while the pointer is over it. The whole strip
 // takes clicks; a left click released over it toggles the box. (A canvas item, not an
-// embedded widget: no native window, widget style or accessibility bridge is set up for it
-// while the window is being built.)
-class CanvasCheckBox : public QGraphicsObject {
+// embedded widget: no native window or widget style is set up for it while the window is
+// being built.) It is a focus stop: Space or Enter toggles it.
+class CanvasCheckBox : public QGraphicsObject, public FocusStop {
   Q_OBJECT
 
  public:
@@ -121,12 +138,18 @@ class CanvasCheckBox : public QGraphicsObject {
                  const QColor& active);
 
   QString text() const { return text_; }
-  bool is_checked() const { return checked_; }
+  bool is_checked() const override { return checked_; }
   // Emits `toggled` when the state changes.
   void set_checked(bool checked);
 
   QRectF boundingRect() const override;
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+  bool is_stop() const override { return isVisible() && scene(); }
+  QString stop_name() const override { return text_; }
+  QRect stop_rect() const override { return sceneBoundingRect().toAlignedRect(); }
+  void activate() override { set_checked(!checked_); }
+  bool is_checkable() const override { return true; }
 
  signals:
   void toggled(bool checked);

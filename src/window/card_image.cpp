@@ -85,35 +85,39 @@ std::vector<QString> wrap_words(const QString& text, const QFont& font, int limi
   return lines;
 }
 
-QImage make_card_image(int width, int height, const QString& title, const QString& subtitle, bool hover) {
+QImage make_card_image(int width, int height, const QString& title, const QString& subtitle, bool hover, qreal scale) {
   if (width <= 0 || height <= 0) return QImage();
+  // Drawn at the screen's pixels: every length of the card grows with the scale.
+  const auto px = [scale](int length) { return qRound(length * scale); };
+  const int w = px(width), h = px(height);
   const CardColours& colours = hover ? HOVER : NORMAL;
-  QImage image(width, height, QImage::Format_RGBA8888);
+  QImage image(w, h, QImage::Format_RGBA8888);
   image.fill(Qt::transparent);
-  for (int y = 0; y < height; ++y) {
-    auto* px = image.scanLine(y);
+  for (int y = 0; y < h; ++y) {
+    auto* line = image.scanLine(y);
     Rgba row{};
     for (int c = 0; c < 4; ++c) {
       // top + (bottom - top) * y / (height - 1), rounded down
       const int span = colours.bottom[c] - colours.top[c];
-      row[c] = height < 2 ? colours.top[c] : colours.top[c] + floor_div(span * y, height - 1);
+      row[c] = h < 2 ? colours.top[c] : colours.top[c] + floor_div(span * y, h - 1);
     }
-    for (int x = 0; x < width; ++x) {
-      if (!inside_rounded(x, y, width, height, CARD_RADIUS)) continue;
-      for (int c = 0; c < 4; ++c) px[x * 4 + c] = static_cast<std::uint8_t>(row[c]);
+    for (int x = 0; x < w; ++x) {
+      if (!inside_rounded(x, y, w, h, px(CARD_RADIUS))) continue;
+      for (int c = 0; c < 4; ++c) line[x * 4 + c] = static_cast<std::uint8_t>(row[c]);
     }
   }
 
-  const QFont title_font = load_image_font("Cambria", 24);
-  const int tx = centred_x(title, title_font, width);
-  draw_text(image, title, title_font, tx + 1, CARD_TITLE_Y + 2, colours.shadow);
-  draw_text(image, title, title_font, tx, CARD_TITLE_Y, colours.title);
+  const QFont title_font = load_image_font("Cambria", px(24));
+  const int tx = centred_x(title, title_font, w);
+  draw_text(image, title, title_font, tx + px(1), px(CARD_TITLE_Y + 2), colours.shadow);
+  draw_text(image, title, title_font, tx, px(CARD_TITLE_Y), colours.title);
 
-  const QFont sub_font = load_image_font("Georgia", 13);
-  const auto lines = wrap_words(subtitle, sub_font, width - 40);
+  const QFont sub_font = load_image_font("Georgia", px(13));
+  const auto lines = wrap_words(subtitle, sub_font, px(width - 40));
   for (int i = 0; i < static_cast<int>(lines.size()) && i < CARD_SUBTITLE_MAX_LINES; ++i)
-    draw_text(image, lines[i], sub_font, centred_x(lines[i], sub_font, width), CARD_SUBTITLE_Y + i * CARD_SUBTITLE_STEP,
+    draw_text(image, lines[i], sub_font, centred_x(lines[i], sub_font, w), px(CARD_SUBTITLE_Y + i * CARD_SUBTITLE_STEP),
               colours.subtitle);
+  image.setDevicePixelRatio(scale);
   return image;
 }
 

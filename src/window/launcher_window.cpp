@@ -1,5 +1,7 @@
 #include "window/launcher_window.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QIcon>
 #include <QImage>
@@ -84,14 +86,18 @@ LauncherWindow::LauncherWindow(Dialogs& dialogs, QWidget* parent) : QWidget(pare
 
   scene_ = new QGraphicsScene(0, 0, WINDOW_W, WINDOW_H, this);
   scene_->setBackgroundBrush(Qt::black);
-  canvas_ = new QGraphicsView(scene_, this);
+  canvas_ = new CanvasView(scene_, this);
   canvas_->setGeometry(0, 0, WINDOW_W, WINDOW_H);
   canvas_->setFrameShape(QFrame::NoFrame);
   canvas_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   canvas_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   canvas_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   canvas_->setRenderHint(QPainter::TextAntialiasing);
-  canvas_->setFocusPolicy(Qt::NoFocus);
+  // The keyboard lives on the canvas: it moves the focus among the stops of the view on
+  // screen, and Escape is that view's way back.
+  canvas_->widget_stops = [this] { return current_->focus_stops(); };
+  canvas_->on_escape = [this] { current_->go_back(); };
+  canvas_->setFocus();
   // The pictures follow once the game is known (load_pictures): its menu texture comes first.
   pictures_pending_ = true;
 
@@ -104,6 +110,9 @@ LauncherWindow::LauncherWindow(Dialogs& dialogs, QWidget* parent) : QWidget(pare
 }
 
 LauncherWindow::~LauncherWindow() {
+  // The views go first: the canvas asks them no more.
+  canvas_->widget_stops = nullptr;
+  canvas_->on_escape = nullptr;
   // Flows first: they hold on to the views installed before them.
   while (!features_.empty()) features_.pop_back();
 }
@@ -116,18 +125,23 @@ void LauncherWindow::load_pictures() {
     pictures_pending_ = false;
     emit pictures_settled();
   };
+  // Made at the screen's pixels: a scaled screen (QT_SCALE_FACTOR, a high-DPI monitor)
+  // shows it as sharp as an unscaled one.
+  const qreal scale = devicePixelRatioF();
   run_job<WindowPictures>(
       "tarvsd-pictures", this,
       [candidates = menu_bg_candidates(state_.warband_path()), cache = user_config_dir() / MENU_BG_CACHE_FILE,
-       icon = icon_file()] {
-        return WindowPictures{first_darkened_picture(candidates, WINDOW_W, WINDOW_H, cache), read_icon_images(icon)};
+       icon = icon_file(), width = qRound(WINDOW_W * scale), height = qRound(WINDOW_H * scale)] {
+        return WindowPictures{first_darkened_picture(candidates, width, height, cache), read_icon_images(icon)};
       },
       {.done =
-           [this, settle](WindowPictures pictures) {
+           [this, settle, scale](WindowPictures pictures) {
              if (const auto& picture = pictures.background) {
                const QImage image(picture->pixels.data(), picture->width, picture->height, picture->width * 4,
                                   QImage::Format_RGBA8888);
-               background_ = scene_->addPixmap(QPixmap::fromImage(image));  // the pixmap holds its own copy
+               QPixmap pixmap = QPixmap::fromImage(image);  // the pixmap holds its own copy
+               pixmap.setDevicePixelRatio(scale);
+               background_ = scene_->addPixmap(pixmap);
                background_->setZValue(layer::BACKGROUND);
              }
              QIcon icon;
@@ -142,10 +156,16 @@ void LauncherWindow::set_canvas_cursor(Qt::CursorShape shape) { set_view_cursor(
 
 void LauncherWindow::switch_to(View& view) {
   if (&view == current_) return;
+  if (current_ == main_view_) main_focus_ = canvas_->focused();
   current_->hide();
   current_ = &view;
   current_->show();
   status_line_->setVisible(current_ == main_view_);
+  // A view starts at its first stop; the main view at the entry that opened the other one.
+  canvas_->focus_first();
+  const auto stops = canvas_->stops();
+  if (current_ == main_view_ && std::find(stops.begin(), stops.end(), main_focus_) != stops.end())
+    canvas_->focus_stop(main_focus_);
 }
 
 bool LauncherWindow::open_view(View& view) {

@@ -13,6 +13,7 @@
 
 #include "core/dialogs.h"
 #include "window/canvas.h"
+#include "window/canvas_view.h"
 #include "window/launcher_fonts.h"
 #include "window/launcher_state.h"
 
@@ -47,7 +48,7 @@ class LauncherWindow : public QWidget {
 
   // The canvas.
   QGraphicsScene* scene() const { return scene_; }
-  QGraphicsView* canvas() const { return canvas_; }
+  CanvasView* canvas() const { return canvas_; }
   // Sets the cursor of the whole canvas.
   void set_canvas_cursor(Qt::CursorShape shape);
   // The background picture; nothing when none could be loaded. It and the window's icon
@@ -120,7 +121,8 @@ class LauncherWindow : public QWidget {
   LauncherState state_;
   LauncherFonts fonts_;
   QGraphicsScene* scene_ = nullptr;
-  QGraphicsView* canvas_ = nullptr;
+  CanvasView* canvas_ = nullptr;
+  FocusStop* main_focus_ = nullptr;  // where the focus was when the main view left the screen
   QGraphicsPixmapItem* background_ = nullptr;
   CanvasText* status_line_ = nullptr;
   std::vector<std::unique_ptr<QObject>> features_;  // in installation order

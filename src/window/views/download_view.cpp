@@ -39,6 +39,9 @@ DownloadView::DownloadView(LauncherWindow& window) : window_(window), state_(win
     set_tags(card.item, {"dlview", shown.tag});
     window.scene()->addItem(card.item);
     items_.push_back(card.item);
+    card.item->name = QString("%1, %2").arg(shown.title, shown.subtitle);
+    card.item->role = QAccessible::Button;
+    card.item->enabled_when = [this] { return !state_.busy(); };
     card.item->on_enter = [this, &card] {
       if (state_.busy()) return;
       card.item->setPixmap(card.hover);
@@ -83,7 +86,8 @@ DownloadView::DownloadView(LauncherWindow& window) : window_(window), state_(win
     window_.set_canvas_cursor(Qt::ArrowCursor);
   };
   // Refused while a task runs: the task's bar and outcome belong to this view.
-  back_->on_click = [this] { window_.show_main_view(); };
+  back_->on_click = [this] { go_back(); };
+  back_->enabled_when = revert_->enabled_when = [this] { return !state_.busy(); };
 
   hide();
 }
@@ -102,8 +106,9 @@ void DownloadView::draw_cards() {
   for (int i = 0; i < 2; ++i) {
     const PatchCard& shown = PATCH_CARDS[i];
     Card& card = cards_[i];
-    card.normal = QPixmap::fromImage(make_card_image(CARD_W, CARD_H, shown.title, shown.subtitle, false));
-    card.hover = QPixmap::fromImage(make_card_image(CARD_W, CARD_H, shown.title, shown.subtitle, true));
+    const qreal scale = window_.devicePixelRatioF();
+    card.normal = QPixmap::fromImage(make_card_image(CARD_W, CARD_H, shown.title, shown.subtitle, false, scale));
+    card.hover = QPixmap::fromImage(make_card_image(CARD_W, CARD_H, shown.title, shown.subtitle, true, scale));
     card.item->setPixmap(card.normal);
   }
 }
@@ -121,6 +126,8 @@ void DownloadView::hide() {
   for (auto* item : items_) item->hide();
   if (was_on_screen) emit hidden();
 }
+
+void DownloadView::go_back() { window_.show_main_view(); }
 
 void DownloadView::set_status(const QString& text) { status_->set_text(text); }
 

@@ -22,6 +22,7 @@ class DownloadView : public View {
 
   void show() override;
   void hide() override;
+  void go_back() override;
 
   CanvasText* title() const { return title_; }
   // The Native patch card, and the one that adds the ReShade pack.

@@ -95,6 +95,17 @@ MainView::MainView(LauncherWindow& window) : window_(window), state_(window.stat
     if (state_.btn_enabled()) play_button_->config(std::nullopt, GOLD, Qt::ArrowCursor);
   };
   connect(&state_, &LauncherState::play_entry_changed, this, &MainView::apply_play_entry);
+  // What assistive technologies read beside the texts: the entries that open something
+  // are buttons, refused while a task runs; Play is busy while Steam or the game runs.
+  for (CanvasText* entry : {play_, market_, servers_}) entry->role = QAccessible::Button;
+  play_->enabled_when = [this] { return state_.btn_enabled() && state_.play_entry() == PlayEntry::Ready; };
+  play_->busy_when = [this] {
+    return state_.busy() || state_.play_entry() == PlayEntry::WaitingForSteam ||
+           state_.play_entry() == PlayEntry::Launched;
+  };
+  market_->enabled_when = servers_->enabled_when = online_indicator_->enabled_when = [this] { return !state_.busy(); };
+  module_link_->enabled_when = [this] { return module_state_ != ModuleLink::Downloading; };
+  shaders_link_->enabled_when = [this] { return shaders_state_ != ShadersLink::Downloading; };
   hover_gold(website_);
   website_->on_click = [] { open_web_page(deployment().WEBSITE_URL); };
   hover_gold(market_);
@@ -163,6 +174,7 @@ MainView::MainView(LauncherWindow& window) : window_(window), state_(window.stat
 }
 
 void MainView::show_module_link(ModuleLink state) {
+  module_state_ = state;
   switch (state) {
     case ModuleLink::Unknown:
       module_link_->set_text("");
@@ -193,6 +205,7 @@ void MainView::show_module_link(ModuleLink state) {
 }
 
 void MainView::show_shaders_link(ShadersLink state) {
+  shaders_state_ = state;
   switch (state) {
     case ShadersLink::NotInstalled:
       shaders_link_->set_text("Install shaders (optional)");

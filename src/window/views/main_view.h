@@ -119,6 +119,8 @@ class MainView : public View {
   CanvasText* path_link_ = nullptr;
   CanvasText* cancel_link_ = nullptr;
   std::function<void()> cancel_;
+  ModuleLink module_state_ = ModuleLink::Unknown;
+  ShadersLink shaders_state_ = ShadersLink::NotInstalled;
   std::optional<CanvasTextButton> play_button_;
   std::optional<CanvasTextButton> path_button_;
 };

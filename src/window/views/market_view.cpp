@@ -49,13 +49,23 @@ class MarketListArea : public QScrollArea {
 
 namespace {
 
-// A text that takes clicks, with optional colours while the pointer is over it.
-class ClickLabel : public QLabel {
+// A text that takes clicks, with optional colours while the pointer is over it; a focus
+// stop while shown with a click handler.
+class ClickLabel : public QLabel, public FocusStop {
  public:
   using QLabel::QLabel;
   std::function<void()> on_click;
   std::function<void()> on_enter;
   std::function<void()> on_leave;
+  bool selected = false;  // the chosen tab
+
+  bool is_stop() const override { return on_click && isVisible(); }
+  QString stop_name() const override { return text(); }
+  QRect stop_rect() const override { return QRect(mapTo(window(), QPoint(0, 0)), size()); }
+  void activate() override {
+    if (on_click) on_click();
+  }
+  bool is_checked() const override { return selected; }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override {
@@ -103,6 +113,44 @@ QString scroll_bar_style() {
       .arg(MARKET_SCROLL_HANDLE_MIN);
 }
 
+// A tile of the grid, read by assistive technologies as "name, price"; nothing to press.
+class TileStop : public FocusStop {
+ public:
+  TileStop(QScrollArea* list, MarketGrid* grid, std::size_t index, const StopGroup* tiles)
+      : list_(list), grid_(grid), index_(index) {
+    group = tiles;
+    role = QAccessible::ListItem;
+  }
+  bool is_stop() const override { return grid_->isVisible() && index_ < grid_->tile_count(); }
+  QString stop_name() const override {
+    const MarketGrid::Tile tile = grid_->tile(index_);
+    return QString(tile.name).replace(QChar::LineSeparator, ' ') + ", " + tile.price;
+  }
+  QRect stop_rect() const override {
+    const QRect r = at();
+    return QRect(grid_->mapTo(grid_->window(), r.topLeft()), r.size());
+  }
+  // Where it stands with the list scrolled to its top.
+  QPoint order_point() const override {
+    return list_->viewport()->mapTo(grid_->window(), QPoint(0, 0)) + at().topLeft();
+  }
+  void reveal() override {
+    const QRect r = at();
+    list_->ensureVisible(r.center().x(), r.center().y(), 0, r.height() / 2 + MARKET_SCROLL_WIDTH);
+  }
+  bool can_activate() const override { return false; }
+  void activate() override {}
+
+ private:
+  QRect at() const {
+    const MarketRect r = grid_->grid_layout().tile(index_);
+    return QRect(r.x, r.y, r.width, r.height);
+  }
+  QScrollArea* list_;
+  MarketGrid* grid_;
+  std::size_t index_;
+};
+
 QLabel* add_label(QWidget* parent, const QString& text, const QFont& font, const char* colour) {
   auto* label = new ClickLabel(text, parent);
   label->setFont(font);
@@ -120,6 +168,15 @@ MarketView::MarketView(LauncherWindow& window, MainView& main) : window_(window)
 
 MarketView::~MarketView() {
   delete panel_;  // its grid asks this view for pictures
+}
+
+std::vector<FocusStop*> MarketView::focus_stops() const {
+  std::vector<FocusStop*> stops;
+  if (!panel_) return stops;
+  stops.push_back(static_cast<ClickLabel*>(back_));
+  for (QLabel* tab : tabs_) stops.push_back(static_cast<ClickLabel*>(tab));
+  for (const auto& tile : tile_stops_) stops.push_back(tile.get());
+  return stops;
 }
 
 QScrollArea* MarketView::list_area() const { return list_; }
@@ -167,6 +224,7 @@ void MarketView::build_market_view() {
       add_label(panel_, MARKET_BACK, make_font(MARKET_FONT, MARKET_BACK_PT, true), MARKET_GOLD));
   back->setCursor(Qt::PointingHandCursor);
   back->on_click = [this] { hide_market_view(); };
+  back->setFocusPolicy(Qt::NoFocus);
   back->on_enter = [back] { back->setStyleSheet(colour_style(MARKET_HOVER)); };
   back->on_leave = [back] { back->setStyleSheet(colour_style(MARKET_GOLD)); };
   back_ = back;
@@ -189,6 +247,7 @@ void MarketView::build_market_view() {
   body->setContentsMargins(MARKET_BODY_MARGIN, 0, MARKET_BODY_MARGIN, MARKET_BODY_MARGIN);
   list_ = new MarketListArea(panel_);
   list_->setFrameShape(QFrame::NoFrame);
+  list_->setFocusPolicy(Qt::NoFocus);  // the keyboard stays with the canvas
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QScrollBar* bar = list_->verticalScrollBar();
@@ -206,6 +265,12 @@ void MarketView::build_market_view() {
   list_->viewport()->setPalette(pal);
   grid_ = new MarketGrid([this](const std::string& url) { return picture_for(url); });
   list_->setWidget(grid_);
+  // Page Up and Page Down scroll the tiles as the wheel does, by the list's height.
+  tile_group_.scroll = [this](int pages) {
+    QScrollBar* scroll = list_->verticalScrollBar();
+    scroll->setValue(scroll->value() + pages * list_->viewport()->height());
+  };
+  connect(bar, &QScrollBar::valueChanged, window_.canvas(), &CanvasView::refresh_mark);
   list_->on_width = [this](int width) { grid_->set_content_width(width); };
   body->addWidget(list_);
   column->addLayout(body, 1);
@@ -242,6 +307,8 @@ void MarketView::market_ready(MarketCatalogue catalogue) {
     label->setStyleSheet(tab_style(false));
     label->setCursor(Qt::PointingHandCursor);
     label->on_click = [this, category = tab.category] { render_market_category(category); };
+    label->role = QAccessible::PageTab;
+    label->group = &tab_group_;
     row->insertWidget(row->count() - 1, label);  // before the stretch
     tabs_.push_back(label);
   }
@@ -253,9 +320,15 @@ void MarketView::render_market_category(const std::string& category) {
   const MarketTab* tab = model_.select(category);
   if (!tab) return;
   const MarketCatalogue& all = model_.tabs();
-  for (std::size_t i = 0; i < all.size() && i < tabs_.size(); ++i)
+  for (std::size_t i = 0; i < all.size() && i < tabs_.size(); ++i) {
     tabs_[i]->setStyleSheet(tab_style(all[i].category == category));
+    static_cast<ClickLabel*>(tabs_[i])->selected = all[i].category == category;
+    if (all[i].category == category) tile_group_.name = tabs_[i]->text();
+  }
   grid_->show_cards(tab->cards);
+  tile_stops_.clear();
+  for (std::size_t i = 0; i < grid_->tile_count(); ++i)
+    tile_stops_.push_back(std::make_unique<TileStop>(list_, grid_, i, &tile_group_));
   list_->verticalScrollBar()->setValue(0);
   queue_tile_images(*tab);
 }

@@ -15,6 +15,7 @@
 
 #include "market/market_view_model.h"
 #include "market/picture_loader.h"
+#include "window/focus_stop.h"
 #include "window/view.h"
 
 namespace tarvsd {
@@ -33,6 +34,9 @@ class MarketView : public View {
 
   void show() override;
   void hide() override;
+  void go_back() override { hide_market_view(); }
+  // Back, the tabs (a row of tabs) and the tiles (a list named after the chosen tab).
+  std::vector<FocusStop*> focus_stops() const override;
 
   // The menu entry: opens the view unless a task runs.
   void show_market_view();
@@ -76,6 +80,9 @@ class MarketView : public View {
   std::vector<QLabel*> tabs_;
   MarketListArea* list_ = nullptr;
   MarketGrid* grid_ = nullptr;
+  StopGroup tab_group_{"Categories", QAccessible::PageTabList};
+  StopGroup tile_group_{"Items", QAccessible::List};
+  std::vector<std::unique_ptr<FocusStop>> tile_stops_;
 };
 
 }  // namespace tarvsd

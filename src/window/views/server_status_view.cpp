@@ -36,6 +36,22 @@ void set_char_width(QLabel* label, int chars) {
   label->setFixedWidth(QFontMetrics(label->font()).horizontalAdvance(QLatin1Char('0')) * chars);
 }
 
+// A line of the list: read, not pressed. Its name is what the line shows.
+class ServerLine : public QWidget, public FocusStop {
+ public:
+  ServerLine(QWidget* parent, const StopGroup* list) : QWidget(parent) {
+    group = list;
+    role = QAccessible::ListItem;
+  }
+  QString shown;
+
+  bool is_stop() const override { return isVisible(); }
+  QString stop_name() const override { return shown; }
+  QRect stop_rect() const override { return QRect(mapTo(window(), QPoint(0, 0)), size()); }
+  bool can_activate() const override { return false; }
+  void activate() override {}
+};
+
 }  // namespace
 
 LinkLabel::LinkLabel(const QString& text, const QColor& colour, const QColor& hover, QWidget* parent)
@@ -58,6 +74,12 @@ void LinkLabel::enterEvent(QEnterEvent* event) {
 void LinkLabel::leaveEvent(QEvent* event) {
   set_colour(normal_);
   QLabel::leaveEvent(event);
+}
+
+QRect LinkLabel::stop_rect() const { return QRect(mapTo(window(), QPoint(0, 0)), size()); }
+
+void LinkLabel::activate() {
+  if (on_click) on_click();
 }
 
 void LinkLabel::mousePressEvent(QMouseEvent* event) {
@@ -90,7 +112,7 @@ ServerStatusView::ServerStatusView(LauncherWindow& window) : window_(window) {
   refresh_->setFont(make_font(SERVERS_FONT_FAMILY, 12, true));
   back_ = new LinkLabel(QString::fromUtf8(SERVERS_BACK), gold, hover, panel_);
   back_->setFont(make_font(SERVERS_FONT_FAMILY, 14, true));
-  back_->on_click = [this] { window_.close_view(*this); };
+  back_->on_click = [this] { go_back(); };
   header->addWidget(title_);
   header->addSpacing(14);
   header->addWidget(subtitle_);
@@ -136,6 +158,14 @@ void ServerStatusView::hide() {
   back_->reset_colour();
 }
 
+void ServerStatusView::go_back() { window_.close_view(*this); }
+
+std::vector<FocusStop*> ServerStatusView::focus_stops() const {
+  std::vector<FocusStop*> stops{refresh_, back_};
+  for (QWidget* line : row_widgets_) stops.push_back(static_cast<ServerLine*>(line));
+  return stops;
+}
+
 bool ServerStatusView::is_shown() const { return proxy_->isVisible(); }
 
 void ServerStatusView::render(const ServerStatusTexts& texts) {
@@ -157,7 +187,11 @@ void ServerStatusView::clear_rows() {
 }
 
 void ServerStatusView::add_row(const ServerRowTexts& r) {
-  auto* line = new QWidget(panel_);
+  auto* line = new ServerLine(panel_, &list_);
+  QStringList shown;
+  for (const std::string& text : {r.display_name, r.raw_name, r.map, r.count_text})
+    if (!text.empty()) shown << q(text);
+  line->shown = shown.join(", ");
   auto* layout = new QHBoxLayout(line);
   layout->setContentsMargins(0, 2, 0, 2);
   layout->setSpacing(0);

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "servers/server_status_view.h"
+#include "window/focus_stop.h"
 #include "window/view.h"
 
 class QGraphicsProxyWidget;
@@ -19,13 +20,19 @@ namespace tarvsd {
 
 class LauncherWindow;
 
-// A text that acts as a link: hand cursor, its own colour while the pointer is over it.
-class LinkLabel : public QLabel {
+// A text that acts as a link: hand cursor, its own colour while the pointer is over it; a
+// focus stop while shown.
+class LinkLabel : public QLabel, public FocusStop {
  public:
   LinkLabel(const QString& text, const QColor& colour, const QColor& hover, QWidget* parent = nullptr);
   std::function<void()> on_click;
   QColor colour() const;
   void reset_colour();
+
+  bool is_stop() const override { return isVisible() && on_click; }
+  QString stop_name() const override { return text(); }
+  QRect stop_rect() const override;
+  void activate() override;
 
  protected:
   void enterEvent(QEnterEvent* event) override;
@@ -47,6 +54,9 @@ class ServerStatusView : public View {
 
   void show() override;
   void hide() override;
+  void go_back() override;
+  // Refresh, Back and the rows, which assistive technologies read as the list "Servers".
+  std::vector<FocusStop*> focus_stops() const override;
   bool is_shown() const;
 
   // The header texts and the rows, built anew.
@@ -82,6 +92,7 @@ class ServerStatusView : public View {
   LinkLabel* back_ = nullptr;
   QLabel* total_ = nullptr;
   QVBoxLayout* rows_layout_ = nullptr;
+  StopGroup list_{"Servers", QAccessible::List};
   std::vector<QWidget*> row_widgets_;
   std::vector<Row> rows_;
 };
