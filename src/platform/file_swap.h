@@ -19,11 +19,6 @@ namespace tarvsd::platform {
 // system's; a folder at `to` is never replaced.
 std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Flushes a whole file's bytes to the disk (fsync, FlushFileBuffers), for a file written
-// elsewhere that is about to be renamed into place (a verified download). Never through a
-// link. The error is the system's.
-std::error_code flush_to_disk(const std::filesystem::path& file);
-
 // Whether two names of entries in one folder name the same file: without regard to letter
 // case on Windows (as its file systems compare them), byte for byte elsewhere.
 bool same_file_name(std::string_view a, std::string_view b);
