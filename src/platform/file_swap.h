@@ -23,11 +23,6 @@ std::error_code rename_replacing(const std::filesystem::path& from, const std::f
 // exist: nothing is ever put over it. The error is the system's.
 std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Flushes a whole file's bytes to the disk (fsync, FlushFileBuffers), for a file written
-// elsewhere that is about to be renamed into place (a verified download). Never through a
-// link. The error is the system's.
-std::error_code flush_to_disk(const std::filesystem::path& file);
-
 // Creates an empty file at `file`, never through a link and never over anything that is
 // there already (O_CREAT|O_EXCL|O_NOFOLLOW; CREATE_NEW). The error is the system's.
 std::error_code create_new_file(const std::filesystem::path& file);

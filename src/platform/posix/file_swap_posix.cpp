@@ -56,15 +56,6 @@ std::error_code rename_folder(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-std::error_code flush_to_disk(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  std::error_code ec;
-  if (::fsync(fd) != 0) ec = last_error();
-  ::close(fd);
-  return ec;
-}
-
 bool same_file_name(std::string_view a, std::string_view b) { return a == b; }
 std::string file_name_key(std::string_view name) { return std::string(name); }
 

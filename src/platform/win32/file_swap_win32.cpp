@@ -62,20 +62,6 @@ std::error_code rename_folder(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-std::error_code flush_to_disk(const fs::path& file) {
-  // FlushFileBuffers needs write access; a reparse point is opened as itself and refused.
-  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return error_of(GetLastError());
-  std::error_code ec;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    ec = error_of(ERROR_CANT_ACCESS_FILE);
-  else if (!FlushFileBuffers(h)) ec = error_of(GetLastError());
-  CloseHandle(h);
-  return ec;
-}
-
 bool same_file_name(std::string_view a, std::string_view b) {
   const std::wstring wa = win32::widen(a), wb = win32::widen(b);
   return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(), static_cast<int>(wb.size()), TRUE) ==

@@ -20,19 +20,20 @@ std::string read_all(const PartFile& file) {
 TEST(PartFileTest, WritesReadsAndCutsThroughItsOneHandle) {
   test::ScratchDir dir;
   const fs::path path = dir.path() / "module.zip.part_dl";
-  PartFile file = PartFile::open(path, false);
-  file.write_at(0, "hello", 5);
-  file.write_at(5, " world", 6);
-  EXPECT_EQ(file.size(), 11u);
-  EXPECT_EQ(read_all(file), "hello world");
-  file.write_at(6, "W", 1);
-  EXPECT_EQ(read_all(file), "hello World");
-  file.truncate(5);
-  EXPECT_EQ(read_all(file), "hello");
-  EXPECT_FALSE(file.flush());
-  EXPECT_TRUE(file.named_by(path));
-  EXPECT_FALSE(file.named_by(dir.path() / "other"));
-
+  {
+    PartFile file = PartFile::open(path, false);
+    file.write_at(0, "hello", 5);
+    file.write_at(5, " world", 6);
+    EXPECT_EQ(file.size(), 11u);
+    EXPECT_EQ(read_all(file), "hello world");
+    file.write_at(6, "W", 1);
+    EXPECT_EQ(read_all(file), "hello World");
+    file.truncate(5);
+    EXPECT_EQ(read_all(file), "hello");
+    EXPECT_FALSE(file.flush());
+    EXPECT_TRUE(file.named_by(path));
+    EXPECT_FALSE(file.named_by(dir.path() / "other"));
+  }
   // A new download's file is made afresh; a kept one is opened as it is.
   EXPECT_THROW(PartFile::open(path, false), fs::filesystem_error);
   EXPECT_EQ(read_all(PartFile::open(path, true)), "hello");
