@@ -168,7 +168,7 @@ TEST_F(ArmorPortPlayTest, AnotherProgramOnTheArmorPortIsSaid) {
   } catch (const std::exception&) {
     // Held by some other program already: the same case.
   }
-  make_game("run_ms=400\n");
+  make_game("run_ms=1500\n");
   auto w = open();
   std::vector<std::string> lines;
   QObject::connect(&w->state(), &LauncherState::status_changed,
