@@ -162,6 +162,7 @@ class ArmorPortPlayTest : public PlayTest {
 // Another program on the armor service's port: the game would ask it for the player's
 // armor. The log and the status line say so, and the game starts all the same.
 TEST_F(ArmorPortPlayTest, AnotherProgramOnTheArmorPortIsSaid) {
+  if (armor_server_state() != ArmorServerState::NotStarted) GTEST_SKIP() << "started by another test of this process";
   std::unique_ptr<platform::TcpListener> other;
   try {
     other = platform::listen_loopback(ARMOR_SERVICE_PORT);
