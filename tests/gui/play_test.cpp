@@ -210,13 +210,14 @@ class ArmorPortPlayTest : public PlayTest {
 // Another program on the armor service's port: the game would ask it for the player's
 // armor. The log and the status line say so, and the game starts all the same.
 TEST_F(ArmorPortPlayTest, AnotherProgramOnTheArmorPortIsSaid) {
+  if (armor_server_state() != ArmorServerState::NotStarted) GTEST_SKIP() << "started by another test of this process";
   std::unique_ptr<platform::TcpListener> other;
   try {
     other = platform::listen_loopback(ARMOR_SERVICE_PORT);
   } catch (const std::exception&) {
     // Held by some other program already: the same case.
   }
-  make_game("run_ms=400\n");
+  make_game("run_ms=1500\n");
   auto w = open();
   std::vector<std::string> lines;
   QObject::connect(&w->state(), &LauncherState::status_changed,

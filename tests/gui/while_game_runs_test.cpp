@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/settings.h"
+#include "core/timings.h"
 #include "gui/gui_support.h"
 #include "platform/utf8_path.h"
 #include "support/fake_game.h"
