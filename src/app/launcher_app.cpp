@@ -1,6 +1,8 @@
 #include "app/launcher_app.h"
 
 #include "app/launcher_start.h"
+#include "core/log.h"
+#include "flows/diagnostics_flow.h"
 #include "flows/favourites_flow.h"
 #include "flows/module_flow.h"
 #include "flows/patch_flow.h"
@@ -25,7 +27,11 @@ std::unique_ptr<LauncherWindow> build_launcher(Dialogs& dialogs) {
   UpdateFlow& updates = w.install<UpdateFlow>(w, main, bar, patches);
   ModuleFlow& modules = w.install<ModuleFlow>(w, main);
   ShadersFlow& shaders = w.install<ShadersFlow>(w, main);
-  w.install<PlayFlow>(w, main, modules);
+  w.install<DiagnosticsFlow>(w);
+  PlayFlow& play = w.install<PlayFlow>(w, main, modules);
+  // The module's repair is not part of this build yet: the request is only noted.
+  QObject::connect(&play, &PlayFlow::repair_module_requested, &w,
+                   [] { log_line("repair module: requested from the dialog of a failed game"); });
   w.install<FavouritesFlow>(w, main);
   ServersFlow& servers = w.install<ServersFlow>(w, main);
   w.install<MarketView>(w, main);
