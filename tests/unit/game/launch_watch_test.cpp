@@ -194,9 +194,10 @@ TEST(LaunchWatchTest, ReportDialogsAndTheRestoreOfScriptBackups) {
       {"no backups", {.early = true, .exit_code = 1}, true, {"error|Warband didn't start"}, "patched"},
       {"declined", with_backups, false, {"yesno|Warband didn't start"}, "patched"},
       {"restored", with_backups, true, {"yesno|Warband didn't start", "info|Restored"}, "original"},
-      {"crash after the start", {.exit_code = -11}, true, {"error|Warband closed unexpectedly"}, "patched"},
-      {"ended well", {.exit_code = 0}, true, {}, "patched"},
-      {"end not known (Steam's game)", {}, true, {}, "patched"},
+      // Failures without backups leave the restored file alone.
+      {"crash after the start", {.exit_code = -11}, true, {"error|Warband closed unexpectedly"}, "original"},
+      {"ended well", {.exit_code = 0}, true, {}, "original"},
+      {"end not known (Steam's game)", {}, true, {}, "original"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
