@@ -9,8 +9,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
-#include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/utf8_path.h"
@@ -77,7 +78,8 @@ bool QtDialogs::show_game_failure(const GameFailure& failure) {
     log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     log->setAccessibleName("The end of the game's log");
     log->setMinimumSize(640, 260);
-    log->moveCursor(QTextCursor::End);  // the last lines are what ended the game
+    // The last lines are what ended the game: shown once the box has its size.
+    QTimer::singleShot(0, log, [log] { log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum()); });
     caption->setBuddy(log);
     layout->addWidget(log, 1);
   }
