@@ -2,7 +2,7 @@
 # Fails when a file of the GUI-free folders includes a Qt header.
 set -u
 src=${1:-$(dirname "$0")/../src}
-dirs="platform core net archive game art servers favourites patch module character presence market updates"
+dirs="platform core net archive game art servers favourites patch module character presence market updates diagnostics"
 hits=""
 for d in $dirs; do
   [ -d "$src/$d" ] || continue

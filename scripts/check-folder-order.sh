@@ -4,7 +4,7 @@
 # window, the flows and the program. A new folder must be given its place here.
 set -u
 src=${1:-$(dirname "$0")/../src}
-order=(platform core net archive game art servers favourites patch module character presence market updates
+order=(platform core net archive game art servers favourites patch module character presence market updates diagnostics
        window flows app)
 declare -A rank
 for i in "${!order[@]}"; do rank[${order[$i]}]=$i; done

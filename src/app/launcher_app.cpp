@@ -1,6 +1,8 @@
 #include "app/launcher_app.h"
 
 #include "app/launcher_start.h"
+#include "core/log.h"
+#include "flows/diagnostics_flow.h"
 #include "flows/favourites_flow.h"
 #include "flows/module_flow.h"
 #include "flows/patch_flow.h"
@@ -26,8 +28,11 @@ std::unique_ptr<LauncherWindow> build_launcher(Dialogs& dialogs) {
   UpdateFlow& updates = w.install<UpdateFlow>(w, main, bar, patches);
   ModuleFlow& modules = w.install<ModuleFlow>(w, main);
   ShadersFlow& shaders = w.install<ShadersFlow>(w, main);
-  w.install<PlayFlow>(w, main, modules);
+  w.install<DiagnosticsFlow>(w);
+  PlayFlow& play = w.install<PlayFlow>(w, main, modules);
   w.install<WhileGameRuns>(w);
+  // "Repair module" in the dialog of a failed game: the same repair as the link's.
+  QObject::connect(&play, &PlayFlow::repair_module_requested, &modules, [&modules] { modules.start_repair(); });
   w.install<FavouritesFlow>(w, main);
   ServersFlow& servers = w.install<ServersFlow>(w, main);
   w.install<MarketView>(w, main);

@@ -6,25 +6,87 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <chrono>
+#include <optional>
 #include <thread>
 
+#include "app/command_line.h"
+#include "app/diagnostics_command.h"
 #include "app/launcher_app.h"
 #include "app/startup.h"
 #include "art/image_library.h"
 #include "core/app_environment.h"
 #include "core/elevation.h"
+#include "core/log.h"
 #include "core/single_instance.h"
 #include "core/timings.h"
 #include "patch/self_update.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
+#include "platform/process.h"
 #include "window/launcher_instance.h"
 #include "window/launcher_window.h"
 #include "window/qt_dialogs.h"
 #include "window/typeface.h"
 
+using namespace tarvsd;
+
+namespace {
+
+// What the command line asks for without a window; nothing when the window opens.
+std::optional<int> answer_without_window(const CommandLine& command) {
+  switch (command.action) {
+    case CommandLine::Action::Window:
+    case CommandLine::Action::Diagnostics:
+      return std::nullopt;
+    case CommandLine::Action::Help:
+      std::fputs(usage_text().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Version:
+      std::fputs(version_text().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Refused:
+      std::fprintf(stderr, "%s\n", command.error.c_str());
+      return EXIT_USAGE;
+  }
+  return std::nullopt;
+}
+
+// The new build after a self-update, its window up: tells the old build, which then ends and
+// lets go of the lock. The old build's file goes once that process has ended. Too late (the
+// old build gave up and put itself back): this one ends.
+void finish_update_start(LauncherInstance& instance, const InstanceNames& names, long old_pid) {
+  if (!confirm_update_start(names)) {
+    log_line("SELF-UPDATE: the previous launcher stopped waiting; this one ends");
+    QApplication::exit(0);
+    return;
+  }
+  auto* poll = new QTimer(qApp);
+  const auto deadline = std::chrono::steady_clock::now() + timings().takeover_wait;
+  QObject::connect(poll, &QTimer::timeout, qApp, [poll, deadline, &instance, names, old_pid] {
+    const bool claimed = instance.claim(Ms(0));
+    if (!claimed && std::chrono::steady_clock::now() < deadline) return;
+    poll->deleteLater();
+    if (!claimed) {
+      log_line("SELF-UPDATE: the previous launcher did not end; running without the lock");
+      return;
+    }
+    withdraw_handover(names);
+    std::thread([old_pid] {
+      for (int i = 0; i < 200 && platform::process_running(old_pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      cleanup_old_launcher();
+    }).detach();
+  });
+  poll->start(20);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using namespace tarvsd;
+  platform::attach_parent_console();
+  const CommandLine command = parse_command_line(platform::program_arguments(argc, argv));
+  if (const auto code = answer_without_window(command)) return *code;
   auto exe = platform::executable_path();
   if (exe.empty() && argc > 0) exe = std::filesystem::absolute(argv[0]);
 #ifdef TARVSD_PACKAGED
@@ -36,6 +98,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", started.message.c_str());
     end_run();
     return 1;
+  }
+  if (command.action == CommandLine::Action::Diagnostics) {
+    const CommandResult result = write_diagnostics_command(command.diagnostics_path);
+    std::fprintf(result.exit_code == 0 ? stdout : stderr, "%s\n", result.message.c_str());
+    end_run();
+    return result.exit_code;
   }
   // An elevated restart passes the launcher's own arguments on.
   set_launcher_arguments(platform::program_arguments(argc, argv));
@@ -50,23 +118,27 @@ int main(int argc, char** argv) {
 
   // One launcher per player: a later start brings the first one's window forward and ends.
   // A copy this launcher started itself waits for it to end and takes its place.
+  // After a self-update the launcher before it holds the lock and waits for this window.
   const InstanceNames names = instance_names(user_config_dir());
   LauncherInstance instance(names);
   bool claimed = instance.claim(Ms(0));
-  if (!claimed && handover_announced(names, platform::FileLock::holder(names.lock_file)))
-    claimed = instance.claim(timings().takeover_wait);
-  if (!claimed && instance.ask_to_raise(timings().raise_answer_wait) != LauncherInstance::Answer::Claimed) {
+  const long holder = claimed ? 0 : platform::FileLock::holder(names.lock_file);
+  const bool awaited = !claimed && update_start_awaited(names, holder);
+  if (!claimed && !awaited && handover_announced(names, holder)) claimed = instance.claim(timings().takeover_wait);
+  if (!claimed && !awaited && instance.ask_to_raise(timings().raise_answer_wait) != LauncherInstance::Answer::Claimed) {
     end_run();
     return 0;
   }
-  withdraw_handover(names);  // whoever wrote it has ended
-  // Once the launcher before a self-update has ended, its file can go.
-  cleanup_old_launcher();
+  if (claimed) {
+    withdraw_handover(names);  // whoever wrote it has ended
+    // A note of an update whose launcher has ended: nobody waits for it any more.
+    withdraw_update_start(names);
+    cleanup_old_launcher();
+  }
 
   QtDialogs dialogs;
   LauncherWindow* window = build_launcher(dialogs).release();
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--repair-module") repair_module_at_start(*window);
+  if (command.repair_module) repair_module_at_start(*window);
   dialogs.set_parent(window);
   instance.on_raise = [window] { window->bring_forward(); };
   // A start from the moment the window closes runs on its own, even while this one still
@@ -78,6 +150,9 @@ int main(int argc, char** argv) {
     QApplication::exit(code);
   });
   window->show();
+  // From the event loop: the window is on its way to the screen.
+  if (awaited)
+    QTimer::singleShot(0, &app, [&instance, names, holder] { finish_update_start(instance, names, holder); });
   // Texts are measured when first drawn, from the event loop: the typeface is registered
   // before that, while the window is already on its way to the screen.
   register_private_fonts();

@@ -1,5 +1,6 @@
 #include "core/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -35,6 +36,23 @@ std::optional<std::string> read_whole_file(const fs::path& file) {
   ss << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return ss.str();
+}
+
+std::optional<std::string> read_file_tail(const fs::path& file, std::uintmax_t max_bytes) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  const auto cap = static_cast<std::streamoff>(std::min<std::uintmax_t>(max_bytes, static_cast<std::uintmax_t>(size)));
+  in.seekg(size - cap);
+  std::string bytes(static_cast<std::size_t>(cap), '\0');
+  in.read(bytes.data(), cap);
+  if (in.bad()) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 std::string read_whole_file_or_throw(const fs::path& file) {

@@ -2,6 +2,7 @@
 // Whole-file reads and the launcher's one way of replacing a file: write or copy into a new
 // file of its own beside it (platform::TempFile: a name nobody can guess, flushed to the
 // disk), then rename it over the file, so a crash or a power cut never leaves half a file.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ std::filesystem::path resolved_path(const std::filesystem::path& path);
 
 // The file's bytes; nothing when it cannot be opened or read (a folder cannot be read).
 std::optional<std::string> read_whole_file(const std::filesystem::path& file);
+// The last `max_bytes` of a regular file (the whole file when it is shorter); nothing when
+// `path` is no regular file or cannot be read. For files of others (the game's log), whose
+// size the launcher does not control.
+std::optional<std::string> read_file_tail(const std::filesystem::path& file, std::uintmax_t max_bytes);
 // The same, but a file that cannot be opened or read throws std::filesystem_error with the
 // system's reason.
 std::string read_whole_file_or_throw(const std::filesystem::path& file);

@@ -42,12 +42,25 @@ void append_log_entry(const std::filesystem::path& log_file, std::string_view me
     std::lock_guard lock(g_log_mutex);
     std::error_code ec;
     auto size = std::filesystem::file_size(log_file, ec);
-    const bool empty_first = !ec && size > LOG_MAX_BYTES;
+    bool empty_first = !ec && size > LOG_MAX_BYTES;
+    // The full log is kept as the one before it (what a player sends with the diagnostics);
+    // where it cannot be moved it is emptied.
+    if (empty_first) {
+      std::filesystem::rename(log_file, previous_log_file(log_file), ec);
+      empty_first = static_cast<bool>(ec);
+    }
     std::ofstream out(log_file, std::ios::binary | (empty_first ? std::ios::trunc : std::ios::app));
     if (!out) return;
     out.write(entry.data(), static_cast<std::streamsize>(entry.size()));  // one write per entry
   } catch (...) {
   }
+}
+
+std::filesystem::path previous_log_file(const std::filesystem::path& log_file) {
+  std::filesystem::path name = log_file.stem();
+  name += ".old";
+  name += log_file.extension();
+  return log_file.parent_path() / name;
 }
 
 void log_line(std::string_view message) {

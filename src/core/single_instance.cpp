@@ -41,7 +41,8 @@ InstanceNames instance_names(const fs::path& settings_dir) {
     log_line(std::string("No private folder for the single-instance lock: ") + e.what());
     return {};
   }
-  return {dir / (key + ".lock"), dir / (key + ".requests"), dir / (key + ".handover")};
+  return {dir / (key + ".lock"), dir / (key + ".requests"), dir / (key + ".handover"), dir / (key + ".update-pending"),
+          dir / (key + ".update-up")};
 }
 
 void announce_handover(const InstanceNames& names) {
@@ -62,6 +63,35 @@ bool handover_announced(const InstanceNames& names, long holder) {
   if (holder <= 0 || names.handover_file.empty()) return false;
   const auto text = read_whole_file(names.handover_file);
   return text && *text == std::to_string(holder);
+}
+
+void announce_update_start(const InstanceNames& names) {
+  std::error_code ec;
+  fs::remove(names.update_up_file, ec);
+  write_file_atomically(names.update_pending_file, std::to_string(platform::current_process_id()));
+}
+
+bool update_start_awaited(const InstanceNames& names, long holder) {
+  if (holder <= 0) return false;
+  const auto text = read_whole_file(names.update_pending_file);
+  return text && *text == std::to_string(holder);
+}
+
+// One rename or one removal each: the file system lets exactly one of the two happen.
+bool confirm_update_start(const InstanceNames& names) {
+  std::error_code ec;
+  fs::rename(names.update_pending_file, names.update_up_file, ec);
+  return !ec;
+}
+
+bool take_update_confirmation(const InstanceNames& names) {
+  std::error_code ec;
+  return fs::remove(names.update_up_file, ec);
+}
+
+bool withdraw_update_start(const InstanceNames& names) {
+  std::error_code ec;
+  return fs::remove(names.update_pending_file, ec);
 }
 
 }  // namespace tarvsd

@@ -43,6 +43,8 @@ struct Timings {
   Ms auto_update_bar_hide{4000};  // the bar after a successful automatic patch update
   // A copy the launcher started itself waits this long for the launcher before it to end.
   Ms takeover_wait{30000};
+  // After a self-update the old build waits this long for the new one to say its window is up.
+  Ms self_update_start_wait{30000};
   // A second start waits this long for the running launcher to confirm it came forward.
   Ms raise_answer_wait{5000};
   // The image library is checked this long after the window appeared.

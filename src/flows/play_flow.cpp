@@ -1,10 +1,13 @@
 #include "flows/play_flow.h"
 
+#include "flows/diagnostics_flow.h"
 #include "flows/module_flow.h"
 #include "flows/play_checks.h"
 #include "flows/play_passes.h"
 #include "flows/play_start.h"
+#include "game/game_copy.h"
 #include "game/game_layout.h"
+#include "window/desktop_links.h"
 #include "window/launcher_window.h"
 #include "window/views/main_view.h"
 
@@ -35,8 +38,19 @@ std::vector<std::unique_ptr<Step>> PlayFlow::steps(PlayContext& play) {
   list.push_back(std::make_unique<FontSwapStep>(play));            // our atlas; put back if the game does not start
   list.push_back(std::make_unique<ModulePreselectionStep>(play));  // the module for the game's start window
   list.push_back(std::make_unique<GameStartStep>(play));           // the game itself
-  list.push_back(std::make_unique<WatchersStep>(play));            // until the game ends
+  list.push_back(std::make_unique<WatchersStep>(play, [this, &play](bool module_installed) {
+    return failure_actions(play.exe, module_installed);
+  }));  // until the game ends
   return list;
+}
+
+GameFailureActions PlayFlow::failure_actions(const std::filesystem::path& exe, bool module_installed) {
+  GameFailureActions actions;
+  if (auto* diagnostics = window_.find<DiagnosticsFlow>())
+    actions.save_diagnostics = [diagnostics] { diagnostics->save(); };
+  actions.open_log_folder = [log = rgl_log_file(describe_game_copy(exe))] { show_file_in_file_manager(log); };
+  if (module_installed) actions.repair_module = [this] { emit repair_module_requested(); };
+  return actions;
 }
 
 void PlayFlow::on_play() {

@@ -4,6 +4,7 @@
 // at once or later, from a background job's answer, and one that cannot go on ends the
 // click with the completed steps undone. A module download that Play asked for starts Play
 // again when it is done.
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/step_sequence.h"
 #include "flows/play_preparation.h"
 #include "flows/play_sequence.h"
+#include "game/launch_watch.h"
 #include "game/running_game.h"
 #include "game/steam.h"
 #include "platform/process.h"
@@ -41,9 +43,15 @@ class PlayFlow : public QObject {
   // The presence sidecar started last (development mode); nothing before the first start.
   const std::shared_ptr<platform::Process>& presence_process() const { return presence_.sidecar(); }
 
+ signals:
+  // "Repair module" in the dialog of a failed game (offered when the module is installed).
+  void repair_module_requested();
+
  private:
   // The steps of one click, in order.
   std::vector<std::unique_ptr<Step>> steps(PlayContext& play);
+  // What the dialog of a failed game offers for the game `exe`.
+  GameFailureActions failure_actions(const std::filesystem::path& exe, bool module_installed);
 
   LauncherWindow& window_;
   LauncherState& state_;

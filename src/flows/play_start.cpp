@@ -7,6 +7,7 @@
 #include "game/game_layout.h"
 #include "game/game_start.h"
 #include "game/module_selection.h"
+#include "module/module_channel.h"
 #include "window/background_job.h"
 #include "window/launcher_state.h"
 
@@ -24,17 +25,18 @@ void fail_launch(const StepEnd& end, Dialogs& dialogs, const std::exception& e) 
 
 // The launch watcher, then the game's font back in place. The report that follows makes
 // Play available again: a quick second Play must not swap the font before this restore.
-std::optional<EarlyExit> watch_then_restore_font(const std::shared_ptr<RunningGame>& game, const fs::path& game_dir,
-                                                 const std::function<void()>& appeared) {
-  std::optional<EarlyExit> early;
+WatchersStep::Watched watch_then_restore_font(const std::shared_ptr<RunningGame>& game, const fs::path& exe,
+                                              const GameCopy& copy, const std::function<void()>& appeared) {
+  WatchersStep::Watched watched;
   try {
-    early = watch_early_exit_blocking(*game, game_dir, appeared);
+    watched.end = watch_game_blocking(*game, copy.game_dir, rgl_log_file(copy), appeared);
   } catch (...) {
-    restore_vanilla_font(game_dir);
+    restore_vanilla_font(copy.game_dir);
     throw;
   }
-  restore_vanilla_font(game_dir);
-  return early;
+  restore_vanilla_font(copy.game_dir);
+  if (watched.end.failed()) watched.module_installed = dev_module_installed(exe);
+  return watched;
 }
 
 }  // namespace
@@ -76,17 +78,18 @@ void GameStartStep::run(const StepEnd& end) {
 void WatchersStep::run(const StepEnd& end) {
   const std::shared_ptr<RunningGame> game = play_.game;
   // The font goes back to the folder of mb_warband.exe, also when WSE2 ran from its subfolder.
-  const fs::path dir = describe_game_copy(play_.exe).game_dir;
+  const GameCopy copy = describe_game_copy(play_.exe);
+  const fs::path dir = copy.game_dir;
   auto_click_warband_launcher(game->pid());
   // The window steps aside (when the player chose so) once the game's process is seen.
-  run_job<std::optional<EarlyExit>, bool>(
+  run_job<Watched, bool>(
       "tarvsd-launch-watch", play_.jobs,
-      [game, dir](const JobProgress<bool>& appeared) {
-        return watch_then_restore_font(game, dir, [&appeared] { appeared(true); });
+      [game, exe = play_.exe, copy](const JobProgress<bool>& appeared) {
+        return watch_then_restore_font(game, exe, copy, [&appeared] { appeared(true); });
       },
-      {.done = [this, end, dir](std::optional<EarlyExit> early) { game_ended(end, early, dir); },
+      {.done = [this, end, dir](Watched watched) { game_ended(end, watched, dir); },
        // Waiting for the game failed: taken as its end, so Play does not stay held.
-       .failed = [this, end, dir](const Error&) { game_ended(end, std::nullopt, dir); },
+       .failed = [this, end, dir](const Error&) { game_ended(end, {}, dir); },
        .progress =
            [this, end](bool) {
              if (end.active()) play_.state.set_game_running(true);
@@ -98,15 +101,22 @@ void WatchersStep::run(const StepEnd& end) {
   play_.state.hold_play(PlayEntry::Launched);
 }
 
-void WatchersStep::game_ended(const StepEnd& end, const std::optional<EarlyExit>& early, const fs::path& game_dir) {
+void WatchersStep::game_ended(const StepEnd& end, const Watched& watched, const fs::path& game_dir) {
   if (!end.active()) return;
-  // The window back in front first: the explanation of an early exit is shown in it.
+  // The window back in front first: the explanation of a failed end is shown in it.
   play_.state.set_game_running(false);
-  play_.state.set_status(early ? QString::fromStdString(early_exit_status(early->exit_code)) : "Warband closed.");
-  // The last step: Play is free again before the explanation is shown.
+  const GameEnd& game_end = watched.end;
+  const std::string status = game_end.early      ? early_exit_status(game_end.exit_code)
+                             : game_end.failed() ? game_failure_status(game_end.exit_code)
+                                                 : std::string("Warband closed.");
+  play_.state.set_status(QString::fromStdString(status));
+  // The last step: Play is free again before the explanation is shown. The step may be gone
+  // by the time the dialog closes: nothing of it is used after next().
   Dialogs& dialogs = play_.dialogs;
+  const GameFailureActions actions =
+      game_end.failed() && actions_ ? actions_(watched.module_installed) : GameFailureActions{};
   end.next();
-  if (early) show_early_exit_dialogs(*early, game_dir, dialogs);
+  show_game_failure_dialogs(game_end, game_dir, actions, dialogs);
 }
 
 }  // namespace tarvsd

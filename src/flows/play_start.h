@@ -3,6 +3,7 @@
 // watchers that report its end. A failure in any of the first three shows the error box
 // "Launch failed"; the font swap's clean-up then puts the game's font back.
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "core/step_sequence.h"
@@ -57,19 +58,30 @@ class GameStartStep : public Step {
   PlayContext& play_;
 };
 
+// What the failure dialog offers, made when a game failed: `module_installed` says whether
+// its repair may be offered.
+using FailureActionsFn = std::function<GameFailureActions(bool module_installed)>;
+
 // The start window's auto-click and the early-exit watcher. Play shows "Launched" until the
 // game ends: the watcher puts the game's font back, then this step ends the sequence with
-// its report (an early exit is explained once Play is free again). Always the last step.
+// its report (a failed end is explained, with the game's log, once Play is free again).
+// Always the last step.
 class WatchersStep : public Step {
  public:
-  explicit WatchersStep(PlayContext& play) : play_(play) {}
+  WatchersStep(PlayContext& play, FailureActionsFn actions) : play_(play), actions_(std::move(actions)) {}
   std::string name() const override { return "watchers"; }
   void run(const StepEnd& end) override;
 
+  struct Watched {
+    GameEnd end;
+    bool module_installed = false;
+  };
+
  private:
-  void game_ended(const StepEnd& end, const std::optional<EarlyExit>& early, const std::filesystem::path& game_dir);
+  void game_ended(const StepEnd& end, const Watched& watched, const std::filesystem::path& game_dir);
 
   PlayContext& play_;
+  FailureActionsFn actions_;
 };
 
 }  // namespace tarvsd

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/timings.h"
+#include "core/utf8_lossy.h"
 #include "game/game_layout.h"
 #include "platform/environment.h"
 #include "platform/window_automation.h"
@@ -84,16 +85,50 @@ std::string early_exit_message(std::optional<platform::ExitCode> exit_code, cons
   return msg;
 }
 
-void show_early_exit_dialogs(const EarlyExit& exit, const fs::path& game_dir, Dialogs& dialogs) {
-  const bool with_backups = !exit.script_backups.empty();
-  const std::string msg = early_exit_message(exit.exit_code, game_dir, with_backups);
-  if (!with_backups) {
-    dialogs.show_error("Warband didn't start", msg);
+std::string game_log_tail(const fs::path& log_file, int count) {
+  // Thirty lines of the game's log are far below this; a longer line is cut at its start.
+  constexpr std::uintmax_t TAIL_BYTES = 64 * 1024;
+  const auto bytes = read_file_tail(log_file, TAIL_BYTES);
+  if (!bytes) return {};
+  std::string text = decode_utf8_lossy(*bytes);
+  std::erase(text, '\r');
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::size_t start = text.size();
+  for (int lines = 0; start > 0; --start)
+    if (text[start - 1] == '\n' && ++lines == count) break;
+  return text.substr(start);
+}
+
+std::string game_failure_status(std::optional<platform::ExitCode> exit_code) {
+  return "Warband closed with an error (code " + code_text(exit_code) + ").";
+}
+
+std::string game_failure_message(std::optional<platform::ExitCode> exit_code) {
+  return "Mount & Blade: Warband ended with an error (exit code " + code_text(exit_code) +
+         ") after it had started.\n\nThe end of the game's log is shown below. \"Save diagnostics...\" puts it "
+         "together with the launcher's log into one file that you can send to us (Discord).";
+}
+
+void show_game_failure_dialogs(const GameEnd& end, const fs::path& game_dir, const GameFailureActions& actions,
+                               Dialogs& dialogs) {
+  if (!end.failed()) return;
+  GameFailure failure;
+  failure.title = "Warband didn't start";
+  failure.log_tail = end.log_tail;
+  failure.save_diagnostics = actions.save_diagnostics;
+  failure.open_log_folder = actions.open_log_folder;
+  failure.repair_module = actions.repair_module;
+  if (!end.early) {
+    failure.title = "Warband closed unexpectedly";
+    failure.message = game_failure_message(end.exit_code);
+    dialogs.show_game_failure(failure);
     return;
   }
-  if (!dialogs.ask_yes_no("Warband didn't start", msg)) return;
+  failure.question = !end.script_backups.empty();
+  failure.message = early_exit_message(end.exit_code, game_dir, failure.question);
+  if (!dialogs.show_game_failure(failure) || !failure.question) return;
   // "Restored" only once the original is back in place.
-  if (const std::string failed = restore_script_backups(exit.script_backups); !failed.empty()) {
+  if (const std::string failed = restore_script_backups(end.script_backups); !failed.empty()) {
     dialogs.show_error("Restore failed", "Your original scripts.txt could not be restored (" + failed +
                                              ").\n\nThe backup is still in the Native module's folder. Close any "
                                              "program that uses scripts.txt and use Play again.");
@@ -104,21 +139,28 @@ void show_early_exit_dialogs(const EarlyExit& exit, const fs::path& game_dir, Di
                     "works, then use Play again.");
 }
 
-std::optional<EarlyExit> watch_early_exit_blocking(RunningGame& game, const fs::path& game_dir,
-                                                   const std::function<void()>& appeared) {
+GameEnd watch_game_blocking(RunningGame& game, const fs::path& game_dir, const fs::path& rgl_log,
+                            const std::function<void()>& appeared) {
   const Timings t = timings();
+  const auto ended = [&](const GameExit& exit, bool early) {
+    GameEnd end;
+    end.early = early;
+    end.exit_code = exit.code;
+    if (early) end.script_backups = list_script_backups(game_dir);
+    if (end.failed()) end.log_tail = game_log_tail(rgl_log);
+    return end;
+  };
   // A game that Steam starts shows up a while after the click; its window counts from then.
   while (!game.appeared()) {
-    if (auto end = game.poll()) return EarlyExit{end->code, list_script_backups(game_dir)};
+    if (auto end = game.poll()) return ended(*end, true);
     std::this_thread::sleep_for(t.game_follow_interval);
   }
   if (appeared) appeared();
   for (int i = 0; i < t.early_exit_checks; ++i) {
     std::this_thread::sleep_for(t.early_exit_interval);
-    if (auto end = game.poll()) return EarlyExit{end->code, list_script_backups(game_dir)};
+    if (auto end = game.poll()) return ended(*end, true);
   }
-  game.wait();
-  return std::nullopt;
+  return ended(game.wait(), false);
 }
 
 WindowProbe platform_window_probe() { return {platform::find_visible_window, platform::post_enter_to_window}; }

@@ -16,11 +16,24 @@
 
 namespace tarvsd {
 
-// The game ended within the early-exit window (or a game Steam was to start never showed up).
-struct EarlyExit {
+// How the started game ended.
+struct GameEnd {
+  // Within the early-exit window (or a game Steam was to start never showed up).
+  bool early = false;
   std::optional<platform::ExitCode> exit_code;        // nothing: the system did not tell
-  std::vector<std::filesystem::path> script_backups;  // as found when it ended
+  std::vector<std::filesystem::path> script_backups;  // early ends: as found when it ended
+  // A failed end: the last GAME_LOG_TAIL_LINES lines of the game's rgl_log.txt when it ended.
+  std::string log_tail;
+
+  // Ended early, or later with an exit code other than 0 (a crash included).
+  bool failed() const { return early || (exit_code && *exit_code != 0); }
 };
+
+// How many lines of the game's log a failure shows.
+inline constexpr int GAME_LOG_TAIL_LINES = 30;
+// The last `count` lines of a log file (read from its end, regular files only), as UTF-8
+// with ill-formed bytes replaced; empty when there is no such file.
+std::string game_log_tail(const std::filesystem::path& log_file, int count = GAME_LOG_TAIL_LINES);
 
 // Native's scripts.txt backups ("scripts.txt.bak-tdx*") in the game folder, ordered so that
 // the one written before any patch (".bak-tdx") comes last: copied one after another, it
@@ -42,16 +55,30 @@ std::string early_exit_status(std::optional<platform::ExitCode> exit_code);
 std::string early_exit_message(std::optional<platform::ExitCode> exit_code, const std::filesystem::path& game_dir,
                                bool with_backups);
 
-// The dialogs of the early-exit report: an error box, or, with backups, the restore
-// question and on Yes the restore and the "Restored" box (an error box when the restore
-// could not be made).
-void show_early_exit_dialogs(const EarlyExit& exit, const std::filesystem::path& game_dir, Dialogs& dialogs);
+// The status text and the explanation of a game that ran and then failed.
+std::string game_failure_status(std::optional<platform::ExitCode> exit_code);
+std::string game_failure_message(std::optional<platform::ExitCode> exit_code);
+
+// What the failure dialog offers besides its text (each empty: not offered).
+struct GameFailureActions {
+  std::function<void()> save_diagnostics;
+  std::function<void()> open_log_folder;
+  std::function<void()> repair_module;  // offered only where the module is installed
+};
+
+// The dialogs of a failed end (nothing for a game that ended well): the failure dialog with
+// the game's log and `actions`; for an early end with backups it asks the restore question,
+// and on Yes restores and shows the "Restored" box (an error box when the restore could not
+// be made).
+void show_game_failure_dialogs(const GameEnd& end, const std::filesystem::path& game_dir,
+                               const GameFailureActions& actions, Dialogs& dialogs);
 
 // Watches the started game (timings().early_exit_checks checks, timings().early_exit_interval
-// apart, counted from when it showed up): the early exit when it ended inside that window,
-// else nothing once it has ended. `appeared` runs once, when the game's process has shown up.
-std::optional<EarlyExit> watch_early_exit_blocking(RunningGame& game, const std::filesystem::path& game_dir,
-                                                   const std::function<void()>& appeared = {});
+// apart, counted from when it showed up) until it ends. A failed end carries the end of
+// `rgl_log`; an early one the script backups in `game_dir`. `appeared` runs once, when the
+// game's process has shown up.
+GameEnd watch_game_blocking(RunningGame& game, const std::filesystem::path& game_dir,
+                            const std::filesystem::path& rgl_log, const std::function<void()>& appeared = {});
 
 // How the auto-click sees windows; the default is the platform's (nothing off Windows).
 struct WindowProbe {

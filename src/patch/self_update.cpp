@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include "core/app_environment.h"
 #include "core/disk_space.h"
@@ -21,6 +22,10 @@
 namespace tarvsd {
 namespace fs = std::filesystem;
 namespace {
+
+constexpr std::chrono::milliseconds AWAIT_POLL{25};
+// How long a new build that was asked to end may take before its file is replaced.
+constexpr std::chrono::milliseconds END_WAIT{5000};
 
 fs::path with_suffix(const fs::path& exe, const char* suffix) {
   fs::path name = exe.stem();
@@ -88,7 +93,7 @@ void swap_launcher_files(const LauncherFiles& files) {
   }
 }
 
-void run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std::string& exe_sha256,
+long run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std::string& exe_sha256,
                              std::optional<std::uint64_t> exe_size, const ProgressFn& progress) {
   if (app_environment().mode != RunMode::Packaged)
     throw Error(ErrorKind::Refused, "Self-update only applies to the installed launcher.");
@@ -112,20 +117,57 @@ void run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std
   log_line("SELF-UPDATE: swapped in new exe; relaunching");
 
   // Our packaged build hands its children no unpack folder, so the new build gets this
-  // environment as it is.
-  // The new build waits for this launcher to end instead of deferring to it.
+  // environment as it is. It finds the note and says when its window is up.
   const InstanceNames instance = instance_names(user_config_dir());
-  announce_handover(instance);
   try {
+    announce_update_start(instance);
     platform::ProcessOptions options;
     options.program = files.exe;
     options.working_dir = files.exe.parent_path();
     options.detached = true;
-    platform::Process::start(options);
+    return platform::Process::start(options)->pid();
   } catch (const std::exception& e) {
-    withdraw_handover(instance);
-    throw Error(ErrorKind::Disk, std::string("The new launcher is in place but did not start: ") + e.what());
+    withdraw_update_start(instance);
+    log_line(std::string("SELF-UPDATE: new exe did not start: ") + e.what());
+    restore_previous_launcher(files, 0);
+    throw Error(ErrorKind::Disk, UPDATE_ROLLED_BACK, e.what());
   }
+}
+
+NewBuildStart await_new_build(long pid, std::chrono::milliseconds limit) {
+  const InstanceNames instance = instance_names(user_config_dir());
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (take_update_confirmation(instance)) return NewBuildStart::CameUp;
+    const bool ended = !platform::process_running(pid);
+    if (ended || std::chrono::steady_clock::now() >= deadline) {
+      // Taking the note back settles it, unless the new build confirmed a moment before.
+      if (!withdraw_update_start(instance)) {
+        take_update_confirmation(instance);
+        return NewBuildStart::CameUp;
+      }
+      return ended ? NewBuildStart::Ended : NewBuildStart::Silent;
+    }
+    std::this_thread::sleep_for(AWAIT_POLL);
+  }
+}
+
+void restore_previous_launcher(const LauncherFiles& files, long pid) {
+  // A running program's file cannot be replaced on Windows: the new build ends first.
+  if (pid > 0 && platform::process_running(pid)) {
+    platform::terminate_process(pid);
+    const auto deadline = std::chrono::steady_clock::now() + END_WAIT;
+    while (platform::process_running(pid) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(AWAIT_POLL);
+  }
+  if (const std::error_code ec = platform::rename_replacing(files.old_exe, files.exe)) {
+    log_line(fmt::sprintf("SELF-UPDATE: previous exe NOT restored: %s", ec.message()));
+    throw Error(ErrorKind::Disk,
+                fmt::format("The update could not start, and the previous launcher could not be put back ({} to {}: "
+                            "{}).",
+                            name_of(files.old_exe), name_of(files.exe), ec.message()));
+  }
+  log_line("SELF-UPDATE: new exe did not come up; previous exe restored");
 }
 
 void cleanup_old_launcher() {

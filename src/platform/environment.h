@@ -36,6 +36,9 @@ std::string current_user_id();
 // std::runtime_error when that folder is a link, belongs to someone else or others may
 // write to it.
 std::filesystem::path user_runtime_dir();
+// A program without a console of its own (the Windows GUI build) writes its standard output
+// and error to the console it was started from, if any; elsewhere nothing changes.
+void attach_parent_console();
 // Whether file names that differ only in letter case name the same file (Windows).
 bool file_names_ignore_case();
 

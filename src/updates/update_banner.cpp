@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/repr.h"
+#include "core/timings.h"
 #include "net/deployment.h"
 #include "patch/release_manifest.h"
 #include "patch/self_update.h"
@@ -89,13 +90,30 @@ bool confirm_launcher_selfupdate(Dialogs& dialogs) {
 }
 
 void launcher_selfupdate_task(const LauncherOffer& offer, const ProgressFn& progress) {
+  const auto grab_it = [&](const std::string& text) {
+    return fmt::sprintf("%s\n\nYou can still grab it from %s", text, offer.page_url);
+  };
+  long pid = 0;
   try {
-    run_launcher_selfupdate(offer.exe_urls(), offer.exe_sha256, offer.exe_size, progress);
+    pid = run_launcher_selfupdate(offer.exe_urls(), offer.exe_sha256, offer.exe_size, progress);
   } catch (const std::exception& e) {
     log_line("SELF-UPDATE FAIL:\n" + repr(e));
-    throw with_text(error_from(e), fmt::sprintf("Launcher update failed: %s\n\nYou can still grab it from %s", e.what(),
-                                                offer.page_url));
+    const Error error = error_from(e);
+    if (error.text() == UPDATE_ROLLED_BACK) throw with_text(error, grab_it(error.text()));
+    throw with_text(error, grab_it(std::string("Launcher update failed: ") + e.what()));
   }
+  if (progress) progress(1.0, SELF_UPDATE_WAIT_TEXT);
+  const NewBuildStart start = await_new_build(pid, timings().self_update_start_wait);
+  if (start == NewBuildStart::CameUp) return;
+  log_line(start == NewBuildStart::Ended ? "SELF-UPDATE: new exe ended before its window was up"
+                                         : "SELF-UPDATE: new exe did not say its window was up in time");
+  try {
+    restore_previous_launcher(launcher_files(running_launcher_executable()), pid);
+  } catch (const std::exception& e) {
+    log_line("SELF-UPDATE FAIL:\n" + repr(e));
+    throw with_text(error_from(e), grab_it(e.what()));
+  }
+  throw Error(ErrorKind::Refused, grab_it(UPDATE_ROLLED_BACK));
 }
 
 }  // namespace tarvsd

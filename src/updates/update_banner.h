@@ -27,6 +27,7 @@ inline constexpr const char* SELF_UPDATE_TITLE = "Update Launcher";
 inline constexpr const char* SELF_UPDATE_QUESTION =
     "Download and install the new launcher now?\n\nIt will restart itself automatically when finished.";
 inline constexpr const char* SELF_UPDATE_START_TEXT = "Updating launcher...";
+inline constexpr const char* SELF_UPDATE_WAIT_TEXT = "Starting the new launcher...";
 
 // The launcher section of a manifest that offers a newer build.
 struct LauncherOffer {
@@ -76,9 +77,11 @@ bool should_auto_apply_patch(const std::optional<std::string>& action, bool auto
 // Yes/no "Update Launcher" question.
 bool confirm_launcher_selfupdate(Dialogs& dialogs);
 
-// Downloads, checks, swaps in and starts the offered launcher. Returns once the new
-// launcher runs. On failure logs the error and throws the text for the failure dialog:
-// "Launcher update failed: <error>", a blank line, "You can still grab it from <page>".
+// Downloads, checks, swaps in and starts the offered launcher, then waits (up to
+// timings().self_update_start_wait) for it to say its window is up. Returns once it did. On
+// failure logs the error and throws the text for the failure dialog: "Launcher update failed:
+// <error>", a blank line, "You can still grab it from <page>". A new build that ended first or
+// never said so is replaced by this one again: the text then begins with UPDATE_ROLLED_BACK.
 void launcher_selfupdate_task(const LauncherOffer& offer, const ProgressFn& progress);
 
 }  // namespace tarvsd

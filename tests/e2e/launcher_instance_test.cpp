@@ -158,5 +158,22 @@ TEST_F(LauncherInstanceTest, CopyStartedByTheLauncherWaitsAndTakesOver) {
   EXPECT_TRUE(wait_until([&] { return !fs::exists(names().handover_file); })) << "the note is gone once it took over";
 }
 
+// After a self-update: the old build holds the lock and waits; the new build shows its
+// window, says so, and takes the lock once the old build has let go of it.
+TEST_F(LauncherInstanceTest, NewBuildAfterAnUpdateSaysItIsUpThenTakesOver) {
+  fs::create_directories(names().lock_file.parent_path());
+  auto old_build = platform::FileLock::try_lock(names().lock_file);  // this test plays the old build
+  ASSERT_TRUE(old_build);
+  announce_update_start(names());
+  auto new_build = start();
+  ASSERT_TRUE(wait_until([&] { return take_update_confirmation(names()) || new_build->poll().has_value(); })) << log();
+  EXPECT_FALSE(new_build->poll()) << ended(*new_build);
+  EXPECT_FALSE(fs::exists(names().update_pending_file));
+
+  old_build->release();
+  ASSERT_TRUE(wait_until([&] { return ready(*new_build) || new_build->poll().has_value(); })) << log();
+  EXPECT_TRUE(runs_on(*new_build)) << ended(*new_build);
+}
+
 }  // namespace
 }  // namespace tarvsd

@@ -51,6 +51,29 @@ void ScriptedDialogs::show_error(const std::string& t, const std::string& m) { c
 void ScriptedDialogs::show_warning(const std::string& t, const std::string& m) { calls.push_back({"warning", t, m}); }
 void ScriptedDialogs::show_info(const std::string& t, const std::string& m) { calls.push_back({"info", t, m}); }
 
+bool ScriptedDialogs::show_game_failure(const GameFailure& failure) {
+  failures.push_back(failure);
+  while (!failure_presses.empty()) {
+    const std::string press = failure_presses.front();
+    failure_presses.pop_front();
+    const std::function<void()>& action = press == "save_diagnostics"  ? failure.save_diagnostics
+                                          : press == "open_log_folder" ? failure.open_log_folder
+                                                                       : failure.repair_module;
+    EXPECT_TRUE(action) << press << " is not offered";
+    if (action) action();
+  }
+  return Dialogs::show_game_failure(failure);
+}
+
+std::optional<std::filesystem::path> ScriptedDialogs::pick_save_file(const std::string& title,
+                                                                     const std::filesystem::path& suggested) {
+  calls.push_back({"save_file", title, u8str(suggested)});
+  if (save_answers.empty()) return std::nullopt;
+  auto answer = save_answers.front();
+  save_answers.pop_front();
+  return answer;
+}
+
 ScopedPlayDeployment::ScopedPlayDeployment(const std::filesystem::path& bin, bool own_armor_port) {
   // Play's armor service on a free port: tests running side by side would meet on 5051,
   // and a taken port is something Play reports.

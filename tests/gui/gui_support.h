@@ -25,13 +25,19 @@ namespace tarvsd::test {
 class ScriptedDialogs : public Dialogs {
  public:
   struct Call {
-    std::string kind;  // "pick_folder", "retry_cancel", "yes_no", "error", "warning", "info"
+    std::string kind;  // "pick_folder", "retry_cancel", "yes_no", "error", "warning", "info", "save_file"
     std::string title;
-    std::string message;  // the start folder for pick_folder
+    std::string message;  // the start folder for pick_folder, the suggested file for save_file
   };
 
   // Answers, used in order; a picker without an answer left cancels, a question says no.
+  // The dialog of a failed game is recorded as the box it stands for ("error", or "yes_no"
+  // when it asks), its actions pressed in the order of `failure_presses` ("save_diagnostics",
+  // "open_log_folder", "repair_module"; one not offered fails the test) before it answers.
   std::deque<std::optional<std::filesystem::path>> folder_answers;
+  std::deque<std::optional<std::filesystem::path>> save_answers;
+  std::deque<std::string> failure_presses;
+  std::vector<GameFailure> failures;
   std::deque<bool> retry_answers;
   std::deque<bool> yes_no_answers;
   std::vector<Call> calls;
@@ -43,6 +49,9 @@ class ScriptedDialogs : public Dialogs {
   void show_error(const std::string& title, const std::string& message) override;
   void show_warning(const std::string& title, const std::string& message) override;
   void show_info(const std::string& title, const std::string& message) override;
+  bool show_game_failure(const GameFailure& failure) override;
+  std::optional<std::filesystem::path> pick_save_file(const std::string& title,
+                                                      const std::filesystem::path& suggested) override;
 };
 
 // For window tests that press Play: module sources that never answer (the update check

@@ -14,19 +14,21 @@
 #include <thread>
 
 #include "core/app_environment.h"
-#include "net/deployment.h"
 #include "core/names.h"
 #include "core/settings.h"
+#include "core/single_instance.h"
 #include "core/timings.h"
 #include "data_server.h"
-#include "gui/gui_support.h"
-#include "net/download.h"
-#include "patch/self_update.h"
 #include "flows/patch_flow.h"
 #include "flows/update_flow.h"
+#include "gui/gui_support.h"
+#include "net/deployment.h"
+#include "net/download.h"
+#include "patch/self_update.h"
 #include "sample_module.h"
 #include "support/file_server.h"
 #include "support/loopback_server.h"
+#include "support/stand_in_build.h"
 #include "support/temp_dir.h"
 #include "window/launcher_window.h"
 #include "window/views/download_view.h"
@@ -254,16 +256,18 @@ TEST_F(UpdatesWindowTest, BannerOffersANewerLauncherByRunMode) {
 }
 
 TEST_F(UpdatesWindowTest, SelfUpdateSwapsTheExecutableWithTheBarMovingAndHandsOver) {
-  // The new build, large enough for several progress reports, leaves a mark where it starts.
+  use_mode(RunMode::Packaged);
+  // The new build, large enough for several progress reports, leaves a mark where it starts
+  // and says its window is up.
   const std::string build =
-      "#!/bin/sh\npwd > \"" + (dir / "started").string() + "\"\nexit 0\n# " + std::string(400000, 'x') + "\n";
+      stand_in_build(instance_names(user_config_dir()), true, "exit 0",
+                     "pwd > \"" + (dir / "started").string() + "\"\n# " + std::string(400000, 'x') + "\n");
   write_file(dir / "served" / "L.exe", build);
   offer_launcher(35, dir / "served" / "L.exe");
   const std::string old_build = "#!/bin/sh\n# build 34\n";
   write_file(launcher, old_build);
   fs::permissions(launcher, fs::perms::owner_all);
   write_file(dir / "td" / "L.old.exe", "left by an earlier update");
-  use_mode(RunMode::Packaged);
   auto w = open();
   ASSERT_TRUE(wait_until([&] { return !banner(*w).empty(); }));
 
@@ -287,7 +291,7 @@ TEST_F(UpdatesWindowTest, SelfUpdateSwapsTheExecutableWithTheBarMovingAndHandsOv
   EXPECT_EQ(&w->current_view(), &w->main_view());
   EXPECT_EQ(bar_states.front().label, "Updating launcher...");
   EXPECT_EQ(bar_states.front().fill, 0);
-  EXPECT_EQ(bar_states.back().label, "Installing update...");
+  EXPECT_EQ(bar_states.back().label, "Starting the new launcher...");
   EXPECT_EQ(bar_states.back().fill, 696);
   int partial = 0;
   for (std::size_t i = 1; i < bar_states.size(); ++i) {
@@ -310,6 +314,36 @@ TEST_F(UpdatesWindowTest, SelfUpdateSwapsTheExecutableWithTheBarMovingAndHandsOv
   cleanup_old_launcher();
   EXPECT_FALSE(fs::exists(dir / "td" / "L.old.exe"));
   EXPECT_EQ(read_file(launcher), build);
+}
+
+// The old build keeps running while the new one comes up; one that ends first is replaced by
+// the old build again, which says so and stays.
+TEST_F(UpdatesWindowTest, ANewLauncherThatEndsAtOnceIsRolledBack) {
+  use_mode(RunMode::Packaged);
+  const std::string build = stand_in_build(instance_names(user_config_dir()), false, "exit 1");
+  write_file(dir / "served" / "L.exe", build);
+  offer_launcher(35, dir / "served" / "L.exe");
+  const std::string old_build = "#!/bin/sh\n# build 34\n";
+  write_file(launcher, old_build);
+  fs::permissions(launcher, fs::perms::owner_all);
+  auto w = open();
+  ASSERT_TRUE(wait_until([&] { return !banner(*w).empty(); }));
+
+  dialogs.yes_no_answers = {true};
+  click(*w, w->main_view().update_banner());
+  ASSERT_TRUE(wait_until([&] { return !w->state().busy(); })) << log();
+  ASSERT_EQ(dialogs.calls.size(), 2u);
+  EXPECT_EQ(dialogs.calls[1].kind, "error");
+  EXPECT_EQ(dialogs.calls[1].message.find("The update could not start; the previous launcher was restored.\n\n"
+                                          "You can still grab it from " +
+                                          srv.url("/download.txt")),
+            0u)
+      << dialogs.calls[1].message;
+  EXPECT_EQ(read_file(launcher), old_build);
+  EXPECT_FALSE(fs::exists(dir / "td" / "L.old.exe"));
+  EXPECT_TRUE(end_codes.empty());
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_NE(log().find("SELF-UPDATE: new exe ended before its window was up"), std::string::npos) << log();
 }
 
 TEST_F(UpdatesWindowTest, SelfUpdateWithAWrongDigestRenamesNothingAndSaysWhy) {

@@ -92,4 +92,6 @@ std::filesystem::path user_runtime_dir() {
 }
 bool file_names_ignore_case() { return false; }
 
+void attach_parent_console() {}
+
 }  // namespace tarvsd::platform

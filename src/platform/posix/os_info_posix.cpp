@@ -12,4 +12,6 @@ std::string os_description() {
 
 bool host_is_windows() { return false; }
 
+std::optional<std::string> wine_host_version() { return std::nullopt; }
+
 }  // namespace tarvsd::platform

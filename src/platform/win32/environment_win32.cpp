@@ -3,6 +3,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -168,5 +169,11 @@ std::filesystem::path user_runtime_dir() {
   return dir;
 }
 bool file_names_ignore_case() { return true; }
+
+void attach_parent_console() {
+  if (GetConsoleWindow() || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  std::freopen("CONOUT$", "w", stdout);
+  std::freopen("CONOUT$", "w", stderr);
+}
 
 }  // namespace tarvsd::platform

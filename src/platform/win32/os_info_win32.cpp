@@ -21,4 +21,15 @@ std::string os_description() {
 
 bool host_is_windows() { return true; }
 
+std::optional<std::string> wine_host_version() {
+  // Wine's ntdll exports its version; Windows' has no such function.
+  using WineVersionFn = const char*(CDECL*)();
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  auto fn = ntdll ? reinterpret_cast<WineVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")))
+                  : nullptr;
+  const char* version = fn ? fn() : nullptr;
+  if (!version) return std::nullopt;
+  return std::string(version);
+}
+
 }  // namespace tarvsd::platform

@@ -105,17 +105,22 @@ TEST(LogTest, EntryFormatAndMultiLineMessages) {
   EXPECT_TRUE(std::regex_match(read_file(log), entry)) << read_file(log);
 }
 
-TEST(LogTest, EmptiedOnlyWhenLargerThanOneMebibyte) {
+TEST(LogTest, StartsAfreshOnlyWhenLargerThanOneMebibyteAndKeepsTheOneBefore) {
   TempDir dir;
-  auto log = dir / "log.txt";
+  auto log = dir / "tarvsd_launcher_log.txt";
+  const auto before = dir / "tarvsd_launcher_log.old.txt";
+  EXPECT_EQ(previous_log_file(log), before);
+  write_file(before, "an older log");
   write_file(log, std::string(1048576, 'x'));
   append_log_entry(log, "kept");
   EXPECT_GT(std::filesystem::file_size(log), 1048576u);
+  const std::string full = read_file(log);
   append_log_entry(log, "alone");
   std::string text = read_file(log);
   EXPECT_EQ(text.substr(0, 1), "[");
   EXPECT_NE(text.find("] alone\n"), std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  EXPECT_EQ(read_file(before), full);
 }
 
 TEST(LogTest, UnwritableLogIsSwallowed) {

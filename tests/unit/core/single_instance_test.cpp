@@ -48,5 +48,32 @@ TEST(SingleInstanceTest, HandoverNoteNamesTheLauncherThatIsEnding) {
   EXPECT_FALSE(fs::exists(names.handover_file));
 }
 
+// The old build after a self-update and the new one each move the note once; whichever moves
+// it first decides whether the new build stays.
+TEST(SingleInstanceTest, UpdateNoteIsSettledByWhoeverMovesItFirst) {
+  test::TempDir dir;
+  const InstanceNames names{dir / "a.lock", dir / "a.requests", dir / "a.handover", dir / "a.update-pending",
+                            dir / "a.update-up"};
+  const long me = platform::current_process_id();
+  test::write_file(names.update_up_file, "left by an earlier update");
+  announce_update_start(names);
+  EXPECT_FALSE(fs::exists(names.update_up_file));
+  EXPECT_TRUE(update_start_awaited(names, me));
+  EXPECT_FALSE(update_start_awaited(names, me + 1));
+
+  // The new build first: it stays; the old build takes the word and ends.
+  EXPECT_TRUE(confirm_update_start(names));
+  EXPECT_FALSE(withdraw_update_start(names));
+  EXPECT_TRUE(take_update_confirmation(names));
+  EXPECT_FALSE(take_update_confirmation(names));
+
+  // The old build first: the new build comes too late and must end.
+  announce_update_start(names);
+  EXPECT_TRUE(withdraw_update_start(names));
+  EXPECT_FALSE(confirm_update_start(names));
+  EXPECT_FALSE(update_start_awaited(names, me));
+  EXPECT_FALSE(take_update_confirmation(names));
+}
+
 }  // namespace
 }  // namespace tarvsd

@@ -177,9 +177,9 @@ TEST_F(FollowedGameTest, FollowedFromWhenItShowsUpToWhenItIsGone) {
     auto game = followed_game(copy, scripted(c.appears, c.ends, c.later_name));
     EXPECT_EQ(game->pid(), 0);
     EXPECT_FALSE(game->appeared());
-    const auto early = watch_early_exit_blocking(*game, dir.path());
-    EXPECT_EQ(early.has_value(), c.early);
-    if (early) EXPECT_FALSE(early->exit_code) << "the system tells no exit code of another's child";
+    const GameEnd end = watch_game_blocking(*game, dir.path(), dir / "rgl_log.txt");
+    EXPECT_EQ(end.early, c.early);
+    EXPECT_FALSE(end.exit_code) << "the system tells no exit code of another's child";
     EXPECT_EQ(game->appeared(), c.appears != 0);
     EXPECT_EQ(game->pid(), c.appears ? 4242 : 0);
     ASSERT_TRUE(game->poll()) << "it stays ended";

@@ -32,14 +32,14 @@ class ShortTimings {
 
 struct WatchResult {
   int early = 0, ended = 0;
-  EarlyExit exit;
+  GameEnd exit;
 };
 
 WatchResult watch(const fs::path& exe) {
   auto game = child_game(platform::Process::start({.program = exe, .working_dir = exe.parent_path()}));
   WatchResult r;
-  if (auto early = watch_early_exit_blocking(*game, exe.parent_path())) ++r.early, r.exit = std::move(*early);
-  else ++r.ended;
+  r.exit = watch_game_blocking(*game, exe.parent_path(), exe.parent_path() / "rgl_log.txt");
+  ++(r.exit.early ? r.early : r.ended);
   return r;
 }
 
@@ -62,15 +62,60 @@ TEST(LaunchWatchTest, GameEndingInsideTheWindowIsAnEarlyExitWithItsBackups) {
   EXPECT_EQ(r.exit.script_backups.back().filename(), "scripts.txt.bak-tdx");
 }
 
-TEST(LaunchWatchTest, GameRunningPastTheWindowGivesOnlyTheEndReport) {
+TEST(LaunchWatchTest, GameRunningPastTheWindowFailsOnlyWithAnErrorCodeAndThenBringsItsLog) {
   ShortTimings t;
+  struct Case {
+    const char* name;
+    std::string control;
+    bool failed;
+  };
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) lines += "rgl_log=line " + std::to_string(i) + "\n";
+  const Case cases[] = {
+      {"ends well", "run_ms=900\nexit_code=0\n" + lines, false},
+      {"ends with an error", "run_ms=900\nexit_code=3\n" + lines, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    const fs::path exe = test::make_game_folder(tmp.path(), c.control);
+    const auto start = std::chrono::steady_clock::now();
+    const WatchResult r = watch(exe);
+    EXPECT_EQ(r.early, 0);
+    EXPECT_EQ(r.ended, 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(r.exit.failed(), c.failed);
+    EXPECT_TRUE(r.exit.script_backups.empty());
+    if (!c.failed) {
+      EXPECT_EQ(r.exit.log_tail, "");
+      continue;
+    }
+    std::string want;
+    for (int i = 11; i <= 40; ++i) want += (i > 11 ? "\n" : "") + std::string("line ") + std::to_string(i);
+    EXPECT_EQ(r.exit.log_tail, want);
+  }
+}
+
+TEST(LaunchWatchTest, LogTailIsTheLastLinesAsText) {
   test::TempDir tmp;
-  const fs::path exe = test::make_game_folder(tmp.path(), "run_ms=900\nexit_code=0\n");
-  const auto start = std::chrono::steady_clock::now();
-  const WatchResult r = watch(exe);
-  EXPECT_EQ(r.early, 0);
-  EXPECT_EQ(r.ended, 1);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int count;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"fewer lines than asked", "a\nb\n", 30, "a\nb"},
+      {"Windows line ends and trailing blank lines", "a\r\nb\r\nc\r\n\r\n", 2, "b\nc"},
+      {"ill-formed bytes", "ok\n\xff\xfe end", 1, "\xEF\xBF\xBD\xEF\xBF\xBD end"},
+      {"empty", "", 30, ""},
+  };
+  for (const Case& c : cases) {
+    write_file(tmp / "rgl_log.txt", c.bytes);
+    EXPECT_EQ(game_log_tail(tmp / "rgl_log.txt", c.count), c.tail) << c.name;
+  }
+  EXPECT_EQ(game_log_tail(tmp / "missing.txt"), "");
+  EXPECT_EQ(game_log_tail(tmp.path()), "") << "a folder";
 }
 
 TEST(LaunchWatchTest, MessageNamesTheCausesByCopyKind) {
@@ -136,25 +181,29 @@ TEST(LaunchWatchTest, ReportDialogsAndTheRestoreOfScriptBackups) {
   const fs::path orig = write_file(native / "scripts.txt.bak-tdx", "original");
   const auto orig_time = fs::file_time_type::clock::now() - std::chrono::hours(72);
   fs::last_write_time(orig, orig_time);
-  const EarlyExit with_backups{1, list_script_backups(tmp.path())};
+  const GameEnd with_backups{.early = true, .exit_code = 1, .script_backups = list_script_backups(tmp.path())};
 
   struct Case {
     const char* name;
-    EarlyExit exit;
+    GameEnd exit;
     bool yes;
     std::vector<std::string> shown;
     std::string scripts_after;
   };
   const Case cases[] = {
-      {"no backups", {1, {}}, true, {"error|Warband didn't start"}, "patched"},
+      {"no backups", {.early = true, .exit_code = 1}, true, {"error|Warband didn't start"}, "patched"},
       {"declined", with_backups, false, {"yesno|Warband didn't start"}, "patched"},
       {"restored", with_backups, true, {"yesno|Warband didn't start", "info|Restored"}, "original"},
+      // Failures without backups leave the restored file alone.
+      {"crash after the start", {.exit_code = -11}, true, {"error|Warband closed unexpectedly"}, "original"},
+      {"ended well", {.exit_code = 0}, true, {}, "original"},
+      {"end not known (Steam's game)", {}, true, {}, "original"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingDialogs d;
     d.answer_yes = c.yes;
-    show_early_exit_dialogs(c.exit, tmp.path(), d);
+    show_game_failure_dialogs(c.exit, tmp.path(), {}, d);
     EXPECT_EQ(d.shown, c.shown);
     EXPECT_EQ(read_file(scripts), c.scripts_after);
   }
@@ -167,11 +216,11 @@ TEST(LaunchWatchTest, NoRestoredBoxWhenTheOriginalCouldNotBePutBack) {
   const fs::path native = tmp / "Modules" / "Native";
   write_file(native / "scripts.txt.bak-tdx", "original");
   fs::create_directories(native / "scripts.txt" / "in the way");  // nothing can replace it
-  const EarlyExit exit{1, list_script_backups(tmp.path())};
+  const GameEnd exit{.early = true, .exit_code = 1, .script_backups = list_script_backups(tmp.path())};
   EXPECT_NE(restore_script_backups(exit.script_backups).find("scripts.txt.bak-tdx: "), std::string::npos);
   RecordingDialogs d;
   d.answer_yes = true;
-  show_early_exit_dialogs(exit, tmp.path(), d);
+  show_game_failure_dialogs(exit, tmp.path(), {}, d);
   EXPECT_EQ(d.shown, (std::vector<std::string>{"yesno|Warband didn't start", "error|Restore failed"}));
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(native)) left.push_back(e.path().filename().string());

@@ -9,8 +9,10 @@
 #include "core/single_instance.h"
 #include "core/timings.h"
 #include "platform/environment.h"
+#include "platform/process.h"
 #include "support/file_server.h"
 #include "support/small_disk.h"
+#include "support/stand_in_build.h"
 #include "support/temp_dir.h"
 
 namespace tarvsd {
@@ -107,8 +109,8 @@ TEST_F(SelfUpdateTest, VerifiedBuildIsSwappedInAndStartedFromTheMirror) {
   EXPECT_NE(l.find("SELF-UPDATE: swapped in new exe; relaunching"), std::string::npos) << l;
 
   // The new build runs on its own, from its folder, with no arguments; the note left for it
-  // makes it wait for this launcher to end rather than defer to it.
-  EXPECT_TRUE(handover_announced(instance_names(user_config_dir()), platform::current_process_id()));
+  // says that this launcher waits for its window.
+  EXPECT_TRUE(update_start_awaited(instance_names(user_config_dir()), platform::current_process_id()));
   const std::string want = "\n" + (dir / "bin").string() + "\n";
   for (int i = 0; i < 200 && test::read_file(dir / "started") != want; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -215,6 +217,58 @@ TEST_F(SelfUpdateTest, AFailedRenameNeverLeavesThePlayerWithoutALauncher) {
   EXPECT_EQ(test::read_file(exe), OLD_BUILD);
   EXPECT_FALSE(fs::exists(files.old_exe));
   EXPECT_NE(log().find("old exe restored"), std::string::npos) << log();
+}
+
+// The old build keeps its file beside the new one until the new one says its window is up;
+// a new build that ends first, or never says so, is replaced by the old one again.
+TEST_F(SelfUpdateTest, TheOldBuildComesBackUnlessTheNewOneSaysItIsUp) {
+  test::ScopedEnvVar runtime("XDG_RUNTIME_DIR", dir.path().string());
+  const InstanceNames names = instance_names(user_config_dir());
+  struct Case {
+    const char* name;
+    std::string build;
+    Ms limit;
+    NewBuildStart want;
+  };
+  const Case cases[] = {
+      {"comes up", test::stand_in_build(names, true, "sleep 2"), Ms(20000), NewBuildStart::CameUp},
+      {"ends at once", test::stand_in_build(names, false, "exit 3"), Ms(20000), NewBuildStart::Ended},
+      {"never says so", test::stand_in_build(names, false, "sleep 30"), Ms(700), NewBuildStart::Silent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(exe, OLD_BUILD);
+    FileServer srv(c.build, "/L.exe");
+    const long pid = run_launcher_selfupdate({srv.url()}, test::sha256_hex(c.build), c.build.size(), {});
+    ASSERT_GT(pid, 0);
+    const NewBuildStart start = await_new_build(pid, c.limit);
+    EXPECT_EQ(start, c.want);
+    if (start != NewBuildStart::CameUp) restore_previous_launcher(files, pid);
+    const bool up = c.want == NewBuildStart::CameUp;
+    EXPECT_EQ(test::read_file(exe), up ? c.build : OLD_BUILD);
+    // The new build removes the old file once this one has ended.
+    EXPECT_EQ(fs::exists(files.old_exe), up);
+    EXPECT_FALSE(fs::exists(names.update_pending_file));
+    EXPECT_FALSE(fs::exists(names.update_up_file));
+    if (!up) EXPECT_FALSE(platform::process_running(pid)) << "a silent new build is ended";
+    fs::remove(files.old_exe);
+  }
+  EXPECT_NE(log().find("SELF-UPDATE: new exe did not come up; previous exe restored"), std::string::npos) << log();
+}
+
+TEST_F(SelfUpdateTest, ANewBuildThatCannotBeStartedPutsTheOldOneBack) {
+  test::ScopedEnvVar runtime("XDG_RUNTIME_DIR", dir.path().string());
+  const std::string build = "not a program the system can start\n";
+  FileServer srv(build, "/L.exe");
+  try {
+    run_launcher_selfupdate({srv.url()}, test::sha256_hex(build), build.size(), {});
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), UPDATE_ROLLED_BACK);
+  }
+  EXPECT_EQ(test::read_file(exe), OLD_BUILD);
+  EXPECT_FALSE(fs::exists(files.old_exe));
+  EXPECT_FALSE(fs::exists(instance_names(user_config_dir()).update_pending_file));
 }
 
 TEST_F(SelfUpdateTest, LeftoversAreRemovedOnlyBesideThePackagedLauncher) {

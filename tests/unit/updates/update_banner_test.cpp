@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/app_environment.h"
-#include "net/deployment.h"
+#include "core/single_instance.h"
 #include "data_server.h"
+#include "net/deployment.h"
 #include "recording_dialogs.h"
 #include "sample_module.h"
 #include "support/loopback_server.h"
+#include "support/stand_in_build.h"
 #include "support/temp_dir.h"
 #include "updates/progress_bar.h"
 #include "updates/task_outcome.h"
@@ -127,19 +129,20 @@ TEST_F(UpdateBannerTest, SampleOfferIsInstalledByTheTask) {
   devserver::serve_folder(srv.server(), dir / "data");
   srv.server().set_keep_alive_timeout(0);
   srv.start();
-  const std::string build = "#!/bin/sh\nexit 0\n";
+  test::ScopedEnvVar runtime{"XDG_RUNTIME_DIR", dir.path().string()};
+  test::ScopedEnvVar appdata{"APPDATA", (dir / "appdata").string()};
+  AppEnvironment packaged = AppEnvironment::packaged(dir / "unpack");
+  packaged.executable = test::write_file(dir / "bin" / "L.exe", "#!/bin/sh\n# old\n");
+  std::filesystem::permissions(packaged.executable, std::filesystem::perms::owner_all);
+  set_app_environment(packaged);
+  // A new build that comes up: the task returns and this launcher would end.
+  const std::string build = test::stand_in_build(instance_names(user_config_dir()), true);
   test::write_file(dir / "new" / "L.exe", build);
   devserver::write_launcher_manifests({dir / "data/a", dir / "data/b"}, {srv.url("/a"), srv.url("/b")}, 35,
                                       dir / "new" / "L.exe", srv.url("/download.txt"));
   Deployment d = deployment();
   d.DEV_LAUNCHER_MANIFEST_URLS = {srv.url("/a/manifest.json"), srv.url("/b/manifest.json")};
   set_deployment(d);
-
-  test::ScopedEnvVar appdata{"APPDATA", (dir / "appdata").string()};
-  AppEnvironment packaged = AppEnvironment::packaged(dir / "unpack");
-  packaged.executable = test::write_file(dir / "bin" / "L.exe", "#!/bin/sh\n# old\n");
-  std::filesystem::permissions(packaged.executable, std::filesystem::perms::owner_all);
-  set_app_environment(packaged);
   const auto check = run_update_check();
   ASSERT_TRUE(check);
   EXPECT_EQ(check->banner_text, AUTO);
