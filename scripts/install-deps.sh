@@ -9,6 +9,7 @@ packages=(
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   g++-mingw-w64-x86-64 wine64 wine
   clang libclang-rt-14-dev
+  shellcheck
 )
 # Node.js and npm run arrpc, an independent Discord IPC peer for the presence tests; a
 # machine that already has them (from any source) keeps its own.

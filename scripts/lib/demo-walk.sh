@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Run by scripts/demo.sh on a virtual X server: starts the sandbox's launcher, walks through
 # its main flows with xdotool as a player would (clicks on the menu entries, Return in the
 # message boxes), saves a screenshot of each step under BOX/screenshots and prints one line
@@ -101,6 +102,7 @@ finish() {
   else
     local children
     children=$(pgrep -P "$launcher" || true)
+    # shellcheck disable=SC2086  # the children's ids, one word each
     kill "$launcher" $children 2>/dev/null || true
   fi
   wait "$launcher" 2>/dev/null || true
