@@ -206,10 +206,11 @@ void ArmorService::serve() { serve_armor_requests(*listener_, cache_, stop_); }
 
 namespace {
 std::atomic<ArmorServerState> g_server_state{ArmorServerState::NotStarted};
+std::atomic<bool> g_server_stop{false};
+std::atomic<bool> g_server_ended{false};
 }  // namespace
 
 bool start_armor_server() {
-  static const std::atomic<bool> never{false};
   ArmorServerState expected = ArmorServerState::NotStarted;
   if (!g_server_state.compare_exchange_strong(expected, ArmorServerState::Starting)) return false;
   std::thread([] {
@@ -219,11 +220,25 @@ bool start_armor_server() {
       listener = platform::listen_loopback(ARMOR_SERVICE_PORT);
     } catch (...) {
       g_server_state = ArmorServerState::PortUnavailable;  // no service in this run
+      g_server_ended = true;
       return;
     }
     g_server_state = ArmorServerState::Listening;
-    serve_armor_requests(*listener, armor_cache(), never);
+    serve_armor_requests(*listener, armor_cache(), g_server_stop);
+    listener.reset();
+    g_server_ended = true;
   }).detach();
+  return true;
+}
+
+bool stop_armor_server(milliseconds wait) {
+  if (g_server_state == ArmorServerState::NotStarted) return true;
+  g_server_stop = true;
+  const auto deadline = Clock::now() + wait;
+  while (!g_server_ended) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
   return true;
 }
 

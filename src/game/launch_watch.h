@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,10 @@ void show_early_exit_dialogs(const EarlyExit& exit, const std::filesystem::path&
 
 // Watches the started game (timings().early_exit_checks checks, timings().early_exit_interval
 // apart, counted from when it showed up): the early exit when it ended inside that window,
-// else nothing once it has ended.
-std::optional<EarlyExit> watch_early_exit_blocking(RunningGame& game, const std::filesystem::path& game_dir);
+// else nothing once it has ended. A stop ends the watch within a quarter of a second with
+// a Cancelled error; the game is left alone.
+std::optional<EarlyExit> watch_early_exit_blocking(RunningGame& game, const std::filesystem::path& game_dir,
+                                                   const std::stop_token& stop = {});
 
 // How the auto-click sees windows; the default is the platform's (nothing off Windows).
 struct WindowProbe {
@@ -61,10 +64,10 @@ WindowProbe platform_window_probe();
 
 // Searches for the game's start window (timings().auto_click_searches times,
 // auto_click_interval apart) and, after auto_click_pause, presses Enter in it. True when
-// Enter was posted.
-bool auto_click_blocking(long pid, const WindowProbe& probe);
-// On a detached thread "tarvsd-skip-launcher"; off Windows there is no such window to press,
-// which the log says.
-void auto_click_warband_launcher(long pid);
+// Enter was posted; a stop ends the search at once.
+bool auto_click_blocking(long pid, const WindowProbe& probe, const std::stop_token& stop = {});
+// On a detached thread "tarvsd-skip-launcher", which keeps `lease` until it ends; off
+// Windows there is no such window to press, which the log says.
+void auto_click_warband_launcher(long pid, std::stop_token stop = {}, std::shared_ptr<void> lease = {});
 
 }  // namespace tarvsd

@@ -88,10 +88,14 @@ bool confirm_launcher_selfupdate(Dialogs& dialogs) {
   return dialogs.ask_yes_no(SELF_UPDATE_TITLE, SELF_UPDATE_QUESTION);
 }
 
-void launcher_selfupdate_task(const LauncherOffer& offer, const ProgressFn& progress) {
+void launcher_selfupdate_task(const LauncherOffer& offer, const ProgressFn& progress, const std::stop_token& stop) {
   try {
-    run_launcher_selfupdate(offer.exe_urls(), offer.exe_sha256, offer.exe_size, progress);
+    run_launcher_selfupdate(offer.exe_urls(), offer.exe_sha256, offer.exe_size, progress, stop);
   } catch (const std::exception& e) {
+    if (error_from(e).cancelled()) {
+      log_line("SELF-UPDATE: cancelled");
+      throw;
+    }
     log_line("SELF-UPDATE FAIL:\n" + repr(e));
     throw with_text(error_from(e), fmt::sprintf("Launcher update failed: %s\n\nYou can still grab it from %s", e.what(),
                                                 offer.page_url));
