@@ -10,13 +10,17 @@
 #include "app/launcher_app.h"
 #include "app/startup.h"
 #include "art/image_library.h"
+#include "character/armor_service.h"
 #include "core/app_environment.h"
 #include "core/elevation.h"
+#include "core/log.h"
 #include "core/single_instance.h"
 #include "core/timings.h"
 #include "patch/self_update.h"
 #include "platform/environment.h"
 #include "platform/file_lock.h"
+#include "presence/presence_start.h"
+#include "window/end_request.h"
 #include "window/launcher_instance.h"
 #include "window/launcher_window.h"
 #include "window/qt_dialogs.h"
@@ -74,6 +78,9 @@ int main(int argc, char** argv) {
     instance.release();
     QApplication::exit(code);
   });
+  // A close that waited for the activities ends the event loop itself.
+  QObject::connect(window, &LauncherWindow::closed, &app, [] { QApplication::exit(0); });
+  end_in_order_when_asked(*window);
   window->show();
   // Texts are measured when first drawn, from the event loop: the typeface is registered
   // before that, while the window is already on its way to the screen.
@@ -87,18 +94,22 @@ int main(int argc, char** argv) {
       } catch (const std::exception& e) {
         std::fprintf(stderr, "Missing dependency: ImageMagick (MagickWand) is not usable: %s\n", e.what());
         std::fflush(stderr);
-        end_run();
-        std::_Exit(1);
+        QMetaObject::invokeMethod(
+            qApp, [] { QApplication::exit(1); }, Qt::QueuedConnection);
       }
     }).detach();
   });
   const int code = app.exec();
   instance.release();
+  // The activities have ended (closing waited for them). The services end with the launcher.
+  const auto service_wait = std::chrono::milliseconds(1000);
+  if (!stop_armor_server(service_wait)) log_line("end: the armor service did not stop in time");
+  if (!stop_presence_thread(service_wait)) log_line("end: the presence loop did not stop in time");
   // The typeface's file lies in the packaged run's folder: let go of it before removing it.
   delete window;
   unregister_private_fonts();
+  log_line("end: launcher closed");
   end_run();
   std::fflush(stdout);
-  // Detached workers (watchers, services) end with the process; no static destructor races them.
-  std::_Exit(code);
+  return code;
 }

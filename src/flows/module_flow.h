@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include "core/activities.h"
 #include "core/error.h"
 #include "window/background_job.h"
 
@@ -50,6 +51,8 @@ class ModuleFlow : public QObject {
   void uninstall(const std::filesystem::path& exe);
   void module_done();
   void module_failed(const Error& error);
+  // Says on the status line why `kind` may not start now; false when it may.
+  bool refused(ActivityKind kind);
 
   LauncherWindow& window_;
   LauncherState& state_;
@@ -61,6 +64,7 @@ class ModuleFlow : public QObject {
   unsigned installs_started_ = 0;
   bool downloading_ = false;
   JobHandle install_;
+  Activity activity_;  // the install or removal that runs
 };
 
 }  // namespace tarvsd

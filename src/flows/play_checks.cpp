@@ -41,7 +41,9 @@ void ModuleCurrentStep::run(const StepEnd& end) {
   play_.character = CharacterRequests::ask_ahead(play_.exe);
   play_.state.set_status("Checking for a module update...");
   run_job<bool>("tarvsd-play-check", play_.jobs,
-                [exe = play_.exe, reuse = timings().module_manifest_reuse] { return play_module_outdated(exe, reuse); },
+                [exe = play_.exe, reuse = timings().module_manifest_reuse, lease = play_.lease()] {
+                  return play_module_outdated(exe, reuse);
+                },
                 {.done =
                      [this, end](bool outdated) {
                        if (!end.active()) return;

@@ -21,11 +21,17 @@ void fail_launch(const StepEnd& end, Dialogs& dialogs, const std::exception& e) 
 }
 
 // The launch watcher, then the game's font back in place. The report that follows makes
-// Play available again: a quick second Play must not swap the font before this restore.
-std::optional<EarlyExit> watch_then_restore_font(const std::shared_ptr<RunningGame>& game, const fs::path& game_dir) {
+// Play available again: a quick second Play must not swap the font before this restore. A
+// stopped watch (the launcher ends) leaves the running game its font; the next start's
+// recovery puts the game's own back.
+std::optional<EarlyExit> watch_then_restore_font(const std::shared_ptr<RunningGame>& game, const fs::path& game_dir,
+                                                 const std::stop_token& stop) {
   std::optional<EarlyExit> early;
   try {
-    early = watch_early_exit_blocking(*game, game_dir);
+    early = watch_early_exit_blocking(*game, game_dir, stop);
+  } catch (const Error& e) {
+    if (!e.cancelled()) restore_vanilla_font(game_dir);
+    throw;
   } catch (...) {
     restore_vanilla_font(game_dir);
     throw;
@@ -46,7 +52,10 @@ void FontSwapStep::run(const StepEnd& end) {
   end.next();
 }
 
-void FontSwapStep::clean_up() { restore_vanilla_font(fonts_dir_); }
+// Once the game runs the font is its own: the watcher puts it back when the game ends.
+void FontSwapStep::clean_up() {
+  if (!play_.game_started) restore_vanilla_font(fonts_dir_);
+}
 
 void ModulePreselectionStep::run(const StepEnd& end) {
   const std::string& module = play_.state.play_module();
@@ -64,6 +73,7 @@ void GameStartStep::run(const StepEnd& end) {
     std::error_code ec;
     const bool use_wse2 = play_.state.use_wse2_enabled() && wse2 && fs::is_regular_file(*wse2, ec);
     play_.game = start_warband(describe_game_copy(play_.exe), use_wse2 ? wse2 : std::nullopt);
+    play_.game_started = true;
   } catch (const std::exception& e) {
     return fail_launch(end, play_.dialogs, e);
   }
@@ -74,14 +84,22 @@ void WatchersStep::run(const StepEnd& end) {
   const std::shared_ptr<RunningGame> game = play_.game;
   // The font goes back to the folder of mb_warband.exe, also when WSE2 ran from its subfolder.
   const fs::path dir = describe_game_copy(play_.exe).game_dir;
-  auto_click_warband_launcher(game->pid());
-  run_job<std::optional<EarlyExit>>(
-      "tarvsd-launch-watch", play_.jobs, [game, dir] { return watch_then_restore_font(game, dir); },
+  auto_click_warband_launcher(game->pid(), auto_click_.get_token(), play_.lease());
+  watch_ = run_job<std::optional<EarlyExit>>(
+      "tarvsd-launch-watch", play_.jobs,
+      [game, dir, lease = play_.lease()](std::stop_token stop) { return watch_then_restore_font(game, dir, stop); },
       {.done = [this, end, dir](std::optional<EarlyExit> early) { game_ended(end, early, dir); },
        // Waiting for the game failed: taken as its end, so Play does not stay held.
        .failed = [this, end, dir](const Error&) { game_ended(end, std::nullopt, dir); }});
   play_.state.set_status(GAME_LAUNCHED);
   play_.state.hold_play(PlayEntry::Launched);
+  // The game runs: Cancel would only stop watching it. The launcher's end still stops the watch.
+  if (play_.activity) play_.activity->set_cancellable(false);
+}
+
+void WatchersStep::stop() {
+  auto_click_.request_stop();
+  watch_.stop();
 }
 
 void WatchersStep::game_ended(const StepEnd& end, const std::optional<EarlyExit>& early, const fs::path& game_dir) {

@@ -8,6 +8,7 @@
 #include "core/step_sequence.h"
 #include "flows/play_sequence.h"
 #include "game/launch_watch.h"
+#include "window/background_job.h"
 
 namespace tarvsd {
 
@@ -15,7 +16,8 @@ namespace tarvsd {
 inline constexpr const char* GAME_LAUNCHED =
     "Warband launched.\nDiscord Rich Presence active while playing.\nLeave this window open until you quit Warband.";
 
-// Our atlas in place of the game's menu font; undone when the game does not start.
+// Our atlas in place of the game's menu font; undone when the game does not start (a stop
+// once it has started leaves it to the game).
 class FontSwapStep : public Step {
  public:
   explicit FontSwapStep(PlayContext& play) : play_(play) {}
@@ -60,11 +62,15 @@ class WatchersStep : public Step {
   explicit WatchersStep(PlayContext& play) : play_(play) {}
   std::string name() const override { return "watchers"; }
   void run(const StepEnd& end) override;
+  // The launcher ends: both watchers stop at once and the game is left alone.
+  void stop() override;
 
  private:
   void game_ended(const StepEnd& end, const std::optional<EarlyExit>& early, const std::filesystem::path& game_dir);
 
   PlayContext& play_;
+  JobHandle watch_;
+  std::stop_source auto_click_;
 };
 
 }  // namespace tarvsd
