@@ -152,8 +152,11 @@ ActivityKind Activity::kind() const { return entry_ ? entry_->kind : ActivityKin
 
 void Activity::set_stop(std::function<void()> stop) const {
   if (!entry_) return;
-  std::lock_guard lock(state_->mutex);
-  entry_->stop = std::move(stop);
+  {
+    std::lock_guard lock(state_->mutex);
+    entry_->stop = std::move(stop);
+  }
+  state_->notify();  // whether Cancel is offered may have changed
 }
 
 void Activity::set_cancellable(bool cancellable) const {

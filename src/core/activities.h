@@ -124,8 +124,8 @@ class Activities {
   // events end the activities.
   bool wait_idle(std::chrono::milliseconds timeout) const;
 
-  // Called after every start, end and change of what may be cancelled, on the thread that
-  // made it (leases do not call it). One listener.
+  // Called after every start, end, new stop and change of what may be cancelled, on the
+  // thread that made it (leases do not call it). One listener.
   void on_change(std::function<void()> listener);
 
  private:

@@ -46,9 +46,12 @@ void ShadersFlow::shaders_click() {
 
 bool ShadersFlow::start_activity() {
   Activities::Started started = window_.activities().try_start(ActivityKind::Shaders);
-  if (!started) state_.set_status(QString::fromStdString(started.refusal));
-  else activity_ = std::move(started.activity);
-  return static_cast<bool>(started);
+  if (!started) {
+    state_.set_status(QString::fromStdString(started.refusal));
+    return false;
+  }
+  activity_ = std::move(started.activity);
+  return true;
 }
 
 void ShadersFlow::start_install(const fs::path& exe) {
