@@ -28,6 +28,12 @@ function(tarvsd_test_program target)
                      $<TARGET_FILE:${target}> ${filter})
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}" ${arg_PROPERTIES})
   else()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}" ${arg_PROPERTIES})
+    # An empty ENVIRONMENT vanishes from the list and takes the next property's name as its
+    # value (FIXTURES_REQUIRED once went that way): it is named only when it has a value.
+    if(arg_ENVIRONMENT)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}" ${arg_PROPERTIES})
+    else()
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${arg_PROPERTIES})
+    endif()
   endif()
 endfunction()

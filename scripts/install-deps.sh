@@ -14,6 +14,7 @@ packages=(
   g++-mingw-w64-x86-64 wine64 wine
   nsis osslsigncode icoutils desktop-file-utils appstream
   clang libclang-rt-14-dev
+  shellcheck
 )
 # Node.js and npm run arrpc, an independent Discord IPC peer for the presence tests; a
 # machine that already has them (from any source) keeps its own.

@@ -147,10 +147,13 @@ gcc_version=$(newest GCC_)
 # Each carried file finds the rest in the package first, even before a LD_LIBRARY_PATH the
 # player's session sets (Steam sets one for the programs it starts): DT_RPATH, not RUNPATH.
 set_search_path() { patchelf --force-rpath --set-rpath "$1" "$2"; }
-set_search_path '$ORIGIN/../lib' "$pkg/bin/tarvsd-launcher-packaged"
-for f in "$pkg"/lib/*.so* "$pkg"/lib/cxx/*; do set_search_path '$ORIGIN' "$f"; done
-for f in "$pkg"/plugins/*/*.so; do set_search_path '$ORIGIN/../../lib' "$f"; done
-for f in "$pkg"/magick/coders/*.so; do set_search_path '$ORIGIN/../../lib' "$f"; done
+# The loader's $ORIGIN (the loaded file's folder), written as it is.
+# shellcheck disable=SC2016
+origin='$ORIGIN'
+set_search_path "$origin/../lib" "$pkg/bin/tarvsd-launcher-packaged"
+for f in "$pkg"/lib/*.so* "$pkg"/lib/cxx/*; do set_search_path "$origin" "$f"; done
+for f in "$pkg"/plugins/*/*.so; do set_search_path "$origin/../../lib" "$f"; done
+for f in "$pkg"/magick/coders/*.so; do set_search_path "$origin/../../lib" "$f"; done
 
 cat >"$pkg/tarvsd-launcher" <<EOF
 #!/bin/sh
@@ -218,14 +221,15 @@ EOF
 # The Debian copyright file of every package something came from. One dpkg look-up for all
 # (each reads its whole database); it knows a library under /usr/lib or under /lib, as its
 # package installed it.
+mapfile -t merged_usr < <(printf '%s\n' "${sources[@]}" | sed -n 's|^/usr/lib/|/lib/|p')
 owned=$({ dpkg -S "${sources[@]}" || true
-  dpkg -S $(printf '%s\n' "${sources[@]}" | sed -n 's|^/usr/lib/|/lib/|p') || true; } 2>/dev/null)
+  dpkg -S "${merged_usr[@]}" || true; } 2>/dev/null)
 for f in "${sources[@]}"; do
   grep -qF -e ": $f" -e ": ${f/#\/usr\/lib\//\/lib\/}" <<<"$owned" || { echo "no Debian package holds $f" >&2; exit 1; }
 done
-for owner in $(sed -n 's/^\([^:, ]*\)[:,].*/\1/p' <<<"$owned" | sort -u); do
+while read -r owner; do
   cp "/usr/share/doc/$owner/copyright" "$pkg/licenses/$owner"
-done
+done < <(sed -n 's/^\([^:, ]*\)[:,].*/\1/p' <<<"$owned" | sort -u)
 
 # The oldest glibc the package runs on: the newest symbol version anything in it asks for,
 # with the system's C++ runtime and with the package's.

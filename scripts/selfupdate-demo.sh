@@ -91,5 +91,5 @@ sleep 3
 shot 4-new-launcher
 cmp "$box/td/$exe_name" "$box/served/$exe_name" && echo "td/$exe_name is the served build"
 if [ -e "$box/td/$exe_name.old" ]; then echo "leftover $exe_name.old still there" >&2; exit 1; fi
-echo "no leftover beside the launcher: $(ls "$box/td" | tr '\n' ' ')"
+echo "no leftover beside the launcher: $(cd "$box/td" && printf '%s ' *)"
 grep -a "SELF-UPDATE" "$APPDATA/TarveshDrovane/tarvsd_launcher_log.txt"

@@ -136,6 +136,7 @@ pids+=($!)
 run_in_root() {
   local pidfile=$1
   shift
+  # shellcheck disable=SC2016  # expanded by the inner shell
   unshare --mount --propagation private bash -c '
     root=$1 pidfile=$2
     shift 2
@@ -149,8 +150,8 @@ run_in_root() {
   ' bash "$root" "$pidfile" "$@"
 }
 # The loader's trace shows where each library came from (ld-trace.<process id>).
-player_env=(env -i HOME=$work/home APPDATA=$work/appdata XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp
-  PATH=/usr/bin:/bin LANG=C.UTF-8 LD_DEBUG=libs,files LD_DEBUG_OUTPUT=$work/tmp/ld-trace)
+player_env=(env -i "HOME=$work/home" "APPDATA=$work/appdata" "XDG_RUNTIME_DIR=$work/run" "TMPDIR=$work/tmp"
+  PATH=/usr/bin:/bin LANG=C.UTF-8 "LD_DEBUG=libs,files" "LD_DEBUG_OUTPUT=$work/tmp/ld-trace")
 
 failed=0
 # verify WHAT COMMAND...: one line saying whether COMMAND succeeded; a failure fails the run.
@@ -213,7 +214,7 @@ loads_from_package() {
     grep -q "	$pkg/.*/$name	" "$list" || { echo "  $name was not loaded from the package"; wrong=1; }
   done
   echo "  $own libraries and plugins loaded from the package, $theirs from the system ($list)"
-  [ $wrong = 0 ]
+  [ "$wrong" = 0 ]
 }
 
 # cxx_from_system RUN: whether the run's libstdc++ was the system's (else the package's).
@@ -266,7 +267,7 @@ wayland_runs() {
   polls_before=$(poll_count)
   # This time the system's libstdc++ looks older than the package's (to the start script's
   # look-up, through an ldconfig of the test's own first in PATH): the package's serves.
-  run_in_root "$out/wayland.pid" "${player_env[@]}" PATH=$work/oldcxx:/usr/bin:/bin QT_QPA_PLATFORM=wayland \
+  run_in_root "$out/wayland.pid" "${player_env[@]}" "PATH=$work/oldcxx:/usr/bin:/bin" QT_QPA_PLATFORM=wayland \
     WAYLAND_DISPLAY=wayland-0 "$pkg/tarvsd-launcher" >"$out/launcher-wayland.out" 2>&1 &
   pids+=($!)
   polled() { [ "$(poll_count)" -gt "$polls_before" ]; }
@@ -274,8 +275,8 @@ wayland_runs() {
 }
 verify "Wayland: the launcher runs on Weston and polls the backend (output in $out/launcher-wayland.out)" wayland_runs
 if alive "$out/wayland.pid"; then
-  (cd "$out" && XDG_RUNTIME_DIR=$host_work/run WAYLAND_DISPLAY=wayland-0 timeout 10 weston-screenshooter \
-    >/dev/null 2>&1 || true)
+  (cd "$out" && { XDG_RUNTIME_DIR=$host_work/run WAYLAND_DISPLAY=wayland-0 timeout 10 weston-screenshooter \
+    >/dev/null 2>&1 || true; })
   for f in "$out"/wayland-screenshot-*.png; do [ ! -e "$f" ] || mv "$f" "$out/03-wayland-start.png"; done
   verify "Wayland: every library the launcher needs came from the package or is the desktop's own" \
     loads_from_package wayland libqwayland-generic.so libxdg-shell.so libbradient.so libqt-plugin-wayland-egl.so \

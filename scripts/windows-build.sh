@@ -30,7 +30,7 @@ ctest --preset windows || status=$?
 # the UCRT64 prefix, and ImageMagick's coder modules and settings in the layout ImageMagick
 # looks for beside its DLL (../lib, ../etc, ../share).
 prefix=$(cygpath -u "$MINGW_PREFIX")
-build=build-windows
+build="build-windows"
 out=$build/package/TarveshDrovane
 rm -rf "$out"
 mkdir -p "$out/bin"

@@ -40,8 +40,9 @@ src_list=/etc/apt/sources.list.d/tarvsd-deb-src.sources
 declare -A candidates version
 read_candidates() {
   local lists id file pkg ver
-  lists=$(ls /var/lib/apt/lists/*_source_Sources* 2>/dev/null) || return 1
-  id=$(stat -c '%n %s %Y' $lists | sha256sum | cut -c1-16)
+  lists=(/var/lib/apt/lists/*_source_Sources*)
+  [ -e "${lists[0]}" ] || return 1
+  id=$(stat -c '%n %s %Y' "${lists[@]}" | sha256sum | cut -c1-16)
   file="$cache/versions/$id"
   if [ ! -f "$file" ]; then
     mkdir -p "$cache/versions"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that install Debian packages. install_missing_packages PKG...:
 # installs those of the packages that are missing, non-interactively; when all are present
 # it does nothing (no apt-get update either).

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the build scripts. A compiler cache shared by every checkout of the project:
 # paths under the checkout are hashed relative to it and the build folder's own path is
 # left out of the hash (it only names the debug information's compile folder), so a fresh

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Run by scripts/demo.sh on a virtual X server with a session bus: starts the sandbox's
 # launcher, walks through its main flows with xdotool as a player would (on Linux with the
 # keyboard alone: Tab to the entry whose accessible name AT-SPI reads, then Return, so a
@@ -128,6 +129,7 @@ finish() {
   else
     local children
     children=$(pgrep -P "$launcher" || true)
+    # shellcheck disable=SC2086  # the children's ids, one word each
     kill "$launcher" $children 2>/dev/null || true
   fi
   wait "$launcher" 2>/dev/null || true

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/demo.sh: builds what the demo runs and lays out a sandbox folder with
 # the stand-in backend's data, a game folder with the stand-in game and synthetic Native
 # files, the player's home (Documents, APPDATA with a profiles.dat), and a copy of the
@@ -206,7 +207,7 @@ sandbox_prepare_windows() {
   local library
   library=$(sandbox_windows_path "$box/library")
   printf '"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"%s"\n\t\t"apps"\n\t\t{\n\t\t}\n\t}\n\t"1"\n\t{\n\t\t"path"\t\t"%s"\n\t\t"apps"\n\t\t{\n\t\t\t"48700"\t\t"1073741824"\n\t\t}\n\t}\n}\n' \
-    "$(sandbox_windows_path "$box/steam" | sed 's/\\/\\\\/g')" "$(sed 's/\\/\\\\/g' <<<"$library")" \
+    "$(sandbox_windows_path "$box/steam" | sed 's/\\/\\\\/g')" "${library//\\/\\\\}" \
     >"$box/steam/steamapps/libraryfolders.vdf"
   printf '"AppState"\n{\n\t"appid"\t\t"48700"\n\t"name"\t\t"Mount & Blade: Warband"\n\t"installdir"\t\t"MountBlade Warband"\n}\n' \
     >"$box/library/steamapps/appmanifest_48700.acf"
@@ -274,5 +275,5 @@ sandbox_wine_start() {
     fi
     sleep 0.1
   done
-  echo "stand-in Discord on \\\\.\\pipe\\discord-ipc-0 (activities recorded in $box/discord-activities.jsonl)"
+  printf '%s\n' "stand-in Discord on \\\\.\\pipe\\discord-ipc-0 (activities recorded in $box/discord-activities.jsonl)"
 }

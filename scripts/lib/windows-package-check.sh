@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Run by scripts/windows-cross.sh on a virtual X server: unzips the players' package into an
 # empty folder, starts its launcher there in a fresh Wine prefix (nothing else on its search
 # path: the build's folders are not reachable by name), waits for its window and saves it.

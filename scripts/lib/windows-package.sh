@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/windows-cross.sh and scripts/demo.sh: the players' package of the Windows
 # launcher, gathered from the cross build as windeployqt would: the program, the Qt plugins it
 # loads (the Windows platform, the picture formats, the widget styles) and every DLL these

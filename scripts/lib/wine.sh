@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run Windows programs under Wine: the seam's tests, the Windows
 # launcher's tests and package check, and the Windows demo. Each uses a Wine prefix of its own.
 #   wine_start PREFIX [null|x11]   makes the prefix once (wineboot) with the given graphics

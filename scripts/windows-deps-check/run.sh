@@ -46,7 +46,8 @@ while [ -n "$pending" ]; do
   done
   pending=$next
 done
-echo "windows-deps check: DLLs beside the programs:" $(cd "$out" && ls *.dll)
+dlls=("$out"/*.dll)
+echo "windows-deps check: DLLs beside the programs: ${dlls[*]##*/}"
 
 # Fixtures from the host's ImageMagick (6.9.11 too): the expected Lanczos result comes
 # from the same code built for Linux.
@@ -63,6 +64,7 @@ status=0
 (cd "$out" && timeout 300 wine deps_test.exe </dev/null) || status=$?
 
 # The window, on a virtual X server: its lines on standard output, then a screenshot.
+# shellcheck disable=SC2016  # expanded by the inner shell
 xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp" bash -c '
   cd "$1"
   wine deps_window.exe picture.dds 20000 </dev/null > window.txt 2>&1 &

@@ -10,6 +10,7 @@
 #include "flows/servers_flow.h"
 #include "flows/shaders_flow.h"
 #include "flows/update_flow.h"
+#include "window/activity_cancel.h"
 #include "window/views/download_view.h"
 #include "window/views/main_view.h"
 #include "window/views/market_view.h"
@@ -23,6 +24,7 @@ std::unique_ptr<LauncherWindow> build_launcher(Dialogs& dialogs) {
   LauncherWindow& w = *window;
   MainView& main = w.main_view();
   ProgressBarPanel& bar = w.install<ProgressBarPanel>(w);
+  w.install<ActivityCancel>(w, main, bar);
   DownloadView& downloads = w.install<DownloadView>(w);
   PatchFlow& patches = w.install<PatchFlow>(w, downloads, bar);
   UpdateFlow& updates = w.install<UpdateFlow>(w, main, bar, patches);

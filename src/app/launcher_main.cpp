@@ -15,6 +15,7 @@
 #include "app/launcher_app.h"
 #include "app/startup.h"
 #include "art/image_library.h"
+#include "character/armor_service.h"
 #include "core/app_environment.h"
 #include "core/elevation.h"
 #include "core/log.h"
@@ -24,6 +25,8 @@
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/process.h"
+#include "presence/presence_start.h"
+#include "window/end_request.h"
 #include "window/launcher_instance.h"
 #include "window/launcher_window.h"
 #include "window/qt_dialogs.h"
@@ -149,6 +152,9 @@ int main(int argc, char** argv) {
     instance.release();
     QApplication::exit(code);
   });
+  // A close that waited for the activities ends the event loop itself.
+  QObject::connect(window, &LauncherWindow::closed, &app, [] { QApplication::exit(0); });
+  end_in_order_when_asked(*window);
   window->show();
   // From the event loop: the window is on its way to the screen.
   if (awaited)
@@ -165,18 +171,22 @@ int main(int argc, char** argv) {
       } catch (const std::exception& e) {
         std::fprintf(stderr, "Missing dependency: ImageMagick (MagickWand) is not usable: %s\n", e.what());
         std::fflush(stderr);
-        end_run();
-        std::_Exit(1);
+        QMetaObject::invokeMethod(
+            qApp, [] { QApplication::exit(1); }, Qt::QueuedConnection);
       }
     }).detach();
   });
   const int code = app.exec();
   instance.release();
+  // The activities have ended (closing waited for them). The services end with the launcher.
+  const auto service_wait = std::chrono::milliseconds(1000);
+  if (!stop_armor_server(service_wait)) log_line("end: the armor service did not stop in time");
+  if (!stop_presence_thread(service_wait)) log_line("end: the presence loop did not stop in time");
   // The typeface's file lies in the packaged run's folder: let go of it before removing it.
   delete window;
   unregister_private_fonts();
+  log_line("end: launcher closed");
   end_run();
   std::fflush(stdout);
-  // Detached workers (watchers, services) end with the process; no static destructor races them.
-  std::_Exit(code);
+  return code;
 }

@@ -230,10 +230,11 @@ void ArmorService::serve() { serve_armor_requests(*listener_, cache_, stop_); }
 
 namespace {
 std::atomic<ArmorServerState> g_server_state{ArmorServerState::NotStarted};
+std::atomic<bool> g_server_stop{false};
+std::atomic<bool> g_server_ended{false};
 }  // namespace
 
 bool start_armor_server(std::uint16_t port) {
-  static const std::atomic<bool> never{false};
   ArmorServerState expected = ArmorServerState::NotStarted;
   if (!g_server_state.compare_exchange_strong(expected, ArmorServerState::Starting)) return false;
   // The port is taken here, so the caller learns at once when another program holds it:
@@ -243,13 +244,26 @@ bool start_armor_server(std::uint16_t port) {
     listener = platform::listen_loopback(port);
   } catch (const std::exception& e) {
     g_server_state = ArmorServerState::PortUnavailable;  // no service in this run
+    g_server_ended = true;
     throw std::runtime_error(fmt::format("127.0.0.1:{} is held by another program ({})", port, e.what()));
   }
   g_server_state = ArmorServerState::Listening;
   std::thread([listener] {
     platform::set_thread_name("tarvsd-armor-server");
-    serve_armor_requests(*listener, armor_cache(), never);
+    serve_armor_requests(*listener, armor_cache(), g_server_stop);
+    g_server_ended = true;
   }).detach();
+  return true;
+}
+
+bool stop_armor_server(milliseconds wait) {
+  if (g_server_state == ArmorServerState::NotStarted) return true;
+  g_server_stop = true;
+  const auto deadline = Clock::now() + wait;
+  while (!g_server_ended) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
   return true;
 }
 

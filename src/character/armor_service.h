@@ -6,6 +6,7 @@
 // ARMOR_MAX_CONNECTIONS are open at once (a new one closes the oldest), and a request whose
 // Host is not this service (a web page's, through DNS rebinding) is refused.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -52,6 +53,10 @@ class ArmorService {
 // that first call throws std::runtime_error saying so, and the service is not tried again
 // in this run.
 bool start_armor_server(std::uint16_t port = ARMOR_SERVICE_PORT);
+
+// The launcher ends: the service stops taking connections and its thread ends, waited for
+// at most `wait`. True when it has ended (or never ran).
+bool stop_armor_server(std::chrono::milliseconds wait);
 
 enum class ArmorServerState { NotStarted, Starting, Listening, PortUnavailable };
 // Where the service of this run stands.

@@ -49,6 +49,10 @@ struct Timings {
   Ms raise_answer_wait{5000};
   // The image library is checked this long after the window appeared.
   Ms image_library_check{500};
+  // An activity that runs longer than this is offered a Cancel link.
+  Ms cancel_offer_delay{1000};
+  // Closing waits at most this long for the stopped activities to end.
+  Ms quit_wait{3000};
 };
 
 // The timings of this run; tests replace them before starting the code under test.

@@ -89,26 +89,39 @@ void ModuleFlow::offer_download(bool update) {
                     [this, exe] { start_install(exe); });
 }
 
-void ModuleFlow::begin_work() {
+bool ModuleFlow::refused(ActivityKind kind) {
+  const std::string why = window_.activities().refusal(kind);
+  if (!why.empty()) state_.set_status(q(why));
+  return !why.empty();
+}
+
+bool ModuleFlow::begin_work(ActivityKind kind) {
+  Activities::Started started = window_.activities().try_start(kind);
+  if (!started) {
+    state_.set_status(q(started.refusal));
+    return false;
+  }
+  activity_ = std::move(started.activity);
   state_.hold_play();
   downloading_ = true;
   main_.show_module_link(ModuleLink::Downloading);
   ++installs_started_;
+  return true;
 }
 
 void ModuleFlow::end_work() {
   downloading_ = false;
-  main_.withdraw_cancel();
+  activity_.end();
   state_.release_play();
   refresh_modlink();
 }
 
 void ModuleFlow::start_install(const fs::path& exe) {
-  begin_work();
+  if (!begin_work(ActivityKind::ModuleInstall)) return;
   state_.set_status("Downloading the module...");
   install_ = run_job<void, InstallReport>(
       "tarvsd-module-install", this,
-      [exe](const JobProgress<InstallReport>& report, std::stop_token stop) {
+      [exe, lease = activity_.lease()](const JobProgress<InstallReport>& report, std::stop_token stop) {
         try {
           dev_install_module(exe, install_status(report), install_stop(stop, report));
         } catch (const std::exception& e) {
@@ -121,16 +134,16 @@ void ModuleFlow::start_install(const fs::path& exe) {
        .failed = [this](const Error& error) { module_failed(error); },
        .progress =
            [this](const InstallReport& report) {
-             if (report.unpacking) main_.withdraw_cancel();
+             if (report.unpacking) activity_.set_cancellable(false);
              else state_.set_status(q(report.text));
            }});
-  main_.offer_cancel([this] { install_.stop(); });
+  activity_.set_stop([job = install_] { job.stop(); });
 }
 
 void ModuleFlow::module_done() {
   end_work();
   outdated_ = false;
-  if (play_after_install_) {
+  if (play_after_install_ && !window_.is_closing()) {
     state_.set_status("Module installed. Starting the game...");
     emit installed_for_play();
   } else {
@@ -140,7 +153,8 @@ void ModuleFlow::module_done() {
 
 void ModuleFlow::module_failed(const Error& error) {
   end_work();
-  if (error.cancelled()) {
+  // Stopped by the player, or by the launcher's end: nothing to tell.
+  if (error.cancelled() || window_.is_closing()) {
     state_.set_status(DOWNLOAD_CANCELLED);
     return;
   }
@@ -150,7 +164,7 @@ void ModuleFlow::module_failed(const Error& error) {
 }
 
 void ModuleFlow::start_repair() {
-  if (state_.busy() || !state_.btn_enabled()) return;
+  if (!state_.btn_enabled() || refused(ActivityKind::ModuleRepair)) return;
   if (!state_.warband_path()) {
     window_.dialogs().show_error("Warband missing", "Set the Warband path first ('Change Warband path...').");
     return;
@@ -169,11 +183,11 @@ void ModuleFlow::start_repair() {
 }
 
 void ModuleFlow::run_repair(const fs::path& exe) {
-  begin_work();
+  if (!begin_work(ActivityKind::ModuleRepair)) return;
   state_.set_status("Checking the module files...");
   install_ = run_job<RepairOutcome, InstallReport>(
       "tarvsd-module-repair", this,
-      [exe](const JobProgress<InstallReport>& report, std::stop_token stop) {
+      [exe, lease = activity_.lease()](const JobProgress<InstallReport>& report, std::stop_token stop) {
         try {
           return repair_module(exe, install_status(report), install_stop(stop, report));
         } catch (const std::exception& e) {
@@ -192,7 +206,7 @@ void ModuleFlow::run_repair(const fs::path& exe) {
        .failed =
            [this](const Error& error) {
              end_work();
-             if (error.cancelled()) {
+             if (error.cancelled() || window_.is_closing()) {
                state_.set_status("Repair cancelled.");
                return;
              }
@@ -202,10 +216,10 @@ void ModuleFlow::run_repair(const fs::path& exe) {
            },
        .progress =
            [this](const InstallReport& report) {
-             if (report.unpacking) main_.withdraw_cancel();
+             if (report.unpacking) activity_.set_cancellable(false);
              else state_.set_status(q(report.text));
            }});
-  main_.offer_cancel([this] { install_.stop(); });
+  activity_.set_stop([job = install_] { job.stop(); });
 }
 
 void ModuleFlow::refresh_modlink() {
@@ -218,7 +232,7 @@ void ModuleFlow::refresh_modlink() {
 }
 
 void ModuleFlow::modlink_click() {
-  if (state_.busy() || !state_.btn_enabled()) return;
+  if (!state_.btn_enabled() || refused(ActivityKind::ModuleInstall)) return;
   if (!state_.warband_path()) {
     window_.dialogs().show_error("Warband missing", "Set the Warband path first ('Change Warband path...').");
     return;
@@ -237,20 +251,26 @@ void ModuleFlow::modlink_click() {
 
 // Hundreds of megabytes of files: removed in the background, Play held meanwhile.
 void ModuleFlow::uninstall(const fs::path& exe) {
+  Activities::Started started = window_.activities().try_start(ActivityKind::ModuleInstall);
+  if (!started) return state_.set_status(q(started.refusal));
+  activity_ = std::move(started.activity);
+  activity_.set_close_question({});  // a removal is not stopped half-way; closing waits for it
   state_.hold_play();
   run_job<void>("tarvsd-module-remove", this,
-                [folder = module_dir(exe, DROVANE_MODULE)] {
+                [folder = module_dir(exe, DROVANE_MODULE), lease = activity_.lease()] {
                   if (fs::is_directory(folder) && folder.filename() == u8path(DROVANE_MODULE))
                     platform::remove_tree(folder);
                 },
                 {.done =
                      [this] {
+                       activity_.end();
                        state_.release_play();
                        state_.set_status("Module uninstalled.");
                        refresh_modlink();
                      },
                  .failed =
                      [this](const Error& error) {
+                       activity_.end();
                        state_.release_play();
                        log_line("module uninstall failed: " + repr(error));
                        window_.dialogs().show_error("Uninstall failed", error.text());

@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include "core/activities.h"
 #include "core/error.h"
 #include "window/background_job.h"
 
@@ -59,9 +60,12 @@ class ModuleFlow : public QObject {
   void module_done();
   void module_failed(const Error& error);
   void run_repair(const std::filesystem::path& exe);
-  // The link's state and Play's hold while a download or a repair runs, and after it.
-  void begin_work();
+  // The register's entry, the link's state and Play's hold while a download or a repair runs,
+  // and after it; false (the status line says why) when `kind` may not start now.
+  bool begin_work(ActivityKind kind);
   void end_work();
+  // Says on the status line why `kind` may not start now; false when it may.
+  bool refused(ActivityKind kind);
 
   LauncherWindow& window_;
   LauncherState& state_;
@@ -73,6 +77,7 @@ class ModuleFlow : public QObject {
   unsigned installs_started_ = 0;
   bool downloading_ = false;
   JobHandle install_;
+  Activity activity_;  // the install or removal that runs
 };
 
 }  // namespace tarvsd

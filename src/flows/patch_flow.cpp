@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "core/timings.h"
+#include "flows/download_support.h"
 #include "game/game_layout.h"
 #include "game/game_probe.h"
 #include "patch/release_manifest.h"
@@ -79,53 +80,75 @@ void PatchFlow::preflight_then(std::function<void(const fs::path&)> then) {
       "tarvsd-game-probe", this, [] { return warband_running(); }, std::move(handlers));
 }
 
-void PatchFlow::run_task(const char* name, std::function<std::string(const ProgressFn&)> work) {
+bool PatchFlow::start_task(ActivityKind kind) {
+  Activities::Started started = window_.activities().try_start(kind);
+  if (!started) {
+    view_.set_status(q(started.refusal));
+    return false;
+  }
+  task_ = std::move(started.activity);
+  return true;
+}
+
+void PatchFlow::run_task(const char* name, std::function<std::string(const ProgressFn&, std::stop_token)> work) {
   JobHandlers<std::string, BarReport> handlers;
   handlers.done = [this](std::string message) { finish_task({true, message}); };
-  handlers.failed = [this](const Error& error) { finish_task({false, error.text()}); };
+  handlers.failed = [this](const Error& error) {
+    if (error.cancelled() || window_.is_closing()) return finish_cancelled();
+    finish_task({false, error.text()});
+  };
   handlers.progress = [this](BarReport r) { bar_.set_progress(r.fraction, r.text); };
-  run_job<std::string, BarReport>(
+  const JobHandle job = run_job<std::string, BarReport>(
       name, this,
-      [work = std::move(work)](const JobProgress<BarReport>& report) { return work(report_to_bar(report)); },
+      [work = std::move(work), lease = task_.lease()](const JobProgress<BarReport>& report, std::stop_token stop) {
+        return work(report_to_bar(report), stop);
+      },
       std::move(handlers));
+  task_.set_stop([job] { job.stop(); });
 }
 
 void PatchFlow::start_install(bool include_reshade) {
   preflight_then([this, include_reshade](const fs::path& dir) {
-    if (!confirm_patch_install(dir, include_reshade, window_.dialogs())) return;
-    state_.set_busy(true);
+    if (!confirm_patch_install(dir, include_reshade, window_.dialogs()) || !start_task(ActivityKind::PatchInstall))
+      return;
     bar_.set_progress(0.0, INSTALL_START_TEXT);
-    run_task("tarvsd-patch-install", [dir, include_reshade](const ProgressFn& progress) {
-      return patch_install_task(dir, include_reshade, progress);
+    run_task("tarvsd-patch-install", [dir, include_reshade](const ProgressFn& progress, std::stop_token stop) {
+      return patch_install_task(dir, include_reshade, progress, stop);
     });
   });
 }
 
+// A revert only copies files back: it is not stopped half-way, and closing waits for it.
 void PatchFlow::start_revert() {
   preflight_then([this](const fs::path& dir) {
-    if (!confirm_patch_revert(dir, window_.dialogs())) return;
-    state_.set_busy(true);
+    if (!confirm_patch_revert(dir, window_.dialogs()) || !start_task(ActivityKind::PatchRevert)) return;
     bar_.set_progress(0.0, REVERT_START_TEXT);
-    run_task("tarvsd-patch-revert", [dir](const ProgressFn& progress) { return patch_revert_task(dir, progress); });
+    run_task("tarvsd-patch-revert",
+             [dir](const ProgressFn& progress, std::stop_token) { return patch_revert_task(dir, progress); });
+    task_.set_stop({});
   });
 }
 
 void PatchFlow::auto_apply_patch() {
   const auto dir = auto_patch_update_folder(state_.busy(), state_.warband_path());
-  if (!dir) return;
+  if (!dir || !window_.activities().refusal(ActivityKind::PatchInstall).empty()) return;
   auto_attempted_ = true;
-  state_.set_busy(true);
+  start_task(ActivityKind::PatchInstall);
   bar_.set_progress(0.0, AUTO_UPDATE_START_TEXT);
-  run_job<std::string, BarReport>(
+  const JobHandle job = run_job<std::string, BarReport>(
       "tarvsd-auto-update", this,
-      [d = *dir](const JobProgress<BarReport>& report) { return auto_patch_update_task(d, report_to_bar(report)); },
+      [d = *dir, lease = task_.lease()](const JobProgress<BarReport>& report, std::stop_token stop) {
+        return auto_patch_update_task(d, report_to_bar(report), stop);
+      },
       {.done = [this](std::string message) { auto_finish(true, message); },
-       .failed = [this](const Error& error) { auto_finish(false, error.text()); },
+       .failed =
+           [this](const Error& error) { auto_finish(false, error.cancelled() ? DOWNLOAD_CANCELLED : error.text()); },
        .progress = [this](BarReport r) { bar_.set_progress(r.fraction, r.text); }});
+  task_.set_stop([job] { job.stop(); });
 }
 
 void PatchFlow::auto_finish(bool ok, const std::string& message) {
-  state_.set_busy(false);
+  task_.end();
   const AutoFinishBar end = auto_finish_bar(ok, message);
   bar_.set_progress(end.fraction, end.text);
   refresh_dl_status();
@@ -133,8 +156,14 @@ void PatchFlow::auto_finish(bool ok, const std::string& message) {
   if (end.hide_later) QTimer::singleShot(timings().auto_update_bar_hide, this, [this] { bar_.set_progress(0.0, ""); });
 }
 
+void PatchFlow::finish_cancelled() {
+  task_.end();
+  bar_.set_label(DOWNLOAD_CANCELLED);
+  refresh_dl_status();
+}
+
 void PatchFlow::finish_task(const TaskOutcome& outcome) {
-  state_.set_busy(false);
+  task_.end();
   refresh_dl_status();
   emit update_check_wanted();
   const auto log_file =

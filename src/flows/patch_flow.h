@@ -1,15 +1,18 @@
 #pragma once
 // The Native patch in the window: the download view's status line, the install and revert
 // tasks its cards and links start, the automatic patch update, and the end of every window
-// task (which the launcher update shares). One task runs at a time, under the state's busy
-// flag; its work runs in the background and reports to the progress bar.
+// task (which the launcher update shares). One task runs at a time, an activity in the
+// window's register (the state is busy meanwhile); its work runs in the background and
+// reports to the progress bar.
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <QObject>
 
+#include "core/activities.h"
 #include "net/download.h"
 #include "updates/task_outcome.h"
 
@@ -41,8 +44,9 @@ class PatchFlow : public QObject {
   void auto_apply_patch();
   bool auto_attempted() const { return auto_attempted_; }
 
-  // Ends a task: busy cleared, the status line refreshed, an update check asked for, and
-  // the outcome told (a failure also on the bar, with the log shown in the file manager).
+  // Ends a task: its activity ended (busy cleared), the status line refreshed, an update
+  // check asked for, and the outcome told (a failure also on the bar, with the log shown in
+  // the file manager).
   void finish_task(const TaskOutcome& outcome);
 
  signals:
@@ -55,7 +59,11 @@ class PatchFlow : public QObject {
   // `then` with the game folder when they pass. Clicks meanwhile are dropped.
   void preflight_then(std::function<void(const std::filesystem::path&)> then);
   // Runs a task of the download view in the background, ended by finish_task.
-  void run_task(const char* name, std::function<std::string(const ProgressFn&)> work);
+  // Registers the task (the state is busy while it runs); says why not on the view's status line.
+  bool start_task(ActivityKind kind);
+  void run_task(const char* name, std::function<std::string(const ProgressFn&, std::stop_token)> work);
+  // A task the player (or the launcher's end) stopped: no dialog, the bar says so.
+  void finish_cancelled();
   void recheck_click();
   void auto_finish(bool ok, const std::string& message);
 
@@ -65,6 +73,7 @@ class PatchFlow : public QObject {
   ProgressBarPanel& bar_;
   bool auto_attempted_ = false;
   bool probing_ = false;
+  Activity task_;  // the install, revert or automatic update that runs
 };
 
 }  // namespace tarvsd

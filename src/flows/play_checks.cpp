@@ -48,7 +48,7 @@ void ModuleCurrentStep::run(const StepEnd& end) {
   play_.character = CharacterRequests::ask_ahead(play_.exe, deadline);
   play_.state.set_status("Checking for a module update...");
   run_job<PlayModuleCheck>("tarvsd-play-check", play_.jobs,
-                           [exe = play_.exe, reuse = timings().module_manifest_reuse, deadline] {
+                           [exe = play_.exe, reuse = timings().module_manifest_reuse, deadline, lease = play_.lease()] {
                              return play_module_check(exe, reuse, deadline);
                            },
                            {.done =
@@ -75,7 +75,8 @@ void ModuleFilesStep::run(const StepEnd& end) {
   }
   job_ = run_job<std::size_t, InstallReport>(
       "tarvsd-play-files", play_.jobs,
-      [exe = play_.exe, man = std::move(*man)](const JobProgress<InstallReport>& report, std::stop_token stop) {
+      [exe = play_.exe, man = std::move(*man), lease = play_.lease()](const JobProgress<InstallReport>& report,
+                                                                       std::stop_token stop) {
         return repair_module_for_play(exe, man, install_status(report), install_stop(stop, report));
       },
       {.done = [end](std::size_t) { end.next(); },

@@ -54,10 +54,18 @@ GameFailureActions PlayFlow::failure_actions(const std::filesystem::path& exe, b
 }
 
 void PlayFlow::on_play() {
-  if (sequence_ && sequence_->running()) return;
+  if (window_.is_closing() || (sequence_ && sequence_->running())) return;
+  // A self-update, a patch task or an install changes what Play would start: Play waits and
+  // says for what.
+  Activities::Started started = window_.activities().try_start(ActivityKind::Play);
+  if (!started) {
+    state_.set_status(QString::fromStdString(started.refusal));
+    return;
+  }
   if (sequence_) sequence_->deleteLater();  // its late job answers go with it
   sequence_ = new PlaySequence(
-      {state_, window_.dialogs(), game_}, [this](PlayContext& play) { return steps(play); }, this);
+      {state_, window_.dialogs(), game_}, [this](PlayContext& play) { return steps(play); },
+      std::move(started.activity), this);
   sequence_->start();
 }
 

@@ -22,7 +22,7 @@ void FavouritesStep::run(const StepEnd& end) {
   // Described here, on the window's thread, as every other step does.
   const GameCopy copy = describe_game_copy(play_.exe);
   run_job<std::optional<std::string>>("tarvsd-favourites", play_.jobs,
-                                      [copy] { return seed_favourites_for_play(copy); },
+                                      [copy, lease = play_.lease()] { return seed_favourites_for_play(copy); },
                                       {.done =
                                            [this, end](const std::optional<std::string>& text) {
                                              if (!end.active()) return;
@@ -58,20 +58,24 @@ void SteamStep::run(const StepEnd& end) {
     });
     return;
   }
-  run_job<bool>("tarvsd-steam-wait", play_.jobs, [running = steam_.running] { return wait_for_steam(running); },
-                {.done =
-                     [this, end](bool up) {
-                       if (!end.active()) return;
-                       if (!up) return not_up(end);
-                       // Play looks ready again while the rest of the click runs; it stays held.
-                       LauncherState& state = play_.state;
-                       state.hold_play(PlayEntry::Ready);
-                       state.refresh_status();
-                       state.set_status(QString::fromUtf8("Steam is up \u2014 launching Warband..."));
-                       end.next();
-                     },
-                 .failed = [this, end](const Error&) { not_up(end); }});
+  wait_ = run_job<bool>(
+      "tarvsd-steam-wait", play_.jobs,
+      [running = steam_.running, lease = play_.lease()](std::stop_token stop) { return wait_for_steam(running, stop); },
+      {.done =
+           [this, end](bool up) {
+             if (!end.active()) return;
+             if (!up) return not_up(end);
+             // Play looks ready again while the rest of the click runs; it stays held.
+             LauncherState& state = play_.state;
+             state.hold_play(PlayEntry::Ready);
+             state.refresh_status();
+             state.set_status(QString::fromUtf8("Steam is up \u2014 launching Warband..."));
+             end.next();
+           },
+       .failed = [this, end](const Error&) { not_up(end); }});
 }
+
+void SteamStep::stop() { wait_.stop(); }
 
 void SteamStep::not_up(const StepEnd& end) {
   end.fail(Error(ErrorKind::Refused, "Steam didn't come up within 90 seconds"),

@@ -5,6 +5,7 @@
 #include "core/step_sequence.h"
 #include "flows/play_sequence.h"
 #include "game/steam.h"
+#include "window/background_job.h"
 
 namespace tarvsd {
 
@@ -39,12 +40,15 @@ class SteamStep : public Step {
   SteamStep(PlayContext& play, SteamProbe steam) : play_(play), steam_(std::move(steam)) {}
   std::string name() const override { return "Steam"; }
   void run(const StepEnd& end) override;
+  // Ends the wait for Steam at once (Cancel, the launcher's end); Steam goes on starting.
+  void stop() override;
 
  private:
   void not_up(const StepEnd& end);
 
   PlayContext& play_;
   SteamProbe steam_;
+  JobHandle wait_;
 };
 
 }  // namespace tarvsd

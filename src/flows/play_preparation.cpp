@@ -30,7 +30,7 @@ void CharacterStep::run(const StepEnd& end) {
     end.next();
   };
   run_job<void>("tarvsd-armor-pass", play_.jobs,
-                [exe = play_.exe, requests = play_.character] {
+                [exe = play_.exe, requests = play_.character, lease = play_.lease()] {
                   if (requests) prepare_backend_character(exe, *requests);
                   else prepare_backend_character(exe);
                 },

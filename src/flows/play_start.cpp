@@ -24,12 +24,18 @@ void fail_launch(const StepEnd& end, Dialogs& dialogs, const std::exception& e) 
 }
 
 // The launch watcher, then the game's font back in place. The report that follows makes
-// Play available again: a quick second Play must not swap the font before this restore.
+// Play available again: a quick second Play must not swap the font before this restore. A
+// stopped watch (the launcher ends) leaves the running game its font; the next start's
+// recovery puts the game's own back.
 WatchersStep::Watched watch_then_restore_font(const std::shared_ptr<RunningGame>& game, const fs::path& exe,
-                                              const GameCopy& copy, const std::function<void()>& appeared) {
+                                              const GameCopy& copy, const std::function<void()>& appeared,
+                                              const std::stop_token& stop) {
   WatchersStep::Watched watched;
   try {
-    watched.end = watch_game_blocking(*game, copy.game_dir, rgl_log_file(copy), appeared);
+    watched.end = watch_game_blocking(*game, copy.game_dir, rgl_log_file(copy), appeared, stop);
+  } catch (const Error& e) {
+    if (!e.cancelled()) restore_vanilla_font(copy.game_dir);
+    throw;
   } catch (...) {
     restore_vanilla_font(copy.game_dir);
     throw;
@@ -51,7 +57,10 @@ void FontSwapStep::run(const StepEnd& end) {
   end.next();
 }
 
-void FontSwapStep::clean_up() { restore_vanilla_font(fonts_dir_); }
+// Once the game runs the font is its own: the watcher puts it back when the game ends.
+void FontSwapStep::clean_up() {
+  if (!play_.game_started) restore_vanilla_font(fonts_dir_);
+}
 
 void ModulePreselectionStep::run(const StepEnd& end) {
   const std::string& module = play_.state.play_module();
@@ -69,6 +78,7 @@ void GameStartStep::run(const StepEnd& end) {
     std::error_code ec;
     const bool use_wse2 = play_.state.use_wse2_enabled() && wse2 && fs::is_regular_file(*wse2, ec);
     play_.game = start_warband(describe_game_copy(play_.exe), use_wse2 ? wse2 : std::nullopt);
+    play_.game_started = true;
   } catch (const std::exception& e) {
     return fail_launch(end, play_.dialogs, e);
   }
@@ -80,12 +90,12 @@ void WatchersStep::run(const StepEnd& end) {
   // The font goes back to the folder of mb_warband.exe, also when WSE2 ran from its subfolder.
   const GameCopy copy = describe_game_copy(play_.exe);
   const fs::path dir = copy.game_dir;
-  auto_click_warband_launcher(game->pid());
+  auto_click_warband_launcher(game->pid(), auto_click_.get_token(), play_.lease());
   // The window steps aside (when the player chose so) once the game's process is seen.
-  run_job<Watched, bool>(
+  watch_ = run_job<Watched, bool>(
       "tarvsd-launch-watch", play_.jobs,
-      [game, exe = play_.exe, copy](const JobProgress<bool>& appeared) {
-        return watch_then_restore_font(game, exe, copy, [&appeared] { appeared(true); });
+      [game, exe = play_.exe, copy, lease = play_.lease()](const JobProgress<bool>& appeared, std::stop_token stop) {
+        return watch_then_restore_font(game, exe, copy, [&appeared] { appeared(true); }, stop);
       },
       {.done = [this, end, dir](Watched watched) { game_ended(end, watched, dir); },
        // Waiting for the game failed: taken as its end, so Play does not stay held.
@@ -99,6 +109,13 @@ void WatchersStep::run(const StepEnd& end) {
                                                                                      : GAME_LAUNCHED;
   play_.state.set_status(play_.backend_unreached ? launched + "\n" + BACKEND_UNREACHED : launched);
   play_.state.hold_play(PlayEntry::Launched);
+  // The game runs: Cancel would only stop watching it. The launcher's end still stops the watch.
+  if (play_.activity) play_.activity->set_cancellable(false);
+}
+
+void WatchersStep::stop() {
+  auto_click_.request_stop();
+  watch_.stop();
 }
 
 void WatchersStep::game_ended(const StepEnd& end, const Watched& watched, const fs::path& game_dir) {

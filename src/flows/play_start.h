@@ -9,6 +9,7 @@
 #include "core/step_sequence.h"
 #include "flows/play_sequence.h"
 #include "game/launch_watch.h"
+#include "window/background_job.h"
 
 namespace tarvsd {
 
@@ -21,7 +22,8 @@ inline constexpr const char* GAME_LAUNCHED_PORT_HELD =
     "Warband launched. Port 5051 is held by another program: no armor.\nDiscord Rich Presence active while "
     "playing.\nLeave this window open until you quit Warband.";
 
-// Our atlas in place of the game's menu font; undone when the game does not start.
+// Our atlas in place of the game's menu font; undone when the game does not start (a stop
+// once it has started leaves it to the game).
 class FontSwapStep : public Step {
  public:
   explicit FontSwapStep(PlayContext& play) : play_(play) {}
@@ -71,6 +73,8 @@ class WatchersStep : public Step {
   WatchersStep(PlayContext& play, FailureActionsFn actions) : play_(play), actions_(std::move(actions)) {}
   std::string name() const override { return "watchers"; }
   void run(const StepEnd& end) override;
+  // The launcher ends: both watchers stop at once and the game is left alone.
+  void stop() override;
 
   struct Watched {
     GameEnd end;
@@ -82,6 +86,8 @@ class WatchersStep : public Step {
 
   PlayContext& play_;
   FailureActionsFn actions_;
+  JobHandle watch_;
+  std::stop_source auto_click_;
 };
 
 }  // namespace tarvsd

@@ -20,7 +20,9 @@ ShadersFlow::ShadersFlow(LauncherWindow& window, MainView& main)
 }
 
 void ShadersFlow::shaders_click() {
-  if (state_.busy() || !state_.btn_enabled()) return;
+  if (!state_.btn_enabled()) return;
+  if (const std::string why = window_.activities().refusal(ActivityKind::Shaders); !why.empty())
+    return state_.set_status(QString::fromStdString(why));
   Dialogs& dialogs = window_.dialogs();
   if (!state_.warband_path()) {
     dialogs.show_error("Warband missing", "Set the Warband path first ('Change Warband path...').");
@@ -42,14 +44,25 @@ void ShadersFlow::shaders_click() {
                     [this, exe] { start_install(exe); });
 }
 
+bool ShadersFlow::start_activity() {
+  Activities::Started started = window_.activities().try_start(ActivityKind::Shaders);
+  if (!started) {
+    state_.set_status(QString::fromStdString(started.refusal));
+    return false;
+  }
+  activity_ = std::move(started.activity);
+  return true;
+}
+
 void ShadersFlow::start_install(const fs::path& exe) {
+  if (!start_activity()) return;
   state_.hold_play();
   state_.set_status("Downloading shaders...");
   downloading_ = true;
   main_.show_shaders_link(ShadersLink::Downloading);
   install_ = run_job<void, InstallReport>(
       "tarvsd-shaders-install", this,
-      [exe](const JobProgress<InstallReport>& report, std::stop_token stop) {
+      [exe, lease = activity_.lease()](const JobProgress<InstallReport>& report, std::stop_token stop) {
         try {
           dev_install_shaders(exe, install_status(report), install_stop(stop, report));
         } catch (const std::exception& e) {
@@ -61,7 +74,7 @@ void ShadersFlow::start_install(const fs::path& exe) {
       {.done =
            [this] {
              downloading_ = false;
-             main_.withdraw_cancel();
+             activity_.end();
              state_.set_status("Shaders installed. END = ReShade menu, / = shaders on/off.");
              refresh_shaderslink();
              state_.release_play();
@@ -69,9 +82,9 @@ void ShadersFlow::start_install(const fs::path& exe) {
        .failed =
            [this](const Error& error) {
              downloading_ = false;
-             main_.withdraw_cancel();
+             activity_.end();
              refresh_shaderslink();
-             if (error.cancelled()) {
+             if (error.cancelled() || window_.is_closing()) {
                state_.set_status(DOWNLOAD_CANCELLED);
              } else {
                state_.set_status("Shaders install failed.");
@@ -81,19 +94,23 @@ void ShadersFlow::start_install(const fs::path& exe) {
            },
        .progress =
            [this](const InstallReport& report) {
-             if (report.unpacking) main_.withdraw_cancel();
+             if (report.unpacking) activity_.set_cancellable(false);
              else state_.set_status(QString::fromStdString(report.text));
            }});
-  main_.offer_cancel([this] { install_.stop(); });
+  activity_.set_stop([job = install_] { job.stop(); });
 }
 
 // The pack's files and folders are removed in the background, Play held meanwhile.
 void ShadersFlow::uninstall() {
   if (!window_.dialogs().ask_yes_no("Uninstall shaders", "Remove the shader pack from this Warband copy?")) return;
+  if (!start_activity()) return;
+  activity_.set_close_question({});  // a removal is not stopped half-way; closing waits for it
   state_.hold_play();
-  run_job<int>("tarvsd-shaders-remove", this, [exe = *state_.warband_path()] { return dev_remove_shaders(exe); },
+  run_job<int>("tarvsd-shaders-remove", this,
+               [exe = *state_.warband_path(), lease = activity_.lease()] { return dev_remove_shaders(exe); },
                {.done =
                     [this](int removed) {
+                      activity_.end();
                       state_.release_play();
                       state_.set_status(
                           QString::fromStdString(fmt::sprintf("Shaders uninstalled (%d files removed).", removed)));
@@ -101,6 +118,7 @@ void ShadersFlow::uninstall() {
                     },
                 .failed =
                     [this](const Error& error) {
+                      activity_.end();
                       state_.release_play();
                       log_line("shaders uninstall failed: " + repr(error));
                       refresh_shaderslink();

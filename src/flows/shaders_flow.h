@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include "core/activities.h"
 #include "window/background_job.h"
 
 namespace tarvsd {
@@ -27,12 +28,15 @@ class ShadersFlow : public QObject {
   void shaders_click();
   void start_install(const std::filesystem::path& exe);
   void uninstall();
+  // Registers the install or removal; says why not on the status line.
+  bool start_activity();
 
   LauncherWindow& window_;
   LauncherState& state_;
   MainView& main_;
   bool downloading_ = false;
   JobHandle install_;
+  Activity activity_;  // the install or removal that runs
 };
 
 }  // namespace tarvsd

@@ -1,6 +1,7 @@
 #include "flows/update_flow.h"
 
 #include "core/app_environment.h"
+#include "flows/download_support.h"
 #include "flows/patch_flow.h"
 #include "window/background_job.h"
 #include "window/desktop_links.h"
@@ -51,20 +52,37 @@ void UpdateFlow::banner_click() {
 }
 
 void UpdateFlow::start_launcher_selfupdate() {
-  if (state_.busy() || !confirm_launcher_selfupdate(window_.dialogs())) return;
-  state_.set_busy(true);
+  if (state_.busy()) return;
+  Activities& activities = window_.activities();
+  // An install or a Play on its way would be cut off by the new build.
+  if (const std::string why = activities.refusal(ActivityKind::SelfUpdate); !why.empty())
+    return state_.set_status(QString::fromStdString(why));
+  if (!confirm_launcher_selfupdate(window_.dialogs())) return;
+  Activities::Started started = activities.try_start(ActivityKind::SelfUpdate);
+  if (!started) return state_.set_status(QString::fromStdString(started.refusal));
+  activity_ = std::move(started.activity);
   bar_.set_progress(0.0, SELF_UPDATE_START_TEXT);
-  run_job<void, BarReport>("tarvsd-launcher-selfupdate", this,
-                           [offer = banner_.launcher](const JobProgress<BarReport>& report) {
-                             launcher_selfupdate_task(offer, report_to_bar(report));
-                           },
-                           // The new build runs already: this one ends at once.
-                           {.done = [this] { window_.end_process(0); },
-                            .failed =
-                                [this](const Error& error) {
-                                  patches_.finish_task({false, error.text()});
-                                },
-                            .progress = [this](BarReport r) { bar_.set_progress(r.fraction, r.text); }});
+  const JobHandle job =
+      run_job<void, BarReport>("tarvsd-launcher-selfupdate", this,
+                               [offer = banner_.launcher, lease = activity_.lease()](
+                                   const JobProgress<BarReport>& report, std::stop_token stop) {
+                                 launcher_selfupdate_task(offer, report_to_bar(report), stop);
+                               },
+                               // The new build runs already: this one ends at once.
+                               {.done =
+                                    [this] {
+                                      activity_.end();
+                                      window_.end_process(0);
+                                    },
+                                .failed =
+                                    [this](const Error& error) {
+                                      activity_.end();
+                                      if (error.cancelled() || window_.is_closing())
+                                        return bar_.set_label(DOWNLOAD_CANCELLED);
+                                      patches_.finish_task({false, error.text()});
+                                    },
+                                .progress = [this](BarReport r) { bar_.set_progress(r.fraction, r.text); }});
+  activity_.set_stop([job] { job.stop(); });
 }
 
 }  // namespace tarvsd

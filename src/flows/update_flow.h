@@ -4,6 +4,7 @@
 // and the self-update, which ends this process once the new build has started.
 #include <QObject>
 
+#include "core/activities.h"
 #include "updates/update_banner.h"
 
 namespace tarvsd {
@@ -42,6 +43,7 @@ class UpdateFlow : public QObject {
   ProgressBarPanel& bar_;
   PatchFlow& patches_;
   UpdateBannerState banner_;
+  Activity activity_;  // the self-update that runs
 };
 
 }  // namespace tarvsd

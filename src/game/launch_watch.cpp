@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/error.h"
 #include "core/file_io.h"
 #include "core/log.h"
+#include "core/stoppable_sleep.h"
 #include "core/text.h"
 #include "core/timings.h"
 #include "core/utf8_lossy.h"
@@ -140,8 +142,9 @@ void show_game_failure_dialogs(const GameEnd& end, const fs::path& game_dir, con
 }
 
 GameEnd watch_game_blocking(RunningGame& game, const fs::path& game_dir, const fs::path& rgl_log,
-                            const std::function<void()>& appeared) {
+                            const std::function<void()>& appeared, const std::stop_token& stop) {
   const Timings t = timings();
+  const auto stopped = [] { return Error(ErrorKind::Cancelled, "The launch watch was stopped."); };
   const auto ended = [&](const GameExit& exit, bool early) {
     GameEnd end;
     end.early = early;
@@ -153,38 +156,42 @@ GameEnd watch_game_blocking(RunningGame& game, const fs::path& game_dir, const f
   // A game that Steam starts shows up a while after the click; its window counts from then.
   while (!game.appeared()) {
     if (auto end = game.poll()) return ended(*end, true);
-    std::this_thread::sleep_for(t.game_follow_interval);
+    if (!sleep_unless_stopped(t.game_follow_interval, stop)) throw stopped();
   }
   if (appeared) appeared();
   for (int i = 0; i < t.early_exit_checks; ++i) {
-    std::this_thread::sleep_for(t.early_exit_interval);
+    if (!sleep_unless_stopped(t.early_exit_interval, stop)) throw stopped();
     if (auto end = game.poll()) return ended(*end, true);
   }
-  return ended(game.wait(), false);
+  // Looked at in slices no longer than the stop may wait.
+  constexpr std::chrono::milliseconds SLICE{250};
+  for (;;) {
+    if (auto end = game.wait_for(SLICE)) return ended(*end, false);
+    if (stop.stop_requested()) throw stopped();
+  }
 }
 
 WindowProbe platform_window_probe() { return {platform::find_visible_window, platform::post_enter_to_window}; }
 
-bool auto_click_blocking(long pid, const WindowProbe& probe) {
+bool auto_click_blocking(long pid, const WindowProbe& probe, const std::stop_token& stop) {
   const Timings t = timings();
   bool found = false;
   for (int i = 0; i < t.auto_click_searches && !found; ++i) {
-    std::this_thread::sleep_for(t.auto_click_interval);
+    if (!sleep_unless_stopped(t.auto_click_interval, stop)) return false;
     found = probe.find(pid, WARBAND_WINDOW_TITLE);
   }
-  if (!found) return false;
-  std::this_thread::sleep_for(t.auto_click_pause);
+  if (!found || !sleep_unless_stopped(t.auto_click_pause, stop)) return false;
   return probe.post_enter(pid, WARBAND_WINDOW_TITLE);
 }
 
-void auto_click_warband_launcher(long pid) {
+void auto_click_warband_launcher(long pid, std::stop_token stop, std::shared_ptr<void> lease) {
   if (!platform::window_automation_supported()) {
     log_line("auto-click skipped: the game's start window cannot be pressed on this system");
     return;
   }
-  std::thread([pid] {
+  std::thread([pid, stop = std::move(stop), lease = std::move(lease)] {
     platform::set_thread_name("tarvsd-skip-launcher");
-    auto_click_blocking(pid, platform_window_probe());
+    auto_click_blocking(pid, platform_window_probe(), stop);
   }).detach();
 }
 

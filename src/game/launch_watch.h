@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -76,9 +77,11 @@ void show_game_failure_dialogs(const GameEnd& end, const std::filesystem::path& 
 // Watches the started game (timings().early_exit_checks checks, timings().early_exit_interval
 // apart, counted from when it showed up) until it ends. A failed end carries the end of
 // `rgl_log`; an early one the script backups in `game_dir`. `appeared` runs once, when the
-// game's process has shown up.
+// game's process has shown up. A stop ends the watch within a quarter of a second with a
+// Cancelled error; the game is left alone.
 GameEnd watch_game_blocking(RunningGame& game, const std::filesystem::path& game_dir,
-                            const std::filesystem::path& rgl_log, const std::function<void()>& appeared = {});
+                            const std::filesystem::path& rgl_log, const std::function<void()>& appeared = {},
+                            const std::stop_token& stop = {});
 
 // How the auto-click sees windows; the default is the platform's (nothing off Windows).
 struct WindowProbe {
@@ -89,10 +92,10 @@ WindowProbe platform_window_probe();
 
 // Searches for the game's start window (timings().auto_click_searches times,
 // auto_click_interval apart) and, after auto_click_pause, presses Enter in it. True when
-// Enter was posted.
-bool auto_click_blocking(long pid, const WindowProbe& probe);
-// On a detached thread "tarvsd-skip-launcher"; off Windows there is no such window to press,
-// which the log says.
-void auto_click_warband_launcher(long pid);
+// Enter was posted; a stop ends the search at once.
+bool auto_click_blocking(long pid, const WindowProbe& probe, const std::stop_token& stop = {});
+// On a detached thread "tarvsd-skip-launcher", which keeps `lease` until it ends; off
+// Windows there is no such window to press, which the log says.
+void auto_click_warband_launcher(long pid, std::stop_token stop = {}, std::shared_ptr<void> lease = {});
 
 }  // namespace tarvsd

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/stoppable_sleep.h"
 #include "core/timings.h"
 #include "game/game_layout.h"
 #include "platform/process_list.h"
@@ -43,15 +44,13 @@ std::optional<fs::path> steam_exe_path(const platform::Registry& registry) {
   return std::nullopt;
 }
 
-bool wait_for_steam(const std::function<bool()>& running) {
+bool wait_for_steam(const std::function<bool()>& running, const std::stop_token& stop) {
   const Timings t = timings();
   const auto deadline = std::chrono::steady_clock::now() + t.steam_wait_deadline;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (running()) {
-      std::this_thread::sleep_for(t.steam_settle);
-      return true;
-    }
-    std::this_thread::sleep_for(t.steam_poll_interval);
+    if (stop.stop_requested()) return false;
+    if (running()) return sleep_unless_stopped(t.steam_settle, stop);
+    if (!sleep_unless_stopped(t.steam_poll_interval, stop)) return false;
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 #include "game/game_copy.h"
 #include "platform/registry.h"
@@ -36,7 +37,7 @@ struct SteamProbe {
 
 // The wait after starting Steam: polls `running` every timings().steam_poll_interval until
 // timings().steam_wait_deadline; once it runs, gives it timings().steam_settle to finish
-// starting. True when Steam came up.
-bool wait_for_steam(const std::function<bool()>& running);
+// starting. True when Steam came up; false at the deadline or as soon as `stop` is asked.
+bool wait_for_steam(const std::function<bool()>& running, const std::stop_token& stop = {});
 
 }  // namespace tarvsd

@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/repr.h"
+#include "core/stoppable_sleep.h"
 #include "core/text.h"
 #include "core/timings.h"
 #include "net/http_client.h"
@@ -46,20 +47,6 @@ struct Failure {
 };
 
 Failure disk_failure(const std::exception& e) { return {"OSError", e.what(), ErrorKind::Disk}; }
-
-// The pause after a failure; a stop ends it at once. It looks at the token in short
-// slices instead of registering a stop callback: in the Windows build a std::stop_callback
-// that ran on another thread is waited for through libstdc++'s atomic wait, which can miss
-// its wake-up there and never return.
-void pause_unless_stopped(std::chrono::milliseconds span, const std::stop_token& stop) {
-  constexpr std::chrono::milliseconds SLICE{20};
-  const auto end = std::chrono::steady_clock::now() + span;
-  while (!stop.stop_requested()) {
-    const auto left = end - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, SLICE));
-  }
-}
 
 // A partial file that a stopped download left, worth continuing: a plain file (never
 // through a link) no longer than the whole; the digest judges the result.
@@ -475,7 +462,7 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
         const std::size_t before = url_index;
         if (next_source() && url_index != before)
           log_line("  switching download base to " + redact_url(urls[url_index]));
-        pause_unless_stopped(timings().download_retry_pause, control.stop);
+        sleep_unless_stopped(timings().download_retry_pause, control.stop);
         continue;
       }
     }
@@ -492,7 +479,7 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
       log_line(
           fmt::sprintf("  chunk ERROR (%d consecutive): %s; have %d bytes; %.1fs", failures, last_error, length, 0.0));
       if (failures >= attempts) give_up();
-      pause_unless_stopped(timings().download_retry_pause, control.stop);
+      sleep_unless_stopped(timings().download_retry_pause, control.stop);
       continue;
     }
     if (digest == expected) {
@@ -550,7 +537,7 @@ void download_with_progress(const std::vector<std::string>& listed, const fs::pa
                                           last_error, log_path));
     }
     if (failures >= attempts) give_up();
-    pause_unless_stopped(timings().download_retry_pause, control.stop);
+    sleep_unless_stopped(timings().download_retry_pause, control.stop);
   }
 }
 

@@ -192,7 +192,8 @@ void install_zip(const fs::path& zip_path, const fs::path& warband_dir, const fs
   }
 }
 
-void run_patch_install(const fs::path& warband_dir, bool include_reshade, const ProgressFn& progress) {
+void run_patch_install(const fs::path& warband_dir, bool include_reshade, const ProgressFn& progress,
+                       const std::stop_token& stop) {
   log_line(std::string(60, '='));
   log_line(fmt::sprintf("INSTALL START | launcher v%s | %s | frozen=%s | reshade=%s", std::to_string(LAUNCHER_VERSION),
                         platform::os_description(), flag_text(app_environment().mode == RunMode::Packaged),
@@ -256,7 +257,7 @@ void run_patch_install(const fs::path& warband_dir, bool include_reshade, const 
     };
     download_with_progress(url, archive, sha, size,
                            [&](double f, const std::string& text) { report(progress, start + f * 0.6 / n, text); },
-                           DOWNLOAD_ATTEMPTS, {.check_space = check_space});
+                           DOWNLOAD_ATTEMPTS, {.stop = stop, .check_space = check_space});
     install_zip(
         archive, warband_dir, backup_root, installed,
         [&](double g, const std::string& text) { report(progress, start + 0.6 / n + g * 0.4 / n, text); }, label,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "core/settings.h"
@@ -24,8 +25,11 @@ inline constexpr const char* PATCH_DOWNLOAD_PREFIX = "tarvsd_dl_";
 Json fetch_patch_manifest(std::chrono::milliseconds timeout);
 
 // Downloads the current patch (and, when asked, the ReShade pack after it) and installs it
-// into `warband_dir`, keeping the record current.
-void run_patch_install(const std::filesystem::path& warband_dir, bool include_reshade, const ProgressFn& progress);
+// into `warband_dir`, keeping the record current. A stop ends a download at once with a
+// Cancelled error and leaves the game's files as the last complete part left them; an
+// archive that is being unpacked is unpacked to its end.
+void run_patch_install(const std::filesystem::path& warband_dir, bool include_reshade, const ProgressFn& progress,
+                       const std::stop_token& stop = {});
 
 // Puts back every original, deletes what the patch added, removes folders it left empty
 // and the backup folder. Throws "Nothing to revert - no patch is installed." without a record.

@@ -56,14 +56,16 @@ std::string name_of(const fs::path& p) { return u8str(p.filename()); }
 // requests); the new file also gets the running program's permission bits, so it can be
 // started where that matters.
 void fetch_new_build(const std::vector<std::string>& exe_urls, const std::string& exe_sha256, std::uint64_t exe_size,
-                     const ProgressFn& progress, const LauncherFiles& files) {
+                     const ProgressFn& progress, const LauncherFiles& files, const std::stop_token& stop) {
   try {
     const fs::path folder = files.new_exe.parent_path();
     download_with_progress(exe_urls, files.new_exe, exe_sha256, exe_size, progress, DOWNLOAD_ATTEMPTS,
-                           {.check_space = [&](std::uint64_t have) {
-                             require_free_space(folder, with_space_margin(exe_size - std::min(have, exe_size), 1));
-                           }});
+                           {.stop = stop, .check_space = [&](std::uint64_t have) {
+                              require_free_space(folder, with_space_margin(exe_size - std::min(have, exe_size), 1));
+                            }});
     fs::permissions(files.new_exe, fs::status(files.exe).permissions(), fs::perm_options::replace);
+    // The last moment a stop is taken: after this the swap runs to its end.
+    if (stop.stop_requested()) throw Error(ErrorKind::Cancelled, "Download cancelled.");
   } catch (...) {
     remove_quietly(files.new_exe);
     throw;
@@ -94,7 +96,8 @@ void swap_launcher_files(const LauncherFiles& files) {
 }
 
 long run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std::string& exe_sha256,
-                             std::optional<std::uint64_t> exe_size, const ProgressFn& progress) {
+                             std::optional<std::uint64_t> exe_size, const ProgressFn& progress,
+                             const std::stop_token& stop) {
   if (app_environment().mode != RunMode::Packaged)
     throw Error(ErrorKind::Refused, "Self-update only applies to the installed launcher.");
   // A program that will be started is never taken unchecked.
@@ -108,7 +111,7 @@ long run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std
   log_line(fmt::sprintf("SELF-UPDATE: downloading %s (expect %s bytes)", url_list_text(exe_urls),
                         exe_size ? std::to_string(*exe_size) : std::string("None")));
   report(progress, 0.0, "Downloading new launcher...");
-  fetch_new_build(exe_urls, exe_sha256, exe_size.value_or(0), progress, files);
+  fetch_new_build(exe_urls, exe_sha256, exe_size.value_or(0), progress, files, stop);
   report(progress, 1.0, "Installing update...");
 
   std::error_code ec;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,11 @@ std::filesystem::path running_launcher_executable();
 // Returns the new build's process id: the caller then waits for it with await_new_build.
 // Throws an error meant for the player; the running launcher's file stays where it is (or is
 // put back, when the new build could not be started). A development run refuses without
-// downloading anything. `exe_size` nothing or 0: the size is unknown.
+// downloading anything. `exe_size` nothing or 0: the size is unknown. A stop before the swap
+// ends it with a Cancelled error and the running launcher's file untouched.
 long run_launcher_selfupdate(const std::vector<std::string>& exe_urls, const std::string& exe_sha256,
-                             std::optional<std::uint64_t> exe_size, const ProgressFn& progress);
+                             std::optional<std::uint64_t> exe_size, const ProgressFn& progress,
+                             const std::stop_token& stop = {});
 
 // The two renames of the swap. When the second fails, the old file is put back under the
 // launcher's name before the error is thrown, so the player never loses the launcher.

@@ -29,6 +29,11 @@ struct ProcessOptions {
   std::map<std::string, std::string> extra_env;
   bool no_window = false;  // Windows CREATE_NO_WINDOW: no console opens
   bool detached = false;   // not a child of ours: never waited for
+  // Ends when the launcher ends, however it ends (a kill included): a parent-death signal
+  // on Linux, a job object that kills its processes when the launcher's handle goes on
+  // Windows. On Linux the signal follows the thread that starts it: start it from the
+  // window's thread, which lives as long as the process.
+  bool dies_with_parent = false;
 };
 
 // A started process. Safe to share between threads (the font waiter and the watchers

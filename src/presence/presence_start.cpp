@@ -42,9 +42,20 @@ bool presence_thread_running() {
   return running_locked();
 }
 
-void stop_presence_thread() {
-  std::lock_guard lock(g_mutex);
-  if (g_loop) g_loop->request_stop();
+bool stop_presence_thread(std::chrono::milliseconds wait) {
+  std::shared_ptr<std::atomic<bool>> finished;
+  {
+    std::lock_guard lock(g_mutex);
+    if (!g_loop) return true;
+    g_loop->request_stop();
+    finished = g_finished;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!finished->load()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 std::string presence_program_file_name() { return std::string(PRESENCE_PROGRAM) + platform::program_suffix(); }
@@ -63,6 +74,8 @@ platform::ProcessOptions presence_sidecar_options(const std::filesystem::path& p
   o.extra_env[ENV_BACKEND_URL] = backend_url;
   o.extra_env[ENV_CONFIG_PATH] = u8str(config_path);
   o.no_window = true;
+  // Never outlives the launcher, however that ends.
+  o.dies_with_parent = true;
   return o;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // How the launcher starts the presence loop: on a thread of its own process (packaged
 // mode) or as the sidecar program beside it (development mode).
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,8 +22,9 @@ std::string presence_program_file_name();
 // Throws std::system_error when no thread can be started.
 bool start_presence_thread(const std::string& backend_url, const std::filesystem::path& config_path);
 bool presence_thread_running();
-// Ends the in-process loop at its next pause (the launcher lets it run until it exits).
-void stop_presence_thread();
+// Asks the in-process loop to end at its next pause and waits at most `wait` for its
+// thread to end (the launcher ends). True when it has ended (or never ran).
+bool stop_presence_thread(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 // Development mode: the sidecar program in the launcher folder; nothing when it is missing
 // (no presence then).

@@ -44,10 +44,12 @@ bool confirm_patch_revert(const fs::path& warband_dir, Dialogs& dialogs) {
   return dialogs.ask_yes_no("Revert to Native", "Restore every original file and remove the patch completely?");
 }
 
-std::string patch_install_task(const fs::path& warband_dir, bool include_reshade, const ProgressFn& progress) {
+std::string patch_install_task(const fs::path& warband_dir, bool include_reshade, const ProgressFn& progress,
+                               const std::stop_token& stop) {
   try {
-    run_patch_install(warband_dir, include_reshade, progress);
+    run_patch_install(warband_dir, include_reshade, progress, stop);
   } catch (const std::exception& e) {
+    if (error_from(e).cancelled()) throw;
     log_line("INSTALL EXCEPTION:\n" + repr(e));
     throw with_text(error_from(e), std::string("Install failed: ") + e.what());
   }
@@ -68,10 +70,12 @@ std::optional<fs::path> auto_patch_update_folder(bool busy, const std::optional<
   return game_dir(*warband_exe);
 }
 
-std::string auto_patch_update_task(const fs::path& warband_dir, const ProgressFn& progress) {
+std::string auto_patch_update_task(const fs::path& warband_dir, const ProgressFn& progress,
+                                   const std::stop_token& stop) {
   try {
-    run_patch_install(warband_dir, false, progress);
+    run_patch_install(warband_dir, false, progress, stop);
   } catch (const std::exception& e) {
+    if (error_from(e).cancelled()) throw;
     log_line("AUTO-UPDATE FAIL:\n" + repr(e));
     throw with_text(error_from(e), "Auto-update failed \u2014 click Download Files to retry.");
   }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "core/dialogs.h"
@@ -44,15 +45,17 @@ bool confirm_patch_revert(const std::filesystem::path& warband_dir, Dialogs& dia
 
 // Each returns the success message, or throws the error text for the window. The install
 // logs its error first; the revert does not.
+// A stop ends them with a Cancelled error (their text says so), logged as such.
 std::string patch_install_task(const std::filesystem::path& warband_dir, bool include_reshade,
-                               const ProgressFn& progress);
+                               const ProgressFn& progress, const std::stop_token& stop = {});
 std::string patch_revert_task(const std::filesystem::path& warband_dir, const ProgressFn& progress);
 
 // The automatic update: nothing when the game folder is unknown or a task runs.
 std::optional<std::filesystem::path> auto_patch_update_folder(bool busy,
                                                               const std::optional<std::filesystem::path>& warband_exe);
 // The base patch only, without questions. Logs a failure and throws the bar's text.
-std::string auto_patch_update_task(const std::filesystem::path& warband_dir, const ProgressFn& progress);
+std::string auto_patch_update_task(const std::filesystem::path& warband_dir, const ProgressFn& progress,
+                                   const std::stop_token& stop = {});
 
 // How the bar ends an automatic update: full with the message after a success, hidden
 // `hide_after` later; empty with the message after a failure, which stays.

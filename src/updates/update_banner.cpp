@@ -89,14 +89,18 @@ bool confirm_launcher_selfupdate(Dialogs& dialogs) {
   return dialogs.ask_yes_no(SELF_UPDATE_TITLE, SELF_UPDATE_QUESTION);
 }
 
-void launcher_selfupdate_task(const LauncherOffer& offer, const ProgressFn& progress) {
+void launcher_selfupdate_task(const LauncherOffer& offer, const ProgressFn& progress, const std::stop_token& stop) {
   const auto grab_it = [&](const std::string& text) {
     return fmt::sprintf("%s\n\nYou can still grab it from %s", text, offer.page_url);
   };
   long pid = 0;
   try {
-    pid = run_launcher_selfupdate(offer.exe_urls(), offer.exe_sha256, offer.exe_size, progress);
+    pid = run_launcher_selfupdate(offer.exe_urls(), offer.exe_sha256, offer.exe_size, progress, stop);
   } catch (const std::exception& e) {
+    if (error_from(e).cancelled()) {
+      log_line("SELF-UPDATE: cancelled");
+      throw;
+    }
     log_line("SELF-UPDATE FAIL:\n" + repr(e));
     const Error error = error_from(e);
     if (error.text() == UPDATE_ROLLED_BACK) throw with_text(error, grab_it(error.text()));

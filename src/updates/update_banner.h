@@ -11,6 +11,7 @@
 // window finishes the task with the error (task_outcome.h).
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,6 @@ bool confirm_launcher_selfupdate(Dialogs& dialogs);
 // failure logs the error and throws the text for the failure dialog: "Launcher update failed:
 // <error>", a blank line, "You can still grab it from <page>". A new build that ended first or
 // never said so is replaced by this one again: the text then begins with UPDATE_ROLLED_BACK.
-void launcher_selfupdate_task(const LauncherOffer& offer, const ProgressFn& progress);
+void launcher_selfupdate_task(const LauncherOffer& offer, const ProgressFn& progress, const std::stop_token& stop = {});
 
 }  // namespace tarvsd

@@ -52,7 +52,8 @@ class LauncherState : public QObject {
   // Play dimmed. A held Play stays as it is.
   void refresh_status();
 
-  // A task runs (self-update, patch install or revert): other views refuse to open.
+  // A task runs (self-update, patch install or revert): other views refuse to open. The
+  // window keeps it from its register of activities.
   bool busy() const { return busy_; }
   void set_busy(bool busy);
 

@@ -6,12 +6,15 @@
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
+#include <QThread>
 #include <QTimer>
 
 #include "art/menu_background.h"
 #include "core/app_environment.h"
 #include "core/asset_file.h"
+#include "core/log.h"
 #include "core/names.h"
+#include "core/timings.h"
 #include "game/game_layout.h"
 #include "platform/utf8_path.h"
 #include "window/background_job.h"
@@ -107,9 +110,22 @@ LauncherWindow::LauncherWindow(Dialogs& dialogs, QWidget* parent) : QWidget(pare
 
   main_view_ = &install<MainView>(*this);
   current_ = main_view_;
+
+  // Starts and ends come from the window's thread; anything else is handed over to it.
+  activities_.on_change([this, guard = QPointer<QObject>(this)] {
+    if (QThread::currentThread() == thread()) return on_activities_changed();
+    post_to_receiver(guard, [this] { on_activities_changed(); });
+  });
+}
+
+void LauncherWindow::on_activities_changed() {
+  state_.set_busy(activities_.running(ActivityKind::PatchInstall) || activities_.running(ActivityKind::PatchRevert) ||
+                  activities_.running(ActivityKind::SelfUpdate));
+  emit activities_changed();
 }
 
 LauncherWindow::~LauncherWindow() {
+  activities_.on_change({});  // the features below end theirs as they go
   // The views go first: the canvas asks them no more.
   canvas_->widget_stops = nullptr;
   canvas_->on_escape = nullptr;
@@ -193,14 +209,73 @@ void LauncherWindow::bring_forward() {
 
 void LauncherWindow::end_process(int code) {
   hide();
-  emit end_process_requested(code);
+  if (!stopping_) begin_close();
+  when_idle([this, code] { emit end_process_requested(code); });
 }
 
 void LauncherWindow::closeEvent(QCloseEvent* event) {
+  if (close_ready_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (stopping_) return;
+  if (const std::string question = activities_.close_question();
+      !question.empty() && !dialogs_.ask_yes_no(WINDOW_TITLE, question))
+    return;
+  begin_close();
+  if (activities_.idle()) {
+    close_ready_ = true;
+    event->accept();
+    return;
+  }
+  wait_then_close();
+}
+
+void LauncherWindow::end_in_order() {
+  if (stopping_) return;
+  begin_close();
+  if (activities_.idle()) {
+    close_ready_ = true;
+    close();
+    emit closed();
+    return;
+  }
+  wait_then_close();
+}
+
+void LauncherWindow::begin_close() {
+  stopping_ = true;
   closing_ = true;
   emit close_started();
   emit closing();
-  event->accept();
+  activities_.stop_all();
+}
+
+void LauncherWindow::wait_then_close() {
+  hide();
+  when_idle([this] {
+    close_ready_ = true;
+    close();
+    emit closed();
+  });
+}
+
+// The activities end on this thread, from their jobs' answers: the event loop runs on,
+// the window out of sight, while they come in.
+void LauncherWindow::when_idle(std::function<void()> then) {
+  const auto deadline = std::chrono::steady_clock::now() + timings().quit_wait;
+  auto* poll = new QTimer(this);
+  poll->setInterval(20);
+  connect(poll, &QTimer::timeout, this, [this, poll, deadline, then = std::move(then)] {
+    const bool idle = activities_.idle();
+    if (!idle && std::chrono::steady_clock::now() < deadline) return;
+    poll->stop();
+    poll->deleteLater();
+    if (!idle) log_line("closing: an activity still runs after the wait");
+    then();
+  });
+  poll->start();
 }
 
 }  // namespace tarvsd

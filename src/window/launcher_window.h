@@ -3,6 +3,7 @@
 // picture and the status line, the state the features share, the dialogs, and which view
 // is on screen. It knows no feature: the launcher's assembly (app/launcher_app.cpp) installs
 // the views and flows, which get what they need from the window.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <QGraphicsView>
 #include <QWidget>
 
+#include "core/activities.h"
 #include "core/dialogs.h"
 #include "window/canvas.h"
 #include "window/canvas_view.h"
@@ -44,6 +46,9 @@ class LauncherWindow : public QWidget {
 
   LauncherState& state() { return state_; }
   Dialogs& dialogs() { return dialogs_; }
+  // The long actions that run: what may start, their stops, Cancel and the window's end.
+  // While a patch task or the self-update runs the state is busy.
+  Activities& activities() { return activities_; }
   const LauncherFonts& fonts() const { return fonts_; }
 
   // The canvas.
@@ -95,11 +100,19 @@ class LauncherWindow : public QWidget {
   // The window is closing: features stop what must not outlive it (see closing()).
   bool is_closing() const { return closing_; }
 
+  // Closing ends in order: while an activity runs that asks first, the player is asked
+  // (its words, such as "A download is running. Stop it and quit?"); on yes every activity
+  // is asked to stop and the close completes once they and their threads have ended, the
+  // window out of sight meanwhile, or timings().quit_wait later. This is the same without
+  // the question, for the system ending the launcher (a signal, a logout).
+  void end_in_order();
+
   // Another start of the launcher asked for this window: shown, restored and in front.
   void bring_forward();
 
-  // Ends the launcher at once, without the close handling (a new build has taken over):
-  // the window goes away and the application is asked to end with `code`.
+  // Ends the launcher without a question (a new build has taken over): the window goes
+  // away, what runs is stopped and waited for as on a close, and the application is asked
+  // to end with `code`.
   void end_process(int code);
 
  signals:
@@ -107,17 +120,28 @@ class LauncherWindow : public QWidget {
   // for them.
   void close_started();
   void closing();
+  // The activities that run have changed (started, ended, may no longer be cancelled).
+  void activities_changed();
   void pictures_settled();
   // The program's main() connects this to the end of its event loop.
   void end_process_requested(int code);
+  // A close that waited for the activities has completed (the window was out of sight, so
+  // the application does not see a last window close): the event loop may end.
+  void closed();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void switch_to(View& view);
+  void on_activities_changed();
+  void begin_close();
+  void wait_then_close();
+  // Runs `then` once every activity and its threads have ended, or timings().quit_wait later.
+  void when_idle(std::function<void()> then);
 
   Dialogs& dialogs_;
+  Activities activities_;
   LauncherState state_;
   LauncherFonts fonts_;
   QGraphicsScene* scene_ = nullptr;
@@ -129,6 +153,8 @@ class LauncherWindow : public QWidget {
   MainView* main_view_ = nullptr;
   View* current_ = nullptr;
   bool closing_ = false;
+  bool stopping_ = false;     // asked the activities to stop; the close follows
+  bool close_ready_ = false;  // they have ended (or the wait is over): the close goes through
   bool pictures_pending_ = false;
 };
 

@@ -175,5 +175,23 @@ TEST_F(LauncherInstanceTest, NewBuildAfterAnUpdateSaysItIsUpThenTakesOver) {
   EXPECT_TRUE(runs_on(*new_build)) << ended(*new_build);
 }
 
+#ifndef _WIN32
+// A kill from outside or Ctrl-C ends the launcher as closing its window does: in order, to
+// the end of its main(), not cut off in the middle of its work.
+TEST_F(LauncherInstanceTest, ASignalEndsTheLauncherInOrder) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    auto p = start();
+    ASSERT_TRUE(wait_until([&] { return ready(*p); })) << log();
+    ::kill(static_cast<pid_t>(p->pid()), sig);
+    EXPECT_EQ(p->wait_for(std::chrono::seconds(30)), 0) << log();
+    const std::string l = log();
+    const auto asked = l.rfind("end requested by the system");
+    ASSERT_NE(asked, std::string::npos) << l;
+    EXPECT_NE(l.find("end: launcher closed", asked), std::string::npos) << l;
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace tarvsd

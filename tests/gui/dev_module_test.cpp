@@ -23,6 +23,7 @@
 #include "net/download.h"
 #include "sample_module.h"
 #include "support/fake_game.h"
+#include "support/file_server.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "window/colours.h"
@@ -89,7 +90,7 @@ class DevModuleWindowTest : public ::testing::Test {
       gate.pass(request);
       return httplib::Server::HandlerResponse::Unhandled;
     });
-    devserver::serve_folder(srv.server(), data);
+    devserver::serve_folder(srv.server(), data, rate_);
     srv.server().set_keep_alive_timeout(0);
     srv.start();
     Deployment d = Deployment::build_defaults();
@@ -129,6 +130,13 @@ class DevModuleWindowTest : public ::testing::Test {
   RequestGate gate;
   LoopbackServer srv;
   Timings saved_;
+  double rate_ = 0;  // bytes per second the server sends; 0: as fast as it can
+};
+
+// A server that sends a quarter of a megabyte a second, so a download is caught half-way.
+class SlowDevModuleWindowTest : public DevModuleWindowTest {
+ protected:
+  SlowDevModuleWindowTest() { rate_ = 256 * 1024; }
 };
 
 TEST_F(DevModuleWindowTest, StartupCheckReportsTheServedVersion) {
@@ -366,6 +374,7 @@ TEST_F(DevModuleWindowTest, ADownloadCanBeCancelledWhileItDownloads) {
   serve(5, {{"url", srv.url("/pack.zip")},
             {"sha256", sha256_file(data / "pack.zip")},
             {"size", fs::file_size(data / "pack.zip")}});
+  timings().cancel_offer_delay = Ms(0);
   auto w = open();
   MainView& m = w->main_view();
   modules(*w).refresh_modlink();
@@ -390,7 +399,7 @@ TEST_F(DevModuleWindowTest, ADownloadCanBeCancelledWhileItDownloads) {
     click(*w, c.link);
     ASSERT_TRUE(wait_until([&] { return gate.held() == 1; }));
     EXPECT_EQ(w->state().status_text().toStdString(), c.downloading);
-    EXPECT_TRUE(m.cancel_link()->isVisible());
+    ASSERT_TRUE(wait_until([&] { return m.cancel_link()->isVisible(); }));
     EXPECT_EQ(m.cancel_link()->text(), "Cancel");
     EXPECT_EQ(c.link->fill(), PLAY_DISABLED);
     EXPECT_FALSE(w->state().btn_enabled());
@@ -406,7 +415,8 @@ TEST_F(DevModuleWindowTest, ADownloadCanBeCancelledWhileItDownloads) {
     EXPECT_EQ(m.play_entry()->fill(), GOLD);
     ASSERT_EQ(dialogs.calls.size(), 1u) << "only the question, no failure box";
     gate.release();
-    pump_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(wait_until([&] { return gate.answered() == 1 && w->activities().idle(); }))
+        << w->state().status_text().toStdString();
   }
   EXPECT_FALSE(fs::exists(module()));
   EXPECT_FALSE(fs::exists(game / "d3d9.dll"));
@@ -424,6 +434,54 @@ TEST(StatusTextTest, ProgressTextsAreCutTo120Characters) {
   EXPECT_EQ(cut_status_text("short"), "short");
   const std::string wide = std::string(119, 'a') + "\xc3\xa4\xc3\xa4";  // 121 characters, 123 bytes
   EXPECT_EQ(cut_status_text(wide), std::string(119, 'a') + "\xc3\xa4");
+}
+
+// Closing the window while the module downloads asks first, then stops the download and
+// ends once it has: the old module stays whole and the partial archive stays for the next
+// install to resume.
+TEST_F(SlowDevModuleWindowTest, ClosingDuringAnInstallKeepsTheOldModuleAndAResumablePart) {
+  write_file(module() / "module.ini", "module_name = Tarvesh Drovane\n");
+  write_file(module() / "troops.txt", "troops v4\n");
+  write_file(module() / MODULE_VERSION_MARKER, R"({"module_version": 4, "sha256": ""})");
+  auto files = module_files(5);
+  files.push_back({"big.bin", pattern_bytes(3000000)});
+  devserver::write_module_source(data / "s1", files, 5, "TarveshDrovane.zip");
+  const fs::path part = game / "Modules" / (std::string("TarveshDrovane.zip") + PART_DL);
+  auto w = open();
+  bool closed = false;
+  QObject::connect(w.get(), &LauncherWindow::closed, [&] { closed = true; });
+
+  dialogs.yes_no_answers = {true};  // the update Play offers
+  click(*w, w->main_view().play_entry());
+  ASSERT_TRUE(wait_until([&] {
+    std::error_code ec;
+    return fs::file_size(part, ec) > 0 && !ec;
+  }));
+  ASSERT_TRUE(wait_until([&] { return w->main_view().cancel_link()->isVisible(); }));
+
+  // "No" keeps the window and the download.
+  dialogs.yes_no_answers = {false};
+  w->close();
+  ASSERT_FALSE(dialogs.calls.empty());
+  EXPECT_EQ(dialogs.calls.back().title, "Tarvesh Drovane");
+  EXPECT_EQ(dialogs.calls.back().message, "A download is running. Stop it and quit?");
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->activities().running(ActivityKind::ModuleInstall));
+
+  dialogs.yes_no_answers = {true};
+  const std::size_t asked = dialogs.calls.size() + 1;
+  w->close();
+  EXPECT_FALSE(w->isVisible());
+  ASSERT_TRUE(wait_until([&] { return closed; }));
+  EXPECT_TRUE(w->activities().idle()) << "every thread of the install has ended";
+  EXPECT_EQ(dialogs.calls.size(), asked) << "no failure box on the way out";
+  std::error_code ec;
+  const auto kept = fs::file_size(part, ec);
+  EXPECT_FALSE(ec);
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, fs::file_size(data / "s1" / "TarveshDrovane.zip"));
+  EXPECT_EQ(read_file(module() / "troops.txt"), "troops v4\n");
+  EXPECT_FALSE(fs::exists(module() / "big.bin"));
 }
 
 }  // namespace

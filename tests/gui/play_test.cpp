@@ -471,16 +471,25 @@ TEST_F(PlayTest, ClosingTheWindowLeavesTheGameRunning) {
   QObject::connect(w.get(), &LauncherWindow::closing, [&] { told = w->is_closing(); });
   // What must not wait for the features (the player's lock) hears of the close before them.
   QObject::connect(w.get(), &LauncherWindow::close_started, [&] { started_first = !told; });
+  bool closed = false;
+  QObject::connect(w.get(), &LauncherWindow::closed, [&] { closed = true; });
   w->close();
   EXPECT_TRUE(told) << "features hear of the close";
   EXPECT_TRUE(started_first);
+  EXPECT_TRUE(dialogs.calls.empty()) << "a running game is no reason to ask";
+  // The watchers are stopped and waited for; the close then completes.
+  ASSERT_TRUE(wait_until([&] { return closed; }));
+  EXPECT_TRUE(w->activities().idle());
   w.reset();
   QApplication::processEvents();
   EXPECT_FALSE(game->poll().has_value()) << "the game keeps running";
   game->terminate();
   game->wait();
-  // Its watcher still puts the game's font back; its report finds no window and is dropped.
-  EXPECT_TRUE(wait_until([&] { return read_file(font()) == "GAME"; }));
+  // Nothing watches the game any more: its font stays swapped until the next start's
+  // recovery puts the game's own back.
+  pump_for(std::chrono::milliseconds(300));
+  EXPECT_NE(read_file(font()), "GAME");
+  EXPECT_EQ(read_file(fs::path(font()) += ".tarvsd_bak"), "GAME");
 }
 
 TEST_F(PlayTest, PresenceSidecarFollowsTheBoxAndGoesWithTheWindow) {

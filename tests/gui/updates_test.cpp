@@ -344,6 +344,46 @@ TEST_F(UpdatesWindowTest, ANewLauncherThatEndsAtOnceIsRolledBack) {
   EXPECT_TRUE(end_codes.empty());
   EXPECT_TRUE(w->isVisible());
   EXPECT_NE(log().find("SELF-UPDATE: new exe ended before its window was up"), std::string::npos) << log();
+
+// While the new build downloads, Play waits and says why; Cancel stands under the bar; a
+// close asks, stops the download and leaves the running launcher as it was.
+TEST_F(UpdatesWindowTest, DuringASelfUpdatePlayIsRefusedAndACloseStopsTheDownload) {
+  timings().cancel_offer_delay = Ms(0);
+  write_file(dir / "served" / "L.exe", "#!/bin/sh\n# build 35\n" + std::string(400000, 'x') + "\n");
+  offer_launcher(35, dir / "served" / "L.exe");
+  const std::string old_build = "#!/bin/sh\n# build 34\n";
+  write_file(launcher, old_build);
+  use_mode(RunMode::Packaged);
+  auto w = open();
+  bool closed = false;
+  QObject::connect(w.get(), &LauncherWindow::closed, [&] { closed = true; });
+  ASSERT_TRUE(wait_until([&] { return !banner(*w).empty() && w->state().btn_enabled(); }));
+
+  gate.hold("L.exe");
+  dialogs.yes_no_answers = {true};
+  click(*w, w->main_view().update_banner());
+  ASSERT_TRUE(wait_until([&] { return gate.waiting() > 0; }));
+  ASSERT_TRUE(w->activities().running(ActivityKind::SelfUpdate));
+
+  const std::size_t asked = dialogs.calls.size();
+  click(*w, w->main_view().play_entry());
+  EXPECT_EQ(w->state().status_text().toStdString(), "Wait until the launcher update has finished.");
+  EXPECT_FALSE(w->activities().running(ActivityKind::Play));
+  EXPECT_EQ(dialogs.calls.size(), asked) << "Play asked nothing and started nothing";
+
+  ASSERT_TRUE(wait_until([&] { return bar(*w)->cancel_link()->isVisible(); }));
+  save_screenshot(w.get(), "selfupdate_cancel");
+  dialogs.yes_no_answers = {true};
+  w->close();
+  ASSERT_EQ(dialogs.calls.size(), asked + 1);
+  EXPECT_EQ(dialogs.calls.back().message, "A download is running. Stop it and quit?");
+  ASSERT_TRUE(wait_until([&] { return closed; }));
+  EXPECT_TRUE(w->activities().idle());
+  EXPECT_EQ(dialogs.calls.size(), asked + 1) << "no failure box on the way out";
+  EXPECT_TRUE(end_codes.empty()) << "no new build took over";
+  EXPECT_EQ(read_file(launcher), old_build);
+  EXPECT_FALSE(fs::exists(dir / "td" / "L.new.exe"));
+  EXPECT_FALSE(fs::exists(dir / "td" / "L.old.exe"));
 }
 
 TEST_F(UpdatesWindowTest, SelfUpdateWithAWrongDigestRenamesNothingAndSaysWhy) {

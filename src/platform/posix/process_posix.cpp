@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,11 +66,73 @@ pid_t spawn(const ProcessOptions& o, posix_spawn_file_actions_t* fa, posix_spawn
   return pid;
 }
 
+#ifdef __linux__
+// A child that gets SIGTERM when the launcher ends: the parent-death signal is set between
+// fork and exec, where posix_spawn has no hook. Only async-signal-safe calls follow the
+// fork. An exec that fails sends its errno back through a pipe closed by a good exec.
+pid_t spawn_dying_with_parent(const ProcessOptions& o) {
+  const std::string program = o.program.string();
+  const bool search = program.find('/') == std::string::npos;
+  std::vector<std::string> argv_s;
+  argv_s.push_back(o.arg0 && !search ? *o.arg0 : program);
+  for (const auto& a : o.args) argv_s.push_back(a);
+  auto env_s = merged_environment(o.extra_env);
+  auto argv = c_array(argv_s);
+  auto envp = c_array(env_s);
+  const std::string dir = o.working_dir.string();
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    throw std::runtime_error(std::strerror(err));
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    int err = 0;
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) err = errno;
+    // The launcher may have ended before the signal was set: then nobody would send it.
+    if (err == 0 && ::getppid() != parent) ::_exit(0);
+    if (err == 0 && !dir.empty() && ::chdir(dir.c_str()) != 0) err = errno;
+    if (err == 0) {
+      if (search) ::execvpe(program.c_str(), argv.data(), envp.data());
+      else ::execve(program.c_str(), argv.data(), envp.data());
+      err = errno;
+    }
+    [[maybe_unused]] const ssize_t n = ::write(report[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int err = 0;
+  ssize_t n;
+  do n = ::read(report[0], &err, sizeof err);
+  while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof err)) {
+    int st;
+    ::waitpid(pid, &st, 0);
+    throw std::runtime_error(std::string(std::strerror(err)) + ": '" + program + "'");
+  }
+  return pid;
+}
+#endif
+
 }  // namespace
 
 std::shared_ptr<Process> Process::start(const ProcessOptions& options) {
   if (!options.working_dir.empty() && !std::filesystem::is_directory(options.working_dir))
     throw std::runtime_error(std::string(std::strerror(ENOENT)) + ": '" + options.working_dir.string() + "'");
+#ifdef __linux__
+  if (options.dies_with_parent && !options.detached) {
+    std::shared_ptr<Process> p(new Process());
+    p->pid_ = spawn_dying_with_parent(options);
+    p->impl_ = std::make_unique<Impl>();
+    return p;
+  }
+#endif
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (!options.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.working_dir.c_str());

@@ -84,6 +84,27 @@ std::string start_error(const std::filesystem::path& program) {
 
 }  // namespace
 
+namespace {
+
+// One job for every process that ends with the launcher: the system closes its handle when
+// the launcher ends, however it ends, and the job's processes go with it.
+HANDLE kill_on_close_job() {
+  static const HANDLE job = [] {
+    HANDLE h = CreateJobObjectW(nullptr, nullptr);
+    if (!h) return HANDLE{};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(h);
+      return HANDLE{};
+    }
+    return h;
+  }();
+  return job;
+}
+
+}  // namespace
+
 std::shared_ptr<Process> Process::start(const ProcessOptions& options) {
   const std::wstring app = application_name(options.program);
   const std::wstring program = std::filesystem::path(options.program).make_preferred().wstring();
@@ -96,12 +117,25 @@ std::shared_ptr<Process> Process::start(const ProcessOptions& options) {
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
   if (options.no_window) flags |= CREATE_NO_WINDOW;
   if (options.detached) flags |= DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+  // Put in the job before it runs a single instruction of its own.
+  const HANDLE job = options.dies_with_parent ? kill_on_close_job() : HANDLE{};
+  if (job) flags |= CREATE_SUSPENDED;
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(app.empty() ? nullptr : app.c_str(), cmd.data(), nullptr, nullptr, FALSE, flags,
                       const_cast<wchar_t*>(env.c_str()), cwd.empty() ? nullptr : cwd.c_str(), &si, &pi))
     throw std::runtime_error(start_error(options.program));
+  if (job) {
+    if (!AssignProcessToJobObject(job, pi.hProcess)) {
+      const std::string error = start_error(options.program);
+      TerminateProcess(pi.hProcess, 1);
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+      throw std::runtime_error(error);
+    }
+    ResumeThread(pi.hThread);
+  }
   CloseHandle(pi.hThread);
   std::shared_ptr<Process> p(new Process());
   p->pid_ = static_cast<long>(pi.dwProcessId);

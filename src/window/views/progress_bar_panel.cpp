@@ -4,6 +4,7 @@
 #include <QPen>
 
 #include "updates/progress_bar.h"
+#include "window/colours.h"
 #include "window/launcher_window.h"
 
 namespace tarvsd {
@@ -29,7 +30,31 @@ ProgressBarPanel::ProgressBarPanel(LauncherWindow& window) {
     set_tags(item, {"dlview"});
     item->setZValue(layer::OVERLAY);
   }
+  cancel_link_ = add_canvas_text(scene, QPointF(l.left + l.width, l.top + l.height + 8), Anchor::TopRight, "Cancel",
+                                 PALE, window.fonts().small, {"dlview"}, layer::OVERLAY);
+  cancel_link_->on_enter = [this, &window] {
+    cancel_link_->set_fill(GOLD);
+    window.set_canvas_cursor(Qt::PointingHandCursor);
+  };
+  cancel_link_->on_leave = [this, &window] {
+    cancel_link_->set_fill(PALE);
+    window.set_canvas_cursor(Qt::ArrowCursor);
+  };
+  cancel_link_->on_click = [this] {
+    if (auto cancel = cancel_) cancel();
+  };
   hide();
+}
+
+void ProgressBarPanel::offer_cancel(std::function<void()> cancel) {
+  cancel_ = std::move(cancel);
+  cancel_link_->set_fill(PALE);
+  cancel_link_->setVisible(visible());
+}
+
+void ProgressBarPanel::withdraw_cancel() {
+  cancel_ = nullptr;
+  cancel_link_->hide();
 }
 
 void ProgressBarPanel::set_progress(double fraction, const std::string& label) {
@@ -45,6 +70,7 @@ void ProgressBarPanel::set_progress(double fraction, const std::string& label) {
   frame_->show();
   fill_->show();
   label_->show();
+  cancel_link_->setVisible(static_cast<bool>(cancel_));
   emit changed();
 }
 
@@ -52,6 +78,7 @@ void ProgressBarPanel::hide() {
   frame_->hide();
   fill_->hide();
   label_->hide();
+  cancel_link_->hide();
   emit changed();
 }
 

@@ -3,6 +3,7 @@
 // automatic patch update): a frame, its filled part and a label below, standing over
 // whichever view is on screen. Built once, hidden; changed on the window's thread only
 // (background jobs hand their reports over through run_job).
+#include <functional>
 #include <string>
 
 #include <QGraphicsRectItem>
@@ -36,6 +37,11 @@ class ProgressBarPanel : public QObject {
   void hide();
   // The label alone (an error text that stays on the bar).
   void set_label(const std::string& label);
+  // "Cancel" at the bar's right end, under it, while the task on the bar can be stopped and
+  // the bar is shown; a click runs `cancel`.
+  void offer_cancel(std::function<void()> cancel);
+  void withdraw_cancel();
+  CanvasText* cancel_link() const { return cancel_link_; }
 
   bool visible() const;
   int fill_width() const;
@@ -52,6 +58,8 @@ class ProgressBarPanel : public QObject {
   QGraphicsRectItem* frame_ = nullptr;
   QGraphicsRectItem* fill_ = nullptr;
   CanvasText* label_ = nullptr;
+  CanvasText* cancel_link_ = nullptr;
+  std::function<void()> cancel_;
 };
 
 }  // namespace tarvsd

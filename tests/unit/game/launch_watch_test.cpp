@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <stop_token>
 #include <vector>
 
+#include "core/error.h"
 #include "core/timings.h"
 #include "game/launch_watch.h"
 #include "support/fake_game.h"
@@ -249,6 +253,55 @@ TEST(LaunchWatchTest, AutoClickPressesEnterOnlyInTheGamesOwnStartWindow) {
     EXPECT_EQ(posts, c.pressed ? 1 : 0);
     EXPECT_EQ(searches, c.pressed ? c.appears_at : 40);
   }
+}
+
+// Every wait after the game's start ends at once when it is stopped (Cancel, the launcher's
+// end), with the product's durations: without the stop each would run for minutes.
+TEST(LaunchWatchTest, TheWatchersEndWhenStopped) {
+  test::TempDir tmp;
+  const fs::path exe = test::make_game_folder(tmp.path(), "run_ms=600000\n");
+  auto game = child_game(platform::Process::start({.program = exe, .working_dir = exe.parent_path()}));
+  struct Case {
+    const char* name;
+    std::function<void(const std::stop_token&)> wait;
+  };
+  const WindowProbe never{[](long, const std::string&) { return false; },
+                          [](long, const std::string&) { return false; }};
+  const Case cases[] = {
+      {"early-exit watch, in its window",
+       [&](const std::stop_token& stop) {
+         try {
+           watch_game_blocking(*game, exe.parent_path(), exe.parent_path() / "rgl_log.txt", {}, stop);
+           ADD_FAILURE() << "no stop";
+         } catch (const Error& e) {
+           EXPECT_TRUE(e.cancelled()) << e.what();
+         }
+       }},
+      {"start-window search", [&](const std::stop_token& stop) { EXPECT_FALSE(auto_click_blocking(1, never, stop)); }},
+  };
+  Timings saved = timings();
+  timings().auto_click_searches = 1000000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::stop_source stop;
+    auto done = std::async(std::launch::async, [&] { c.wait(stop.get_token()); });
+    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    stop.request_stop();
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  }
+  // Past the early-exit window the watch waits for the game's end: a stop ends that too.
+  timings().early_exit_checks = 1;
+  timings().early_exit_interval = Ms(1);
+  std::stop_source stop;
+  auto done = std::async(std::launch::async, [&] {
+    EXPECT_THROW(watch_game_blocking(*game, exe.parent_path(), exe.parent_path() / "rgl_log.txt", {}, stop.get_token()), Error);
+  });
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  stop.request_stop();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  timings() = saved;
+  EXPECT_FALSE(game->poll()) << "the game is left alone";
+  game->terminate();
 }
 
 }  // namespace

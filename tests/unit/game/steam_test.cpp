@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <stop_token>
+
 #include "game/steam.h"
 #include "support/temp_dir.h"
 
@@ -25,6 +29,19 @@ TEST(SteamTest, ExecutableFromTheRegistryOnlyWhenItExists) {
   EXPECT_FALSE(steam_exe_path(reg).has_value());
   reg.set_string(platform::Hive::CurrentUser, "Software\\Valve\\Steam", "SteamExe", steam.string());
   EXPECT_EQ(steam_exe_path(reg), steam);
+}
+
+// The 90 s wait for Steam, and the settling time once it runs, end at once when stopped.
+TEST(SteamTest, TheWaitForSteamEndsWhenStopped) {
+  for (const bool up : {false, true}) {
+    SCOPED_TRACE(up ? "settling" : "waiting");
+    std::stop_source stop;
+    auto done = std::async(std::launch::async, [&] { return wait_for_steam([up] { return up; }, stop.get_token()); });
+    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    stop.request_stop();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(done.get()) << "a stopped wait is no Steam";
+  }
 }
 
 }  // namespace

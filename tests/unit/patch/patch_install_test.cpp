@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stop_token>
 
 #include "archive/zip_unpack.h"
 #include "core/app_environment.h"
@@ -169,6 +170,32 @@ TEST_F(PatchInstallTest, InstallReinstallAndRevertLeaveTheGameFolderAsItWas) {
   EXPECT_EQ(seen[3], (std::pair<double, std::string>{1.0, "Restoring... 4/4 files"}));
   EXPECT_EQ(seen.back(), (std::pair<double, std::string>{1.0, "Reverted to Native"}));
   EXPECT_FALSE(patch_state(game));
+}
+
+// Cancel, or the launcher's end, while the patch downloads: the game's files stay whole,
+// no record claims anything, and the download folder goes.
+TEST_F(PatchInstallTest, AStopWhileDownloadingLeavesTheGameAsItWas) {
+  const auto before = tree(game);
+  publish_manifest({{"version", 1},
+                    {"base", publish("base.zip", {{"Modules/Native/scripts.txt", "patched\n"},
+                                                  {"Modules/Native/Textures/big.dds", test::pattern_bytes(600000)}})}});
+  std::stop_source stop;
+  try {
+    run_patch_install(
+        game, false,
+        [&](double f, const std::string& text) {
+          if (f > 0.0 && text.rfind("Downloading", 0) == 0) stop.request_stop();
+        },
+        stop.get_token());
+    ADD_FAILURE() << "not stopped";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.cancelled()) << e.what();
+  }
+  auto after = tree(game);
+  after.erase("TarvsDrovane_Backup/");  // made empty before the first download
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(game / "TarvsDrovane_Backup" / "state.json"));
+  EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the download folder goes";
 }
 
 TEST_F(PatchInstallTest, UpdatesBackUpNewPathsAndAMissingReshadePartFailsAfterTheBase) {

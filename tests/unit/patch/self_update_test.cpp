@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stop_token>
 #include <thread>
 
 #include "core/app_environment.h"
+#include "core/error.h"
 #include "core/single_instance.h"
 #include "core/timings.h"
 #include "platform/environment.h"
@@ -269,6 +271,28 @@ TEST_F(SelfUpdateTest, ANewBuildThatCannotBeStartedPutsTheOldOneBack) {
   EXPECT_EQ(test::read_file(exe), OLD_BUILD);
   EXPECT_FALSE(fs::exists(files.old_exe));
   EXPECT_FALSE(fs::exists(instance_names(user_config_dir()).update_pending_file));
+
+// Cancel, or the launcher's end, while the new build downloads: the running launcher stays
+// as it was and nothing is half-swapped.
+TEST_F(SelfUpdateTest, AStopWhileDownloadingLeavesTheLauncherAsItWas) {
+  const std::string build = test::pattern_bytes(600000);
+  FileServer srv(build, "/L.exe");
+  std::stop_source stop;
+  try {
+    run_launcher_selfupdate(
+        {srv.url()}, test::sha256_hex(build), build.size(),
+        [&](double f, const std::string&) {
+          if (f > 0.0) stop.request_stop();
+        },
+        stop.get_token());
+    ADD_FAILURE() << "not stopped";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.cancelled()) << e.what();
+  }
+  EXPECT_EQ(test::read_file(exe), OLD_BUILD);
+  EXPECT_FALSE(fs::exists(files.old_exe));
+  EXPECT_FALSE(fs::exists(files.new_exe));
+  EXPECT_EQ(log().find("swapped in"), std::string::npos);
 }
 
 TEST_F(SelfUpdateTest, LeftoversAreRemovedOnlyBesideThePackagedLauncher) {

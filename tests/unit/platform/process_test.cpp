@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -94,6 +95,37 @@ TEST(ProcessTest, ADetachedProcessRunsOnItsOwn) {
   Process::start({.program = helper_exe(), .args = {"report", u8str(report), "PATH"}, .detached = true});
   for (int i = 0; i < 300 && test::read_file(report).empty(); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(test::read_file(report).empty());
+}
+
+// The presence sidecar never outlives the launcher, however the launcher ends: here it is
+// ended from outside without a chance to clean up.
+TEST(ProcessTest, AChildThatDiesWithItsParentEndsWhenTheParentIsEnded) {
+  test::ScratchDir dir;
+  const auto report = dir.path() / "child.txt";
+  auto parent = Process::start({.program = helper_exe(), .args = {"parent", u8str(report)}});
+  long child = 0;
+  for (int i = 0; i < 300 && child == 0; ++i) {
+    std::this_thread::sleep_for(100ms);
+    child = std::atol(test::read_file(report).c_str());
+  }
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(process_running(child));
+  parent->terminate();
+  ASSERT_TRUE(parent->wait_for(30s).has_value());
+  // Ended (an unreaped end counts: whoever adopted it reaps it in its own time).
+  const auto gone = [child] {
+    if (!process_running(child)) return true;
+    const std::string stat = test::read_file("/proc/" + std::to_string(child) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+  };
+  bool ended = gone();
+  for (int i = 0; i < 300 && !ended; ++i) {
+    std::this_thread::sleep_for(100ms);
+    ended = gone();
+  }
+  EXPECT_TRUE(ended) << "the child outlived its parent";
+  if (!ended) terminate_process(child);
 }
 
 TEST(ProcessTest, TwoThreadsWaitingOnOneProcessBothSeeTheExit) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/process.h"
 #include "platform/utf8_path.h"
 
 #ifdef _WIN32
@@ -66,6 +67,14 @@ int main(int argc, char** argv) {
   if (args.empty()) return 2;
   const std::string& mode = args[0];
   // strtoul, so Windows codes above INT_MAX (0xC0000005) can be asked for.
+  // Starts a sleeping copy of itself that must end with it, reports its id, and sleeps.
+  if (mode == "parent" && args.size() > 1) {
+    auto child = tarvsd::platform::Process::start(
+        {.program = tarvsd::platform::executable_path(), .args = {"sleep", "600000"}, .dies_with_parent = true});
+    std::ofstream(tarvsd::u8path(args[1])) << child->pid() << "\n";
+    std::this_thread::sleep_for(std::chrono::minutes(10));
+    return 0;
+  }
   if (mode == "exit" && args.size() > 1) return static_cast<int>(std::strtoul(args[1].c_str(), nullptr, 0));
   if (mode == "sleep" && args.size() > 1) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(args[1].c_str())));
