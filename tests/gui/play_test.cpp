@@ -201,6 +201,7 @@ TEST_F(PlayTest, ABackendThatTricklesHoldsPlayNoLongerThanTheClicksDeadline) {
   EXPECT_EQ(read_file(troops), "the game's own troops\n");
   EXPECT_TRUE(dialogs.calls.empty());
   wait_for_game_end(*w);
+}
 
 class ArmorPortPlayTest : public PlayTest {
  protected:

@@ -344,6 +344,7 @@ TEST_F(UpdatesWindowTest, ANewLauncherThatEndsAtOnceIsRolledBack) {
   EXPECT_TRUE(end_codes.empty());
   EXPECT_TRUE(w->isVisible());
   EXPECT_NE(log().find("SELF-UPDATE: new exe ended before its window was up"), std::string::npos) << log();
+}
 
 // While the new build downloads, Play waits and says why; Cancel stands under the bar; a
 // close asks, stops the download and leaves the running launcher as it was.

@@ -271,6 +271,7 @@ TEST_F(SelfUpdateTest, ANewBuildThatCannotBeStartedPutsTheOldOneBack) {
   EXPECT_EQ(test::read_file(exe), OLD_BUILD);
   EXPECT_FALSE(fs::exists(files.old_exe));
   EXPECT_FALSE(fs::exists(instance_names(user_config_dir()).update_pending_file));
+}
 
 // Cancel, or the launcher's end, while the new build downloads: the running launcher stays
 // as it was and nothing is half-swapped.
