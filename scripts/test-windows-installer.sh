@@ -9,7 +9,7 @@
 # stand-in launcher (a console program that stays up for a few seconds when asked) is staged.
 # Prints "installer: N passed, M failed" and exits non-zero on a failure.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 source scripts/lib/wine.sh
 source scripts/lib/windows-installer.sh
 source scripts/lib/windows-resources-check.sh
@@ -72,6 +72,7 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarveshDrovane'
 snapshot() {
   wine_stop
   (cd "$drive_c" && find . -path ./windows -prune -o -path '*/Temp' -prune -o -print | LC_ALL=C sort) >"$1.files"
+  # shellcheck disable=SC1003 # backslashes of user.reg's key names, not a quote
   grep -h '^\[' "$WINEPREFIX/user.reg" | grep -v '^\[Software\\\\Wine\\\\' | sed 's/\] [0-9]*$/]/' | LC_ALL=C sort >"$1.keys"
   wine_start "$WINEPREFIX" null
 }
@@ -84,8 +85,10 @@ wait_gone() {  # the uninstaller runs from a copy of itself and returns at once
   return 1
 }
 same_as() {  # same_as BEFORE AFTER: no file or key of ours left
-  diff "$1.files" "$2.files" >"$work/diff.txt" && diff "$1.keys" "$2.keys" >>"$work/diff.txt" ||
-    { cat "$work/diff.txt"; return 1; }
+  if ! diff "$1.files" "$2.files" >"$work/diff.txt" || ! diff "$1.keys" "$2.keys" >>"$work/diff.txt"; then
+    cat "$work/diff.txt"
+    return 1
+  fi
 }
 
 # The player's settings exist from an earlier launcher; the installer must not take them.

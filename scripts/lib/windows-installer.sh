@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/windows-cross.sh and scripts/test-windows-installer.sh: the players'
 # installer, made with NSIS (makensis runs on Linux) from a staged folder.
 #   windows_installer STAGE OUT [VERSION]   writes OUT (TarveshDrovane-windows-x86_64-setup.exe)
@@ -12,10 +13,12 @@ windows_version() {
 windows_file_list() {
   local stage=$1 rel
   (cd "$stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) | while IFS= read -r rel; do
+    # shellcheck disable=SC2016 # $INSTDIR is NSIS's, written as it stands
     printf 'Delete "$INSTDIR\\%s"\n' "${rel//\//\\}"
   done
   (cd "$stage" && find . -mindepth 1 -type d | sed 's|^\./||' | awk -F/ '{ print NF "\t" $0 }' | LC_ALL=C sort -rn | cut -f2-) |
     while IFS= read -r rel; do
+      # shellcheck disable=SC2016
       printf 'RMDir "$INSTDIR\\%s"\n' "${rel//\//\\}"
     done
 }

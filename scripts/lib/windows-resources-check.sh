@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Windows package checks: reads back what Windows shows of a built program.
 #   windows_resources_check FILE ORIGINAL_NAME VERSION [manifest]
 # Checks the version information (product, company, description, versions, copyright, original

@@ -25,6 +25,7 @@
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 #include "presence/presence_start.h"
 #include "window/end_request.h"
 #include "window/launcher_instance.h"
@@ -122,6 +123,9 @@ int main(int argc, char** argv) {
   // One launcher per player: a later start brings the first one's window forward and ends.
   // A copy this launcher started itself waits for it to end and takes its place.
   // After a self-update the launcher before it holds the lock and waits for this window.
+  // A termination signal from here on is kept until the window can end in order: once this
+  // launcher holds the lock, a kill must not cut it off before its handler is there.
+  platform::termination_notice_fd();
   const InstanceNames names = instance_names(user_config_dir());
   LauncherInstance instance(names);
   bool claimed = instance.claim(Ms(0));

@@ -30,16 +30,20 @@ fs::path default_folder() {
 DiagnosticsFlow::DiagnosticsFlow(LauncherWindow& window) : window_(window) {}
 
 void DiagnosticsFlow::save() {
-  if (running_) return;
+  if (activity_) return;
   Dialogs& dialogs = window_.dialogs();
   const auto zip = dialogs.pick_save_file(TITLE, default_folder() / diagnostics_file_name(std::time(nullptr)));
   if (!zip) return;
-  running_ = true;
+  Activities::Started started = window_.activities().try_start(ActivityKind::Diagnostics);
+  if (!started) return window_.state().set_status(QString::fromStdString(started.refusal));
+  activity_ = std::move(started.activity);
   run_job<void>("tarvsd-diagnostics", this,
-                [zip = *zip, exe = window_.state().warband_path()] { write_diagnostics(zip, gather_diagnostics(exe)); },
+                [zip = *zip, exe = window_.state().warband_path(), lease = activity_.lease()] {
+                  write_diagnostics(zip, gather_diagnostics(exe));
+                },
                 {.done =
                      [this, zip = *zip] {
-                       running_ = false;
+                       activity_.end();
                        window_.dialogs().show_info(TITLE,
                                                    "The diagnostics were saved to:\n" + u8str(zip) +
                                                        "\n\nPlease send that file to us (Discord) so we can see "
@@ -48,7 +52,7 @@ void DiagnosticsFlow::save() {
                      },
                  .failed =
                      [this](const Error& error) {
-                       running_ = false;
+                       activity_.end();
                        window_.dialogs().show_error(TITLE, "No diagnostics were saved: " + error.text());
                        emit finished(false);
                      }});

@@ -3,6 +3,8 @@
 // offered first), then the zip written in the background and where it went.
 #include <QObject>
 
+#include "core/activities.h"
+
 namespace tarvsd {
 
 class LauncherWindow;
@@ -15,7 +17,7 @@ class DiagnosticsFlow : public QObject {
 
   // Asks where to save, then writes the zip; nothing while one is being written.
   void save();
-  bool running() const { return running_; }
+  bool running() const { return static_cast<bool>(activity_); }
 
  signals:
   // The zip was written (or not): the dialog that says so is open or has been shown.
@@ -23,7 +25,7 @@ class DiagnosticsFlow : public QObject {
 
  private:
   LauncherWindow& window_;
-  bool running_ = false;
+  Activity activity_;  // on the register while the zip is written
 };
 
 }  // namespace tarvsd

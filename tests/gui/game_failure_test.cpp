@@ -102,8 +102,12 @@ TEST_F(GameFailureTest, AFailedGameShowsTheEndOfItsLogAndOffersItsHelp) {
     bool saved = false;
     QObject::connect(w->find<DiagnosticsFlow>(), &DiagnosticsFlow::finished, w.get(), [&](bool ok) { saved = ok; });
 
+    // "Repair module" starts the module's repair, whose own words follow the game's.
+    std::vector<std::string> statuses;
+    QObject::connect(&w->state(), &LauncherState::status_changed, w.get(),
+                     [&](const QString& text) { statuses.push_back(text.toStdString()); });
     click(*w, w->main_view().play_entry());
-    ASSERT_TRUE(wait_until([&] { return w->state().status_text().toStdString() == c.status; }))
+    ASSERT_TRUE(wait_until([&] { return std::find(statuses.begin(), statuses.end(), c.status) != statuses.end(); }))
         << w->state().status_text().toStdString();
     if (c.title.empty()) {
       pump_for(std::chrono::milliseconds(100));
@@ -121,12 +125,17 @@ TEST_F(GameFailureTest, AFailedGameShowsTheEndOfItsLogAndOffersItsHelp) {
     EXPECT_EQ(folders.opened, std::vector<std::string>{u8str(exe.parent_path())});
 
     // The zip went where the player chose, starting from the desktop or home folder.
-    ASSERT_GE(dialogs.calls.size(), 2u);
-    EXPECT_EQ(dialogs.calls[0].kind, "save_file");
-    EXPECT_EQ(fs::path(dialogs.calls[0].message).filename().string().rfind("TarveshDrovane-diagnostics-", 0), 0u);
-    EXPECT_EQ(fs::path(dialogs.calls[0].message).parent_path(), dir / "home");
-    EXPECT_EQ(dialogs.calls.back().kind + "|" + dialogs.calls.back().title, "info|Save diagnostics");
-    EXPECT_NE(dialogs.calls.back().message.find(u8str(zip)), std::string::npos);
+    const auto first_of = [&](const std::string& kind) {
+      return std::find_if(dialogs.calls.begin(), dialogs.calls.end(), [&](const auto& call) { return call.kind == kind; });
+    };
+    const auto asked = first_of("save_file");
+    ASSERT_NE(asked, dialogs.calls.end());
+    EXPECT_EQ(fs::path(asked->message).filename().string().rfind("TarveshDrovane-diagnostics-", 0), 0u);
+    EXPECT_EQ(fs::path(asked->message).parent_path(), dir / "home");
+    const auto told = first_of("info");
+    ASSERT_NE(told, dialogs.calls.end());
+    EXPECT_EQ(told->title, "Save diagnostics");
+    EXPECT_NE(told->message.find(u8str(zip)), std::string::npos);
     ZipReader reader(zip);
     EXPECT_NE(std::find(reader.names().begin(), reader.names().end(), "rgl_log.txt"), reader.names().end());
   }

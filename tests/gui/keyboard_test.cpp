@@ -107,7 +107,8 @@ class KeyboardTest : public ::testing::Test {
 TEST_F(KeyboardTest, MainViewByKeysAlone) {
   auto w = open();
   MainView& m = w->main_view();
-  ASSERT_TRUE(wait_until([&] { return !m.online_indicator()->text().isEmpty(); }));
+  ASSERT_TRUE(wait_until(
+      [&] { return !m.online_indicator()->text().isEmpty() && !m.module_link()->text().isEmpty(); }));
   ASSERT_TRUE(w->canvas()->hasFocus());
   EXPECT_EQ(focused(*w), "Play") << "the focus starts on Play";
   const QRect play = m.play_entry()->sceneBoundingRect().toAlignedRect();
@@ -121,7 +122,8 @@ TEST_F(KeyboardTest, MainViewByKeysAlone) {
                                    "Install shaders (optional)", "Fix Server List (Favorites)",
                                    // a row: the box at the left, the link at the right
                                    "Push Discord Rich Presence while playing", "Undo Server List Fix",
-                                   "Check automatically for updates", "Change Warband path..."}));
+                                   "Check automatically for updates",
+                                   "When the game starts: Keep the launcher open", "Change Warband path..."}));
   EXPECT_EQ(focused(*w), "Play");
   key(*w, Qt::Key_Backtab);
   EXPECT_EQ(focused(*w), "Change Warband path...");

@@ -225,9 +225,13 @@ TEST_F(ArmorPortPlayTest, AnotherProgramOnTheArmorPortIsSaid) {
                    [&](const QString& text) { lines.push_back(text.toStdString()); });
   click_play(*w);
   EXPECT_NE(std::find(lines.begin(), lines.end(), ARMOR_PORT_HELD), lines.end());
-  EXPECT_EQ(status(*w),
-            std::string("Warband launched. Port 5051 is held by another program: no armor.\n") +
-                "Discord Rich Presence active while playing.\nLeave this window open until you quit Warband.");
+  // The module sources of these tests refuse: the backend's line follows the usual three.
+  EXPECT_EQ(status(*w).rfind(std::string("Warband launched. Port 5051 is held by another program: no armor.\n") +
+                                 "Discord Rich Presence active while playing.\nLeave this window open until you quit "
+                                 "Warband.\n",
+                             0),
+            0u)
+      << status(*w);
   EXPECT_NE(log_text().find("] armor server not started: "), std::string::npos) << log_text();
   EXPECT_NE(log_text().find("127.0.0.1:5051 is held by another program"), std::string::npos) << log_text();
   wait_for_game_end(*w);

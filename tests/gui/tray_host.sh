@@ -7,6 +7,7 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v trayer >/dev/null 2>&1;
   echo "xvfb-run or trayer missing: skipped"
   exit 77
 fi
+# shellcheck disable=SC2016 # the inner shell expands its own variables
 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" sh -c '
   trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
   host=$!

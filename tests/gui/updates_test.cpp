@@ -407,7 +407,7 @@ TEST_F(UpdatesWindowTest, SelfUpdateWithAWrongDigestRenamesNothingAndSaysWhy) {
   const auto& error = dialogs.calls[1];
   EXPECT_EQ(error.kind, "error");
   EXPECT_EQ(error.title, "Download Files");
-  const std::string failure = "Launcher update failed: Download failed after 15 consecutive errors (ALTERED IN TRANSIT";
+  const std::string failure = "Launcher update failed: Download failed: no source served a file that matches its digest (ALTERED IN TRANSIT";
   EXPECT_EQ(error.message.find(failure), 0u) << error.message;
   const std::string page = "\n\nYou can still grab it from " + srv.url("/download.txt");
   EXPECT_NE(error.message.find(page + "\n\nA diagnostic log was saved to:\n" + app_environment().log_path().string() +

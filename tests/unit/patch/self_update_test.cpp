@@ -157,11 +157,11 @@ TEST_F(SelfUpdateTest, ABuildThatFailsItsChecksChangesNothing) {
   };
   const Case cases[] = {
       {"wrong digest", test::sha256_hex(build + "x"), build.size(), Answer::Honour,
-       "Download failed after 15 consecutive errors (ALTERED IN TRANSIT: "},
+       "Download failed: no source served a file that matches its digest (ALTERED IN TRANSIT: "},
       {"shorter size announced", test::sha256_hex(build), build.size() - 3, Answer::Honour,
-       "Download failed after 15 consecutive errors (ALTERED IN TRANSIT: "},
+       "Download failed: no source served a file that matches its digest (ALTERED IN TRANSIT: "},
       {"whole build longer than announced", test::sha256_hex(build), build.size() - 3, Answer::Full200,
-       "Download failed after 15 consecutive errors (ALTERED IN TRANSIT: "},
+       "Download failed: no source served a file that matches its digest (ALTERED IN TRANSIT: "},
       {"plain http elsewhere", test::sha256_hex(build), build.size(), Answer::Honour,
        "Download refused: http://198.51.100.7/L.exe is not an https address", true},
       {"no digest", "", build.size(), Answer::Honour, "The new launcher comes without a SHA-256 digest"},
