@@ -250,11 +250,29 @@ if [ "$ok" = 1 ]; then
 fi
 report presence "$ok" "$step"
 
+# 4a. The game ends straight after its start: the dialog of a failed game shows the end of its
+# log and offers "Save diagnostics...", "Open log folder" and "Repair module"; it is answered No.
+ok=0
+step="no dialog of a failed game within 30 s"
+touch "$game/stop_game"
+failure_dialog() { find_window "Warband didn't start" || find_window "Warband closed unexpectedly"; }
+if wait_until 30 failure_dialog; then
+  dialog=$found
+  settle
+  shot 06a-game-failed
+  step="the dialog of a failed game with the end of its log, Save diagnostics, Open log folder, Repair module"
+  ok=1
+  xdotool windowfocus --sync "$dialog" key Escape 2>/dev/null
+  wait_until 5 bash -c "! xdotool search --onlyvisible --name \"^Warband didn't start\$\" >/dev/null 2>&1"
+  # Whatever else stands (the restore question answered No leaves none) goes the same way.
+  failure_dialog && xdotool windowfocus --sync "$found" key Escape 2>/dev/null
+fi
+report game-failed "$ok" "$step"
+
 # 4b. Repair: once the game has ended, a file of the module is altered and "Repair module"
 # fetches it again (with troops.txt, which Play dressed), leaving the player's own file alone.
 ok=0
 step="the repair did not start"
-touch "$game/stop_game"
 served_version=$(find "$box/data" -path '*/module_files/version.txt' | head -1)
 printf 'altered by the demo\n' >>"$module/version.txt"
 printf 'a file of the player\n' >"$module/players_own.txt"
