@@ -74,6 +74,9 @@ TEST(FileRemovalTest, AFileOrNothing) {
 // subfolder for a link to the player's files once its emptying has begun: the removal goes
 // on in the folder it opened, and only the link goes.
 TEST(FileRemovalTest, ASubfolderSwappedForALinkDuringTheRemovalLeavesTheTargetAlone) {
+  // Wine opens an entry relative to a folder's handle by the folder's path again, so there the
+  // swap is followed; Windows opens it in the folder the handle holds.
+  if (!tarvsd::test::folder_links_removable()) GTEST_SKIP() << "Wine resolves a folder handle's entries by path";
   test::ScratchDir dir;
   const fs::path tree = dir.path() / "planted";
   const fs::path sub = tree / "sub";
