@@ -124,9 +124,12 @@ std::uintmax_t remove_opened(HANDLE entry, const fs::path& path, DWORD listed, s
     ec = system_error(GetLastError());
     return FAILED;
   }
-  // A link by either account (Wine shows a host's link as a reparse point only when listed)
-  // is never entered.
-  const DWORD attributes = info.dwFileAttributes | (listed & FILE_ATTRIBUTE_REPARSE_POINT);
+  // A link by any account is never entered: the handle's, the listing's and the path's (Wine
+  // shows a host's link as a reparse point in some of them only). Asking more can only keep
+  // the removal out of more folders.
+  DWORD attributes = info.dwFileAttributes | (listed & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (const DWORD by_path = GetFileAttributesW(path.c_str()); by_path != INVALID_FILE_ATTRIBUTES)
+    attributes |= by_path & FILE_ATTRIBUTE_REPARSE_POINT;
   std::uintmax_t count = 0;
   if (is_folder(attributes)) {
     count = remove_contents(entry, path, ec);
