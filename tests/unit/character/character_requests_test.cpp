@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "character/armor_cache.h"
+#include "character/armor_service.h"
 #include "character/character_requests.h"
 #include "character/play_character.h"
 #include "character_fixtures.h"
@@ -134,6 +135,9 @@ TEST_F(CharacterRequestsTest, AskedAheadLeavesWhatOneAfterAnotherLeaves) {
        {.loads = {{"Bob", full}, {"Cid", full}, {"Ann", full}, {"Dan", "|7|0|"}}},
        R"({"tarvsd_character": "Cid", "profile_map": {"0": {"name": "Dan"}, "1": {"name": "Ann"}}})"},
   };
+  // The passes start the armor service once per process: on a port of its own here, so a test
+  // running beside this one on 5051 puts no line of its own in one run of the two.
+  start_armor_server(0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string one_after_another;
