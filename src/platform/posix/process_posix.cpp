@@ -50,15 +50,32 @@ ExitCode decode_status(int status) {
   return -1;
 }
 
+// The program, its argument list and its environment as exec takes them. Built in place and
+// never moved: the arrays point into the strings.
+struct ExecArguments {
+  explicit ExecArguments(const ProcessOptions& o)
+      : program(o.program.string()), search(program.find('/') == std::string::npos) {
+    argv_s.push_back(o.arg0 && !search ? *o.arg0 : program);
+    for (const auto& a : o.args) argv_s.push_back(a);
+    env_s = merged_environment(o.extra_env);
+    argv = c_array(argv_s);
+    envp = c_array(env_s);
+  }
+  ExecArguments(const ExecArguments&) = delete;
+  ExecArguments& operator=(const ExecArguments&) = delete;
+
+  std::string program;
+  bool search;  // a bare name: looked for in PATH
+  std::vector<std::string> argv_s, env_s;
+  std::vector<char*> argv, envp;
+};
+
 pid_t spawn(const ProcessOptions& o, posix_spawn_file_actions_t* fa, posix_spawnattr_t* attr) {
-  const std::string program = o.program.string();
-  const bool search = program.find('/') == std::string::npos;
-  std::vector<std::string> argv_s;
-  argv_s.push_back(o.arg0 && !search ? *o.arg0 : program);
-  for (const auto& a : o.args) argv_s.push_back(a);
-  auto env_s = merged_environment(o.extra_env);
-  auto argv = c_array(argv_s);
-  auto envp = c_array(env_s);
+  ExecArguments e(o);
+  const std::string& program = e.program;
+  const bool search = e.search;
+  auto& argv = e.argv;
+  auto& envp = e.envp;
   pid_t pid = 0;
   int rc = search ? posix_spawnp(&pid, program.c_str(), fa, attr, argv.data(), envp.data())
                   : posix_spawn(&pid, program.c_str(), fa, attr, argv.data(), envp.data());
@@ -71,14 +88,11 @@ pid_t spawn(const ProcessOptions& o, posix_spawn_file_actions_t* fa, posix_spawn
 // fork and exec, where posix_spawn has no hook. Only async-signal-safe calls follow the
 // fork. An exec that fails sends its errno back through a pipe closed by a good exec.
 pid_t spawn_dying_with_parent(const ProcessOptions& o) {
-  const std::string program = o.program.string();
-  const bool search = program.find('/') == std::string::npos;
-  std::vector<std::string> argv_s;
-  argv_s.push_back(o.arg0 && !search ? *o.arg0 : program);
-  for (const auto& a : o.args) argv_s.push_back(a);
-  auto env_s = merged_environment(o.extra_env);
-  auto argv = c_array(argv_s);
-  auto envp = c_array(env_s);
+  ExecArguments e(o);
+  const std::string& program = e.program;
+  const bool search = e.search;
+  auto& argv = e.argv;
+  auto& envp = e.envp;
   const std::string dir = o.working_dir.string();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
